@@ -1,0 +1,90 @@
+#include "Atlasmind.h"
+
+#include "AreaMapLoader.h"
+#include "PopulationTally.h"
+
+#include <coil/stringutil.h>
+
+#include <algorithm>
+#include <iostream>
+
+Atlasmind::Atlasmind(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      fileName(),
+      personsData(),
+      personsIn("persons", personsData),
+      mapServicePort("AbsoluteMapService"),
+      areaServicePort("AreaInfoService"),
+      mapServant(&storedMap, &mapLock),
+      areaServant(&storedAreaInfo, &areaLock),
+      storedMap(),
+      storedAreaInfo(),
+      subAreas()
+{
+  std::cerr << "------------------------------------------------------------+\n";
+  std::cerr << " Atlasmind Component (Ver. 8th February 2012)\n";
+  std::cerr << "------------------------------------------------------------+\n\n";
+}
+
+Atlasmind::~Atlasmind() = default;
+
+RTC::ReturnCode_t Atlasmind::onInitialize()
+{
+  addInPort("persons", personsIn);
+  mapServicePort.registerProvider("AbsoluteMapService", "ZADU::AbsoluteMapService", mapServant);
+  areaServicePort.registerProvider("AreaInfoService", "VORN::AreaInfoService", areaServant);
+  addPort(mapServicePort);
+  addPort(areaServicePort);
+  bindParameter("filename", fileName, "areainfo.dat");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Atlasmind::onActivated(RTC::UniqueId)
+{
+  {
+    std::scoped_lock both(areaLock, mapLock);
+    AreaMapLoader loader(fileName.c_str());
+    storedMap = loader.gridMap;
+    storedAreaInfo = loader.areaInfo;
+  }
+  subAreas = buildSubAreas(storedAreaInfo);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Atlasmind::onDeactivated(RTC::UniqueId)
+{
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Atlasmind::onExecute(RTC::UniqueId)
+{
+  if (!personsIn.isNew()) return RTC::RTC_OK;
+
+  // Drain only what was waiting when the drain began, so that a producer
+  // faster than this cycle cannot keep the execution thread reading forever.
+  std::size_t waiting = 1;
+  auto& connectors = personsIn.connectors();
+  if (!connectors.empty() && connectors[0]->getBuffer() != nullptr)
+    waiting = std::max<std::size_t>(1, connectors[0]->getBuffer()->readable());
+  for (std::size_t n = 0; n < waiting && !personsIn.isEmpty(); ++n) personsIn.read();
+
+  countPersons();
+  publishPopulations();
+  return RTC::RTC_OK;
+}
+
+std::vector<SubArea> Atlasmind::buildSubAreas(const VORN::TimedAreaInfo& areaInfo)
+{
+  std::lock_guard<std::mutex> guard(areaLock);
+  return makeSubAreas(areaInfo);
+}
+
+void Atlasmind::countPersons()
+{
+  ::countPersons(personsData, subAreas);
+}
+
+void Atlasmind::publishPopulations()
+{
+  ::publishPopulations(subAreas, storedAreaInfo, areaLock);
+}

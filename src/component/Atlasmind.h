@@ -1,0 +1,60 @@
+// The Atlasmind RT-Component: keeps the site's grid map and areas, serves them
+// on two service ports, and counts the tracked persons into the areas.
+#ifndef ATLASMIND_H
+#define ATLASMIND_H
+
+#include <rtm/CorbaPort.h>
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/DataInPort.h>
+#include <rtm/Manager.h>
+
+#include <KoruGlobalPlanning.hh>
+#include <ZADU.hh>
+
+#include "AbsoluteMapServiceSVC_impl.h"
+#include "AreaInfoServiceSVC_impl.h"
+#include "SubArea.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class Atlasmind : public RTC::DataFlowComponentBase
+{
+public:
+  explicit Atlasmind(RTC::Manager* manager);
+  ~Atlasmind() override;
+
+  RTC::ReturnCode_t onInitialize() override;
+  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  // Builds one SubArea per area of `areaInfo`, in order; takes areaLock itself.
+  std::vector<SubArea> buildSubAreas(const VORN::TimedAreaInfo& areaInfo);
+  // Counts the persons of personsData into subAreas (first area in list order wins).
+  void countPersons();
+  // Copies the counts of subAreas into the populations of storedAreaInfo.
+  void publishPopulations();
+
+private:
+  std::string fileName;
+  VORN::TimedPersonsGlobalPosition personsData;
+  RTC::InPort<VORN::TimedPersonsGlobalPosition> personsIn;
+  RTC::CorbaPort mapServicePort;
+  RTC::CorbaPort areaServicePort;
+  AbsoluteMapServiceSVC_impl mapServant;
+  AreaInfoServiceSVC_impl areaServant;
+  std::mutex mapLock;
+  std::mutex areaLock;
+  ZADU::TimedAbsoluteOGMapData storedMap;
+  VORN::TimedAreaInfo storedAreaInfo;
+  std::vector<SubArea> subAreas;
+};
+
+extern "C" {
+// Registers the Atlasmind factory with the manager; exported unmangled.
+void AtlasmindInit(RTC::Manager* manager);
+}
+
+#endif
