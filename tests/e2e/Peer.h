@@ -1,0 +1,90 @@
+// A peer of the component as another process of the robot system would be:
+// a client ORB, the naming service, and port servants of its own.
+#pragma once
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include <OpenRTM.hh>
+#include <RTC.hh>
+#include <SDOPackage.hh>
+
+#include <KoruGlobalPlanning.hh>
+#include <ZADU.hh>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace peer {
+
+// The process-wide client ORB with a running POA (for the peer's own ports).
+CORBA::ORB_ptr orb();
+PortableServer::POA_ptr poa();
+
+// Resolves a slash-separated "id.kind/id.kind" name, retrying until found.
+CORBA::Object_ptr resolve(const std::string& corbaloc, const std::string& name,
+                          std::chrono::milliseconds timeout);
+
+CORBA::Any stringAny(const std::string& s);
+SDOPackage::NameValue nv(const char* name, const std::string& value);
+// The string value of a property; "" when missing or not a string.
+std::string property(const SDOPackage::NVList& list, const std::string& name);
+bool hasProperty(const SDOPackage::NVList& list, const std::string& name);
+
+// A PortService of the peer's own: takes part in the connection chain as a
+// data output port or a consumer service port, and keeps what it was given.
+class PeerPort : public virtual POA_RTC::PortService
+{
+public:
+  PeerPort(const std::string& name, const SDOPackage::NVList& properties,
+           const RTC::PortInterfaceProfileList& interfaces);
+  ~PeerPort() override;
+
+  RTC::PortService_ptr ref() const { return RTC::PortService::_duplicate(ref_); }
+
+  RTC::PortProfile* get_port_profile() override;
+  RTC::ConnectorProfileList* get_connector_profiles() override;
+  RTC::ConnectorProfile* get_connector_profile(const char* connector_id) override;
+  RTC::ReturnCode_t connect(RTC::ConnectorProfile& connector_profile) override;
+  RTC::ReturnCode_t disconnect(const char* connector_id) override;
+  RTC::ReturnCode_t disconnect_all() override;
+  RTC::ReturnCode_t notify_connect(RTC::ConnectorProfile& connector_profile) override;
+  RTC::ReturnCode_t notify_disconnect(const char* connector_id) override;
+
+  // The profile as this port stored it when the chain came back to it.
+  RTC::ConnectorProfile stored();
+
+private:
+  std::mutex mutex_;
+  RTC::PortProfile profile_;
+  RTC::PortService_var ref_;
+  PortableServer::ObjectId_var oid_;
+};
+
+// A data output port that sends `TimedPersonsGlobalPosition` samples.
+class PersonsWriter
+{
+public:
+  PersonsWriter();
+  // Connects to `inPort` (our port first in the list unless `theirsFirst`);
+  // returns the connect result.
+  RTC::ReturnCode_t connect(RTC::PortService_ptr inPort, const std::string& endian, bool theirsFirst);
+  OpenRTM::PortStatus write(const VORN::TimedPersonsGlobalPosition& sample);
+  OpenRTM::PortStatus writeRaw(const std::vector<unsigned char>& bytes);
+  RTC::ReturnCode_t disconnect();
+  bool littleEndian() const { return little_; }
+  const RTC::ConnectorProfile& profile() const { return profile_; }
+
+private:
+  PeerPort* port_;
+  RTC::PortService_var theirs_;
+  RTC::ConnectorProfile profile_;
+  OpenRTM::InPortCdr_var inport_;
+  bool little_ = true;
+};
+
+VORN::TimedPersonsGlobalPosition persons(std::initializer_list<std::pair<double, double>> points);
+
+} // namespace peer

@@ -1,0 +1,377 @@
+// The component as middleware tools and peer components meet it: found in
+// the naming service, described, driven through its execution context,
+// connected to a tracker's output port and to consumer service ports, and
+// reconfigured through its configuration interface.
+#include "Peer.h"
+#include "Process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include <sys/wait.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kWorkedExample =
+    "4 3 0.5 0.5 -1.0 -0.75\n"
+    "12\n"
+    "0 0 0.2 1\n"
+    "0 0.7 1.5 -1\n"
+    "0 0 0 0.01\n"
+    "2\n"
+    "10 0 4   0 0   2 0   2 1.5   0 1.5\n"
+    "1   20 2 0 2 1.5\n"
+    "20 3 3   2 0   4 0   2 1.5\n"
+    "1   10 2 1.5 2 0\n";
+
+// A second site: one square area 30 with population 9.
+const char* const kSiteB =
+    "2 2 1.0 1.0 0 0\n"
+    "4\n"
+    "0 0.5 0.5 1\n"
+    "1\n"
+    "30 9 4   0 0   2 0   2 2   0 2\n"
+    "0\n";
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds timeout = 10s)
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class Acceptance : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    dir_.write("areainfo.dat", kWorkedExample);
+    dir_.write("site-b.dat", kSiteB);
+    comp_ = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{ATLASMIND_COMP, "-o", "corba.nameservers:" + naming_.hostPort(), "-o",
+                                 "corba.endpoint:127.0.0.1:", "-o", "exec_cxt.periodic.rate:200"},
+        dir_.path());
+    CORBA::Object_var obj =
+        peer::resolve(naming_.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", 20s);
+    rtc_ = RTC::RTObject::_narrow(obj);
+    ASSERT_FALSE(CORBA::is_nil(rtc_));
+    RTC::ExecutionContextList_var ecs = rtc_->get_owned_contexts();
+    ASSERT_EQ(ecs->length(), 1u);
+    ec_ = RTC::ExecutionContext::_duplicate(ecs[0]);
+  }
+
+  void TearDown() override
+  {
+    if (comp_ && comp_->running()) {
+      comp_->signal(SIGTERM);
+      comp_->wait(10s);
+    }
+  }
+
+  RTC::PortService_ptr port(const std::string& name)
+  {
+    RTC::PortServiceList_var ports = rtc_->get_ports();
+    for (CORBA::ULong i = 0; i < ports->length(); ++i) {
+      RTC::PortProfile_var prof = ports[i]->get_port_profile();
+      if (std::string(prof->name) == "Atlasmind0." + name) return RTC::PortService::_duplicate(ports[i]);
+    }
+    ADD_FAILURE() << "no port " << name;
+    return RTC::PortService::_nil();
+  }
+
+  RTC::LifeCycleState state() { return ec_->get_component_state(rtc_); }
+
+  void activate()
+  {
+    ASSERT_EQ(ec_->activate_component(rtc_), RTC::RTC_OK);
+    ASSERT_TRUE(eventually([&] { return state() == RTC::ACTIVE_STATE; }));
+  }
+
+  void deactivate()
+  {
+    ASSERT_EQ(ec_->deactivate_component(rtc_), RTC::RTC_OK);
+    ASSERT_EQ(state(), RTC::INACTIVE_STATE);
+  }
+
+  // Connects a consumer port requiring `type` under `instance` and returns
+  // the provider's reference taken from the connector profile.
+  CORBA::Object_ptr consume(const std::string& portName, const std::string& instance, const std::string& type)
+  {
+    RTC::PortInterfaceProfileList ifaces;
+    ifaces.length(1);
+    ifaces[0].instance_name = CORBA::string_dup(instance.c_str());
+    ifaces[0].type_name = CORBA::string_dup(type.c_str());
+    ifaces[0].polarity = RTC::REQUIRED;
+    SDOPackage::NVList props;
+    props.length(1);
+    props[0] = peer::nv("port.port_type", "CorbaPort");
+    auto* consumer = new peer::PeerPort("Planner0." + instance, props, ifaces);
+    consumers_.emplace_back(consumer);
+
+    RTC::PortService_var provider = port(portName);
+    RTC::PortService_var mine = consumer->ref();
+    RTC::ConnectorProfile prof;
+    prof.name = CORBA::string_dup("planner_service");
+    prof.connector_id = CORBA::string_dup("");
+    prof.ports.length(2);
+    prof.ports[0] = RTC::PortService::_duplicate(provider);
+    prof.ports[1] = RTC::PortService::_duplicate(mine);
+    prof.properties.length(1);
+    prof.properties[0] = peer::nv("port.port_type", "CorbaPort");
+    EXPECT_EQ(provider->connect(prof), RTC::RTC_OK);
+    EXPECT_FALSE(std::string(prof.connector_id).empty());
+
+    // What the consumer saw: the provider's reference under the key a
+    // consumer with the same type and instance names looks for.
+    RTC::ConnectorProfile seen = consumer->stored();
+    const std::string ior = peer::property(seen.properties, "port." + type + "." + instance);
+    EXPECT_EQ(ior.rfind("IOR:", 0), 0u) << "port." << type << "." << instance;
+    EXPECT_EQ(peer::property(seen.properties, "Atlasmind0.port." + portName + ".provided." + type + "." + instance),
+              ior);
+    return peer::orb()->string_to_object(ior.c_str());
+  }
+
+  VORN::TimedAreaInfo* areas()
+  {
+    CORBA::Object_var obj = consume("AreaInfoService", "AreaInfoService", "VORN::AreaInfoService");
+    areaService_ = VORN::AreaInfoService::_narrow(obj);
+    return areaService_->getAreaInfo();
+  }
+
+  std::vector<long> populations()
+  {
+    if (CORBA::is_nil(areaService_)) VORN::TimedAreaInfo_var ignored = areas();
+    VORN::TimedAreaInfo_var info = areaService_->getAreaInfo();
+    std::vector<long> out;
+    for (CORBA::ULong i = 0; i < info->data.length(); ++i) out.push_back(info->data[i].population);
+    return out;
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::NamingService naming_;
+  std::unique_ptr<testsupport::ChildProcess> comp_;
+  RTC::RTObject_var rtc_;
+  RTC::ExecutionContext_var ec_;
+  VORN::AreaInfoService_var areaService_;
+  std::vector<std::unique_ptr<peer::PeerPort>> consumers_;
+};
+
+// (a) what rtls and rtcat see
+TEST_F(Acceptance, ListedAndDescribedAsToolsExpect)
+{
+  EXPECT_TRUE(rtc_->_is_a("IDL:openrtm.aist.go.jp/OpenRTM/DataFlowComponent:1.0"));
+  RTC::ComponentProfile_var prof = rtc_->get_component_profile();
+  EXPECT_STREQ(prof->instance_name, "Atlasmind0");
+  EXPECT_STREQ(prof->type_name, "Atlasmind");
+  EXPECT_STREQ(prof->description, "manage and output global map and area info data");
+  EXPECT_STREQ(prof->version, "1.0.0");
+  EXPECT_STREQ(prof->category, "Atlasmin");
+  EXPECT_NE(std::string(prof->vendor).find('.'), std::string::npos);
+  const std::pair<const char*, const char*> expected[] = {
+      {"implementation_id", "Atlasmind"}, {"activity_type", "PERIODIC"}, {"kind", "DataFlowComponent"},
+      {"max_instance", "0"},              {"language", "C++"},           {"lang_type", "compile"},
+      {"conf.default.filename", "areainfo.dat"}, {"conf.__widget__.filename", "text"},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(peer::property(prof->properties, key), value) << key;
+
+  EXPECT_EQ(rtc_->get_context_handle(ec_), 0);
+  EXPECT_TRUE(rtc_->is_alive(ec_));
+  RTC::ExecutionContextList_var participating = rtc_->get_participating_contexts();
+  EXPECT_EQ(participating->length(), 0u);
+  SDOPackage::OrganizationList_var owned = rtc_->get_owned_organizations();
+  SDOPackage::OrganizationList_var orgs = rtc_->get_organizations();
+  EXPECT_EQ(owned->length(), 0u);
+  EXPECT_EQ(orgs->length(), 0u);
+
+  EXPECT_TRUE(ec_->_is_a("IDL:openrtm.aist.go.jp/OpenRTM/ExtTrigExecutionContextService:1.0"));
+  RTC::ExecutionContextService_var ecs = RTC::ExecutionContextService::_narrow(ec_);
+  RTC::ExecutionContextProfile_var ecp = ecs->get_profile();
+  EXPECT_EQ(ecp->kind, RTC::PERIODIC);
+  EXPECT_TRUE(ecp->owner->_is_equivalent(rtc_));
+  EXPECT_EQ(ec_->get_kind(), RTC::PERIODIC);
+  EXPECT_DOUBLE_EQ(ec_->get_rate(), 200.0);
+  EXPECT_TRUE(ec_->is_running());
+  EXPECT_EQ(state(), RTC::INACTIVE_STATE);
+
+  RTC::PortServiceList_var ports = rtc_->get_ports();
+  ASSERT_EQ(ports->length(), 3u);
+  const char* names[] = {"Atlasmind0.persons", "Atlasmind0.AbsoluteMapService", "Atlasmind0.AreaInfoService"};
+  for (CORBA::ULong i = 0; i < 3; ++i) {
+    RTC::PortProfile_var pp = ports[i]->get_port_profile();
+    EXPECT_STREQ(pp->name, names[i]);
+    EXPECT_TRUE(pp->owner->_is_equivalent(rtc_));
+  }
+  RTC::PortProfile_var persons = ports[0]->get_port_profile();
+  EXPECT_EQ(peer::property(persons->properties, "port.port_type"), "DataInPort");
+  const std::string dataType = peer::property(persons->properties, "dataport.data_type");
+  EXPECT_NE(dataType.find("TimedPersonsGlobalPosition"), std::string::npos) << dataType;
+  EXPECT_NE(dataType.find("IDL:VORN/TimedPersonsGlobalPosition:1.0"), std::string::npos) << dataType;
+  EXPECT_NE(peer::property(persons->properties, "dataport.subscription_type").find("Any"), std::string::npos);
+  EXPECT_NE(peer::property(persons->properties, "dataport.dataflow_type").find("push"), std::string::npos);
+  EXPECT_NE(peer::property(persons->properties, "dataport.interface_type").find("corba_cdr"), std::string::npos);
+
+  const std::pair<const char*, const char*> services[] = {
+      {"AbsoluteMapService", "ZADU::AbsoluteMapService"}, {"AreaInfoService", "VORN::AreaInfoService"}};
+  for (CORBA::ULong i = 1; i < 3; ++i) {
+    RTC::PortProfile_var pp = ports[i]->get_port_profile();
+    EXPECT_EQ(peer::property(pp->properties, "port.port_type"), "CorbaPort");
+    ASSERT_EQ(pp->interfaces.length(), 1u);
+    EXPECT_STREQ(pp->interfaces[0].instance_name, services[i - 1].first);
+    EXPECT_STREQ(pp->interfaces[0].type_name, services[i - 1].second);
+    EXPECT_EQ(pp->interfaces[0].polarity, RTC::PROVIDED);
+    RTC::ConnectorProfileList_var none = ports[i]->get_connector_profiles();
+    EXPECT_EQ(none->length(), 0u);
+  }
+  EXPECT_TRUE(comp_->err().find(" Atlasmind Component (Ver. 8th February 2012)\n") != std::string::npos);
+}
+
+// (b) what rtact and rtdeact do
+TEST_F(Acceptance, ActivatedAndDeactivatedThroughItsExecutionContext)
+{
+  EXPECT_EQ(ec_->deactivate_component(rtc_), RTC::PRECONDITION_NOT_MET);
+  activate();
+  EXPECT_TRUE(comp_->waitForErr("File areainfo.dat is opened.\n", 5s)) << comp_->err();
+  EXPECT_EQ(ec_->activate_component(rtc_), RTC::PRECONDITION_NOT_MET);
+  EXPECT_EQ(ec_->reset_component(rtc_), RTC::PRECONDITION_NOT_MET);
+  deactivate();
+  activate();
+  deactivate();
+}
+
+// (c) a tracker's output port connected to "persons", in both byte orders
+TEST_F(Acceptance, TrackerSamplesAreCountedInBothByteOrders)
+{
+  activate();
+  ASSERT_EQ(populations(), (std::vector<long>{0, 3}));  // the file's values
+
+  RTC::PortService_var in = port("persons");
+  {
+    peer::PersonsWriter writer;
+    ASSERT_EQ(writer.connect(in, "big,little", /*theirsFirst=*/false), RTC::RTC_OK);
+    EXPECT_FALSE(writer.littleEndian());
+    RTC::ConnectorProfileList_var list = in->get_connector_profiles();
+    EXPECT_EQ(list->length(), 1u);
+    EXPECT_EQ(writer.write(peer::persons({{1.0, 0.75}, {1.0, 0.5}, {3.9, 0.5}})), OpenRTM::PORT_OK);
+    EXPECT_TRUE(eventually([&] { return populations() == std::vector<long>{2, 0}; }));
+    EXPECT_EQ(writer.disconnect(), RTC::RTC_OK);
+    list = in->get_connector_profiles();
+    EXPECT_EQ(list->length(), 0u);
+  }
+  {
+    peer::PersonsWriter writer;
+    ASSERT_EQ(writer.connect(in, "", /*theirsFirst=*/true), RTC::RTC_OK);
+    EXPECT_TRUE(writer.littleEndian());
+    EXPECT_EQ(writer.write(peer::persons({{2.5, 0.5}})), OpenRTM::PORT_OK);
+    EXPECT_TRUE(eventually([&] { return populations() == std::vector<long>{0, 1}; }));
+
+    // A sample that does not decode is refused and changes nothing; the
+    // next good one is counted.
+    EXPECT_NE(writer.writeRaw({1, 2, 3}), OpenRTM::PORT_OK);
+    EXPECT_NE(writer.writeRaw({0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f}), OpenRTM::PORT_OK);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(populations(), (std::vector<long>{0, 1}));
+    EXPECT_EQ(writer.write(peer::persons({})), OpenRTM::PORT_OK);
+    EXPECT_TRUE(eventually([&] { return populations() == std::vector<long>{0, 0}; }));
+    EXPECT_EQ(comp_->running(), true);
+    EXPECT_EQ(writer.disconnect(), RTC::RTC_OK);
+  }
+}
+
+// (d) consumer service ports of a planner obtain both services
+TEST_F(Acceptance, ConsumerPortsObtainTheServices)
+{
+  activate();
+  VORN::TimedAreaInfo_var info = areas();
+  ASSERT_EQ(info->data.length(), 2u);
+  EXPECT_EQ(info->data[0].id, 10);
+  EXPECT_EQ(info->data[0].vertexes.length(), 4u);
+  EXPECT_EQ(info->data[0].links[0].id, 20);
+  EXPECT_EQ(info->data[1].id, 20);
+  EXPECT_EQ(info->data[1].population, 3);
+  EXPECT_EQ(info->data[1].links[0].boder.p1.y, 1.5);
+
+  CORBA::Object_var obj = consume("AbsoluteMapService", "AbsoluteMapService", "ZADU::AbsoluteMapService");
+  ZADU::AbsoluteMapService_var map = ZADU::AbsoluteMapService::_narrow(obj);
+  ASSERT_FALSE(CORBA::is_nil(map));
+  RTC::OGMapConfig config = map->getAbsoluteOGMapConfig();
+  EXPECT_EQ(config.width, 4u);
+  EXPECT_EQ(config.height, 3u);
+  EXPECT_EQ(config.xScale, 0.5);
+  EXPECT_EQ(config.origin.position.x, -1.0);
+  EXPECT_EQ(config.origin.position.y, -0.75);
+
+  ZADU::TimedAbsoluteOGMapData_var bytes = map->getAbsoluteOGMap(-1.0, -0.75, 4, 3);
+  const int expected[] = {0, 0, 20, 100, 0, 69, 255, 255, 0, 0, 0, 0};
+  ASSERT_EQ(bytes->cells.length(), 12u);
+  for (CORBA::ULong i = 0; i < 12; ++i) EXPECT_EQ(bytes->cells[i], expected[i]) << i;
+
+  ZADU::TimedFloatAbsoluteOGMapData_var floats = map->getFloatAbsoluteOGMap(-1.5, -0.75, 2, 1);
+  ASSERT_EQ(floats->cells.length(), 2u);
+  EXPECT_EQ(floats->cells[0], -1.0f);  // column -1 lies outside the map
+  EXPECT_EQ(floats->cells[1], 0.0f);
+  EXPECT_EQ(floats->mapconfig.origin.position.x, -1.5);
+
+  // Disconnecting removes the connector from the provider's port.
+  RTC::PortService_var provider = port("AbsoluteMapService");
+  RTC::ConnectorProfileList_var list = provider->get_connector_profiles();
+  ASSERT_EQ(list->length(), 1u);
+  EXPECT_EQ(provider->disconnect(list[0].connector_id), RTC::RTC_OK);
+  list = provider->get_connector_profiles();
+  EXPECT_EQ(list->length(), 0u);
+}
+
+// (e) rtconf changes "filename"; the new file is read at the next activation
+TEST_F(Acceptance, ConfigurationChangeSwitchesTheSiteAtReactivation)
+{
+  activate();
+  SDOPackage::Configuration_var conf = rtc_->get_configuration();
+  SDOPackage::ConfigurationSet_var active = conf->get_active_configuration_set();
+  EXPECT_STREQ(active->id, "default");
+  EXPECT_EQ(peer::property(active->configuration_data, "filename"), "areainfo.dat");
+  SDOPackage::ConfigurationSetList_var sets = conf->get_configuration_sets();
+  bool sawDefault = false;
+  for (CORBA::ULong i = 0; i < sets->length(); ++i) sawDefault |= std::string(sets[i].id) == "default";
+  EXPECT_TRUE(sawDefault);
+
+  SDOPackage::ConfigurationSet changed;
+  changed.id = CORBA::string_dup("default");
+  changed.description = CORBA::string_dup("");
+  changed.configuration_data.length(1);
+  changed.configuration_data[0] = peer::nv("filename", "site-b.dat");
+  EXPECT_TRUE(conf->set_configuration_set_values(changed));
+  EXPECT_THROW(conf->get_active_configuration_set(), SDOPackage::NotAvailable);
+  EXPECT_TRUE(conf->activate_configuration_set("default"));
+  EXPECT_THROW(conf->activate_configuration_set("no-such-set"), SDOPackage::InvalidParameter);
+  EXPECT_THROW(conf->activate_configuration_set("__widget__"), SDOPackage::InvalidParameter);
+  SDOPackage::ConfigurationSet_var now = conf->get_configuration_set("default");
+  EXPECT_EQ(peer::property(now->configuration_data, "filename"), "site-b.dat");
+
+  deactivate();
+  activate();
+  EXPECT_TRUE(comp_->waitForErr("File site-b.dat is opened.\n", 5s)) << comp_->err();
+  VORN::TimedAreaInfo_var info = areas();
+  ASSERT_EQ(info->data.length(), 1u);
+  EXPECT_EQ(info->data[0].id, 30);
+  EXPECT_EQ(info->data[0].population, 9);
+}
+
+// rtexit: the component ends, and with it the process, cleanly
+TEST_F(Acceptance, ExitEndsTheProcessWithStatusZero)
+{
+  activate();
+  EXPECT_EQ(rtc_->exit(), RTC::RTC_OK);
+  const int status = comp_->wait(20s);
+  ASSERT_NE(status, -1) << "still running after exit()";
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
