@@ -1,0 +1,65 @@
+#include "Polygon2.h"
+
+#include "Segment2.h"
+
+#include <cmath>
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+// Taken as a single-precision constant: 9.999999747378752e-05 as a double.
+constexpr float kAngleTolerance = 0.0001f;
+} // namespace
+
+Polygon2::Polygon2(const std::vector<Vec2>& corners) : vertices(corners), convex(false), center()
+{
+  convex = checkConvex();
+  if (convex) computeCenter();
+}
+
+// The corner angles of a convex polygon add up to (n - 2) * pi; every reflex
+// corner lowers the sum, and a zero-length edge replaces a corner angle by two
+// right angles. A NaN sum passes.
+bool Polygon2::checkConvex() const
+{
+  const std::size_t n = vertices.size();
+  if (n < 3) return false;
+  std::vector<Vec2> p(vertices);
+  p.push_back(vertices[0]);
+  p.push_back(vertices[1]);
+  double sum = 0.0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    Vec2 u = p[i - 1] - p[i];
+    Vec2 w = p[i + 1] - p[i];
+    u.normalize();
+    w.normalize();
+    sum = sum + std::acos(u.dot(w));
+  }
+  const double threshold = static_cast<double>(n - 2) * kPi -
+                           static_cast<double>(n) * static_cast<double>(kAngleTolerance);
+  return !(threshold > sum);
+}
+
+void Polygon2::computeCenter()
+{
+  double sumX = 0.0;
+  double sumY = 0.0;
+  for (const Vec2& v : vertices) {
+    sumX = sumX + v.x;
+    sumY = sumY + v.y;
+  }
+  const double n = static_cast<double>(vertices.size());
+  center = Vec2(sumX / n, sumY / n);
+}
+
+bool Polygon2::contains(double x, double y) const
+{
+  if (!convex) return false;
+  const Segment2 toCenter(x, y, center.x - x, center.y - y);
+  const std::size_t n = vertices.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec2& next = i + 1 < n ? vertices[i + 1] : vertices[0];
+    const double t = toCenter.crossingParam(Segment2::fromPoints(vertices[i], next));
+    if (0.0 < t && t < 1.0) return false;
+  }
+  return true;
+}

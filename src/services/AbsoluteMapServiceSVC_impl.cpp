@@ -1,0 +1,83 @@
+#include "AbsoluteMapServiceSVC_impl.h"
+
+#include "MapWindow.h"
+
+#include <new>
+
+namespace {
+
+// A reply with room for the whole window, allocated before the map lock is
+// taken so that a refused or failed allocation never holds it.
+template <class Reply>
+Reply* allocateWindow(CORBA::ULong width, CORBA::ULong height)
+{
+  const std::optional<CORBA::ULong> cells = atlasmind::windowCellCount(width, height);
+  if (!cells) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO); // does not fit a sequence
+  try {
+    typename Reply::_var_type reply = new Reply();
+    reply->cells.length(*cells);
+    return reply._retn();
+  } catch (const std::bad_alloc&) {
+    throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+  }
+}
+
+// Header of a window reply: the stored time stamp and configuration, with the
+// requested corner as origin position; width and height stay the whole map's.
+template <class Reply>
+void fillHeader(const ZADU::TimedAbsoluteOGMapData& map, double x, double y, Reply& reply)
+{
+  reply.tm = map.tm;
+  reply.mapconfig = map.mapconfig;
+  reply.mapconfig.origin.position.x = x;
+  reply.mapconfig.origin.position.y = y;
+}
+
+} // namespace
+
+AbsoluteMapServiceSVC_impl::AbsoluteMapServiceSVC_impl(ZADU::TimedAbsoluteOGMapData* map,
+                                                       std::mutex* lock)
+    : storedMap(map), mapLock(lock)
+{
+}
+
+AbsoluteMapServiceSVC_impl::~AbsoluteMapServiceSVC_impl() = default;
+
+RTC::OGMapConfig AbsoluteMapServiceSVC_impl::getAbsoluteOGMapConfig()
+{
+  std::lock_guard<std::mutex> guard(*mapLock);
+  return storedMap->mapconfig;
+}
+
+ZADU::TimedAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getAbsoluteOGMap(CORBA::Double x,
+                                                                           CORBA::Double y,
+                                                                           CORBA::ULong width,
+                                                                           CORBA::ULong height)
+{
+  ZADU::TimedAbsoluteOGMapData_var reply = allocateWindow<ZADU::TimedAbsoluteOGMapData>(width, height);
+  {
+    std::lock_guard<std::mutex> guard(*mapLock);
+    fillHeader(*storedMap, x, y, reply.inout());
+    const atlasmind::WindowPlacement window = atlasmind::placeWindow(storedMap->mapconfig, x, y, width, height);
+    atlasmind::fillWindow(*storedMap, window, reply->cells.get_buffer(), CORBA::Octet(255),
+                          [](CORBA::Octet stored) { return stored; });
+  }
+  return reply._retn();
+}
+
+ZADU::TimedFloatAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getFloatAbsoluteOGMap(CORBA::Double x,
+                                                                                     CORBA::Double y,
+                                                                                     CORBA::ULong width,
+                                                                                     CORBA::ULong height)
+{
+  ZADU::TimedFloatAbsoluteOGMapData_var reply =
+      allocateWindow<ZADU::TimedFloatAbsoluteOGMapData>(width, height);
+  {
+    std::lock_guard<std::mutex> guard(*mapLock);
+    fillHeader(*storedMap, x, y, reply.inout());
+    const atlasmind::WindowPlacement window = atlasmind::placeWindow(storedMap->mapconfig, x, y, width, height);
+    atlasmind::fillWindow(*storedMap, window, reply->cells.get_buffer(), CORBA::Float(-1.0f),
+                          atlasmind::floatCell);
+  }
+  return reply._retn();
+}

@@ -1,0 +1,37 @@
+#include "MapWindow.h"
+
+#include <cmath>
+#include <limits>
+
+namespace atlasmind {
+
+std::optional<CORBA::ULong> windowCellCount(CORBA::ULong width, CORBA::ULong height)
+{
+  // Two 32-bit factors cannot overflow 64 bits; checked all the same so that
+  // a change of the factor types cannot silently wrap.
+  std::uint64_t cells = 0;
+  if (__builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{height}, &cells)) return std::nullopt;
+  if (cells > std::numeric_limits<CORBA::ULong>::max()) return std::nullopt;
+  return static_cast<CORBA::ULong>(cells);
+}
+
+std::optional<std::int32_t> windowOffset(double position, double origin, double scale)
+{
+  const double quotient = (position - origin) / scale;
+  // Both bounds are exact doubles; NaN fails both comparisons.
+  if (!(quotient > -2147483649.0 && quotient < 2147483648.0)) return std::nullopt;
+  return static_cast<std::int32_t>(quotient);
+}
+
+WindowPlacement placeWindow(const RTC::OGMapConfig& stored, double x, double y, CORBA::ULong width,
+                            CORBA::ULong height)
+{
+  WindowPlacement window;
+  window.column = windowOffset(x, stored.origin.position.x, stored.xScale);
+  window.row = windowOffset(y, stored.origin.position.y, stored.yScale);
+  window.width = width;
+  window.height = height;
+  return window;
+}
+
+} // namespace atlasmind

@@ -1,0 +1,20 @@
+// Publishing the person counts as the populations of the stored areas.
+#pragma once
+
+#include <SubArea.h>
+
+#include <KoruGlobalPlanning.hh>
+
+#include <mutex>
+#include <vector>
+
+namespace atlasmind {
+
+// Copies personCount of subAreas[i] into info.data[i].population under
+// areaLock. When the two lists differ in length nothing is written and the
+// lock is not taken; the lengths are compared without the lock, which is
+// sound because only the caller's thread ever changes them.
+void publishPopulations(const std::vector<SubArea>& subAreas, VORN::TimedAreaInfo& info,
+                        std::mutex& areaLock);
+
+} // namespace atlasmind
