@@ -1,0 +1,129 @@
+// The component manager: configuration, the ORB and its POA, component
+// factories, the components it created, naming and an orderly shutdown.
+// One instance per process.
+#ifndef RTM_MANAGER_H
+#define RTM_MANAGER_H
+
+#include <rtm/RTC.h>
+#include <coil/Properties.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace RTC
+{
+  class NamingManager;
+  class SignalWatcher;
+
+  class Manager
+  {
+  public:
+    // Creates the process's manager on the first call: reads the
+    // configuration (command line, file, defaults), initialises the ORB and
+    // finds the root POA. Later calls return the same manager.
+    static Manager* init(int argc, char** argv);
+    // The manager; initialises it without arguments if init has not run.
+    static Manager& instance();
+
+    void setModuleInitProc(ModuleInitProc proc);
+    // Activates the POA manager, runs the module init procedure, then the
+    // components of manager.components.precreate, preconnect, preactivation.
+    bool activateManager();
+    // false: blocks until shutdown() is requested (or a SIGINT/SIGTERM
+    // arrives), then shuts down and returns. true: returns at once; the
+    // shutdown then runs on a thread of the manager when requested.
+    void runManager(bool no_block = false);
+
+    bool registerFactory(coil::Properties& profile, RtcNewFunc create, RtcDeleteFunc destroy);
+    std::vector<coil::Properties> getFactoryProfiles();
+    // "Type" or "Type?key=value&key=value". Returns the initialised
+    // component, or nullptr when it cannot be created.
+    RTObject_impl* createComponent(const char* comp_args);
+    std::vector<RTObject_impl*> getComponents();
+    RTObject_impl* getComponent(const char* instance_name);
+
+    // Requests the shutdown. Safe from any thread. Called from the thread
+    // that initialised the manager while no runManager is active, it shuts
+    // down at once; otherwise the thread in runManager does.
+    void shutdown();
+    void terminate() { shutdown(); }
+    bool isShuttingDown();
+
+    CORBA::ORB_ptr getORB();                       // borrowed
+    PortableServer::POA_ptr getPOA();              // borrowed
+    PortableServer::POAManager_ptr getPOAManager();// borrowed
+    coil::Properties& getConfig();
+
+    // Called by a component when it has been finalized: its names are
+    // removed; it is destroyed when the manager shuts down. With
+    // manager.shutdown_on_nortcs the manager shuts down after the last one.
+    void notifyFinalized(RTObject_impl* comp);
+
+    ~Manager();
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+  private:
+    Manager();
+    void initManager(int argc, char** argv);
+    void initORB();
+    std::vector<std::string> createORBOptions();
+    void doShutdown();
+    void waitAndShutdown();
+
+    struct Factory
+    {
+      coil::Properties profile;
+      RtcNewFunc create = nullptr;
+      RtcDeleteFunc destroy = nullptr;
+      std::set<int> numbers;  // instance numbers in use
+    };
+    struct Component
+    {
+      RTObject_impl* comp = nullptr;
+      Factory* factory = nullptr;
+      int number = -1;
+      bool finalized = false;
+      std::vector<std::string> names;  // naming entries
+    };
+
+    bool configureComponent(RTObject_impl* comp, coil::Properties& prop);
+    void registerNames(Component& entry);
+    void shutdownComponents();
+    void destroyComponents();
+    void precreateComponents();
+    void preconnectComponents();
+    void preactivateComponents();
+
+    static std::mutex s_instanceMutex;
+    static Manager* s_instance;
+
+    coil::Properties m_config;
+    CORBA::ORB_var m_orb;
+    PortableServer::POA_var m_poa;
+    PortableServer::POAManager_var m_poaManager;
+    ModuleInitProc m_initProc = nullptr;
+
+    std::mutex m_mutex;  // guards everything below
+    std::condition_variable m_cond;
+    std::map<std::string, std::unique_ptr<Factory>> m_factories;
+    std::vector<Component> m_components;
+    std::thread::id m_mainThread;
+    bool m_shutdownRequested = false;
+    bool m_shutdownStarted = false;
+    bool m_shutdownDone = false;
+    bool m_runnerActive = false;
+    std::thread m_runner;  // runManager(true)
+
+    std::unique_ptr<NamingManager> m_naming;
+    std::unique_ptr<SignalWatcher> m_signals;
+  };
+}
+
+#endif

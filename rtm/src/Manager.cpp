@@ -1,0 +1,363 @@
+#include <rtm/Manager.h>
+#include <rtm/ManagerConfig.h>
+#include <rtm/NamingManager.h>
+#include <rtm/SystemLogger.h>
+#include <coil/stringutil.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <unistd.h>
+
+namespace RTC
+{
+  // SIGINT and SIGTERM request the manager's shutdown. The handler only
+  // writes a byte into a pipe; a thread of its own reads it and calls
+  // Manager::shutdown(), so no ORB call ever runs in signal context.
+  class SignalWatcher
+  {
+  public:
+    explicit SignalWatcher(Manager& manager) : m_manager(manager)
+    {
+      if (::pipe(m_pipe) != 0) return;
+      for (int fd : m_pipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::fcntl(m_pipe[1], F_SETFL, O_NONBLOCK);
+      s_writeFd = m_pipe[1];
+      struct sigaction sa;
+      std::memset(&sa, 0, sizeof(sa));
+      sa.sa_handler = &SignalWatcher::handler;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      ::sigaction(SIGINT, &sa, &m_oldInt);
+      ::sigaction(SIGTERM, &sa, &m_oldTerm);
+      m_installed = true;
+      m_thread = std::thread(&SignalWatcher::run, this);
+    }
+
+    ~SignalWatcher()
+    {
+      if (!m_installed) return;
+      ::sigaction(SIGINT, &m_oldInt, nullptr);
+      ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+      s_writeFd = -1;
+      const char quit = 'q';
+      while (::write(m_pipe[1], &quit, 1) < 0 && errno == EINTR) {}
+      if (m_thread.joinable())
+      {
+        if (m_thread.get_id() == std::this_thread::get_id())
+          m_thread.detach();  // the shutdown was started from this watcher itself
+        else
+          m_thread.join();
+      }
+      ::close(m_pipe[0]);
+      ::close(m_pipe[1]);
+    }
+
+  private:
+    static void handler(int)
+    {
+      const int saved = errno;
+      const int fd = s_writeFd;
+      if (fd >= 0)
+      {
+        const char sig = 's';
+        ssize_t ignored = ::write(fd, &sig, 1);
+        (void)ignored;
+      }
+      errno = saved;
+    }
+
+    void run()
+    {
+      while (true)
+      {
+        char c = 0;
+        const ssize_t n = ::read(m_pipe[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == 'q') return;
+        m_manager.shutdown();
+      }
+    }
+
+    Manager& m_manager;
+    int m_pipe[2] = {-1, -1};
+    bool m_installed = false;
+    struct sigaction m_oldInt;
+    struct sigaction m_oldTerm;
+    std::thread m_thread;
+    static volatile sig_atomic_t s_writeFd;
+  };
+
+  volatile sig_atomic_t SignalWatcher::s_writeFd = -1;
+
+  std::mutex Manager::s_instanceMutex;
+  Manager* Manager::s_instance = nullptr;
+
+  // The largest GIOP message omniORB accepts unless told otherwise is 2 MiB,
+  // which refuses an occupancy map of more than about 1400 x 1400 cells. The
+  // host raises the limit to 1 GiB (a 16000 x 16000 byte map, or 16000 x
+  // 16000 floats a quarter at a time) unless corba.args or the ORB's own
+  // configuration (ORBgiopMaxMsgSize in the environment) sets it. The peer
+  // must accept messages that large too.
+  static const char* const kDefaultGiopMaxMsgSize = "1073741824";
+
+  Manager::Manager() = default;
+
+  Manager::~Manager()
+  {
+    if (m_runner.joinable())
+    {
+      if (m_runner.get_id() == std::this_thread::get_id())
+        m_runner.detach();
+      else
+        m_runner.join();
+    }
+  }
+
+  Manager* Manager::init(int argc, char** argv)
+  {
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    if (s_instance != nullptr) return s_instance;
+    Manager* manager = new Manager();
+    manager->initManager(argc, argv);
+    s_instance = manager;
+    return manager;
+  }
+
+  Manager& Manager::instance()
+  {
+    {
+      std::lock_guard<std::mutex> lock(s_instanceMutex);
+      if (s_instance != nullptr) return *s_instance;
+    }
+    return *init(0, nullptr);
+  }
+
+  void Manager::initManager(int argc, char** argv)
+  {
+    m_mainThread = std::this_thread::get_id();
+    ManagerConfig config(argc, argv);
+    config.configure(m_config);
+    Logger::setEnabled(coil::toBool(m_config["logger.enable"], true));
+    initORB();
+    m_signals.reset(new SignalWatcher(*this));
+  }
+
+  std::vector<std::string> Manager::createORBOptions()
+  {
+    std::vector<std::string> opts = coil::split(m_config["corba.args"], " ", true);
+    // Tabs separate too.
+    std::vector<std::string> words;
+    for (const std::string& o : opts)
+      for (const std::string& w : coil::split(o, "\t", true)) words.push_back(w);
+
+    std::vector<std::string> endpoints = coil::split(m_config["corba.endpoint"], ",", true);
+    for (const std::string& ep : coil::split(m_config["corba.endpoints"], ",", true))
+      if (!coil::includes(endpoints, ep, false)) endpoints.push_back(ep);
+    for (const std::string& ep : endpoints)
+    {
+      if (coil::toLower(ep) == "all")
+      {
+        words.push_back("-ORBendPointPublish");
+        words.push_back("all(addr)");
+        continue;
+      }
+      words.push_back("-ORBendPoint");
+      words.push_back("giop:tcp:" + ep);
+    }
+
+    bool has_max = std::getenv("ORBgiopMaxMsgSize") != nullptr;
+    for (const std::string& w : words)
+      if (coil::toLower(w) == "-orbgiopmaxmsgsize") has_max = true;
+    if (!has_max)
+    {
+      words.push_back("-ORBgiopMaxMsgSize");
+      words.push_back(kDefaultGiopMaxMsgSize);
+    }
+    return words;
+  }
+
+  void Manager::initORB()
+  {
+    std::vector<std::string> words = createORBOptions();
+    std::vector<char*> argv;
+    std::string prog = "rtm";
+    argv.push_back(&prog[0]);
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(argv.size()) - 1;
+    m_orb = CORBA::ORB_init(argc, argv.data(), "omniORB4");
+    CORBA::Object_var obj = m_orb->resolve_initial_references("RootPOA");
+    m_poa = PortableServer::POA::_narrow(obj);
+    m_poaManager = m_poa->the_POAManager();
+  }
+
+  CORBA::ORB_ptr Manager::getORB() { return m_orb.in(); }
+  PortableServer::POA_ptr Manager::getPOA() { return m_poa.in(); }
+  PortableServer::POAManager_ptr Manager::getPOAManager() { return m_poaManager.in(); }
+  coil::Properties& Manager::getConfig() { return m_config; }
+
+  void Manager::setModuleInitProc(ModuleInitProc proc)
+  {
+    m_initProc = proc;
+  }
+
+  bool Manager::activateManager()
+  {
+    if (CORBA::is_nil(m_poaManager)) return false;
+    try
+    {
+      m_poaManager->activate();
+    }
+    catch (const CORBA::Exception& e)
+    {
+      Logger::problem(std::string("could not activate the POA manager: ") + e._name());
+      return false;
+    }
+    if (coil::toBool(m_config["naming.enable"], true) && !m_naming)
+    {
+      std::vector<std::string> servers = coil::split(m_config["corba.nameservers"], ",", true);
+      double interval = 10.0;
+      if (!coil::stringTo(interval, m_config["naming.update.interval"].c_str()) || interval <= 0.0)
+      {
+        Logger::problem("naming.update.interval " + m_config["naming.update.interval"] +
+                        " is not a positive number; using 10");
+        interval = 10.0;
+      }
+      m_naming.reset(new NamingManager(m_orb, servers, interval,
+                                       coil::toBool(m_config["naming.update.enable"], true),
+                                       coil::toBool(m_config["naming.update.rebind"], false)));
+    }
+    if (m_initProc != nullptr) m_initProc(this);
+    precreateComponents();
+    preconnectComponents();
+    preactivateComponents();
+    return true;
+  }
+
+  void Manager::runManager(bool no_block)
+  {
+    if (no_block)
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_runnerActive || m_shutdownDone) return;
+      m_runnerActive = true;
+      m_runner = std::thread(&Manager::waitAndShutdown, this);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_shutdownDone) return;
+      if (m_runnerActive)
+      {
+        // A runManager(true) thread already waits; wait for its end.
+      }
+      else
+      {
+        m_runnerActive = true;
+      }
+    }
+    waitAndShutdown();
+    if (m_runner.joinable() && m_runner.get_id() != std::this_thread::get_id()) m_runner.join();
+  }
+
+  void Manager::waitAndShutdown()
+  {
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_cond.wait(lock, [this] { return m_shutdownRequested || m_shutdownDone; });
+    }
+    doShutdown();
+  }
+
+  void Manager::shutdown()
+  {
+    bool do_now = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_shutdownDone) return;
+      m_shutdownRequested = true;
+      m_cond.notify_all();
+      do_now = !m_runnerActive && std::this_thread::get_id() == m_mainThread;
+    }
+    if (do_now)
+    {
+      doShutdown();
+      return;
+    }
+    if (std::this_thread::get_id() == m_mainThread && m_runner.joinable()) m_runner.join();
+  }
+
+  bool Manager::isShuttingDown()
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_shutdownRequested;
+  }
+
+  void Manager::doShutdown()
+  {
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (m_shutdownStarted)
+      {
+        m_cond.wait(lock, [this] { return m_shutdownDone; });
+        return;
+      }
+      m_shutdownStarted = true;
+      m_shutdownRequested = true;
+    }
+
+    // 1. Components leave their execution contexts and are finalized; each
+    //    one removes its names and deactivates its servants on the way.
+    shutdownComponents();
+
+    // 2. Whatever names are left go too, and the naming thread stops.
+    if (m_naming) m_naming->shutdown();
+
+    // 3. No new requests; wait for those in progress. Destroying the root
+    //    POA then drops every servant it still knows of (member servants are
+    //    never deleted by that: each keeps the reference its constructor
+    //    counted), so nothing can reach a component after this point.
+    try
+    {
+      m_poaManager->deactivate(false, true);
+    }
+    catch (const CORBA::Exception& e)
+    {
+      Logger::problem(std::string("deactivating the POA manager failed: ") + e._name());
+    }
+    try
+    {
+      m_poa->destroy(false, true);
+    }
+    catch (const CORBA::Exception& e)
+    {
+      Logger::problem(std::string("destroying the root POA failed: ") + e._name());
+    }
+
+    // 4. The components are destroyed through their factories.
+    destroyComponents();
+    m_naming.reset();
+
+    // 5. The ORB.
+    try
+    {
+      m_orb->destroy();
+    }
+    catch (const CORBA::Exception& e)
+    {
+      Logger::problem(std::string("destroying the ORB failed: ") + e._name());
+    }
+
+    m_signals.reset();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_shutdownDone = true;
+      m_cond.notify_all();
+    }
+  }
+}

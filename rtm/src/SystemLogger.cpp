@@ -1,0 +1,33 @@
+#include <rtm/SystemLogger.h>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace RTC
+{
+  namespace Logger
+  {
+    namespace
+    {
+      std::atomic<bool> g_enabled{true};
+    }
+
+    void problem(const std::string& message)
+    {
+      if (!g_enabled.load()) return;
+      const std::string line = "rtm: " + message + "\n";
+      size_t done = 0;
+      while (done < line.size())
+      {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+    }
+
+    void setEnabled(bool enabled)
+    {
+      g_enabled.store(enabled);
+    }
+  }
+}
