@@ -1,7 +1,9 @@
 #include "Atlasmind.h"
 
 #include "AreaMapLoader.h"
-#include "PopulationTally.h"
+#include "countPersons.h"
+#include "makeSubAreas.h"
+#include "publishPopulations.h"
 
 #include <coil/stringutil.h>
 
@@ -76,15 +78,15 @@ RTC::ReturnCode_t Atlasmind::onExecute(RTC::UniqueId)
 std::vector<SubArea> Atlasmind::buildSubAreas(const VORN::TimedAreaInfo& areaInfo)
 {
   std::lock_guard<std::mutex> guard(areaLock);
-  return makeSubAreas(areaInfo);
+  return atlasmind::makeSubAreas(areaInfo);
 }
 
 void Atlasmind::countPersons()
 {
-  ::countPersons(personsData, subAreas);
+  atlasmind::countPersons(personsData, subAreas);
 }
 
 void Atlasmind::publishPopulations()
 {
-  ::publishPopulations(subAreas, storedAreaInfo, areaLock);
+  atlasmind::publishPopulations(subAreas, storedAreaInfo, areaLock);
 }
