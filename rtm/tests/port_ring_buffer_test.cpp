@@ -1,0 +1,147 @@
+// The ring buffer behind data input ports, and how its policy is read from
+// connector properties.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <coil/Properties.h>
+#include <rtm/RingBuffer.h>
+
+namespace {
+
+using RTC::BufferBase;
+using RTC::BufferPolicy;
+using RTC::RingBuffer;
+
+BufferPolicy policy(size_t length, BufferPolicy::FullPolicy full, double writeTimeout = 1.0) {
+  BufferPolicy p;
+  p.length = length;
+  p.fullPolicy = full;
+  p.writeTimeout = writeTimeout;
+  return p;
+}
+
+TEST(RingBuffer, DrainsInArrivalOrderAndCountsWhatIsUnread) {
+  RingBuffer<int> buffer(policy(3, BufferPolicy::DO_NOTHING_WHEN_FULL));
+  EXPECT_EQ(buffer.write(1), BufferBase::BUFFER_OK);
+  EXPECT_EQ(buffer.write(2), BufferBase::BUFFER_OK);
+  EXPECT_EQ(buffer.readable(), 2u);
+  EXPECT_EQ(buffer.writable(), 1u);
+  int v = 0;
+  EXPECT_EQ(buffer.read(v), BufferBase::BUFFER_OK);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(buffer.write(3), BufferBase::BUFFER_OK);
+  EXPECT_EQ(buffer.write(4), BufferBase::BUFFER_OK);
+  EXPECT_TRUE(buffer.full());
+  for (int expected : {2, 3, 4}) {
+    ASSERT_EQ(buffer.read(v), BufferBase::BUFFER_OK);
+    EXPECT_EQ(v, expected);
+  }
+  // Empty under readback: the reader's variable keeps the last sample.
+  EXPECT_EQ(buffer.read(v), BufferBase::BUFFER_EMPTY);
+  EXPECT_EQ(v, 4);
+  EXPECT_TRUE(buffer.empty());
+}
+
+TEST(RingBuffer, FullBufferFollowsTheWritePolicy) {
+  struct Case {
+    BufferPolicy::FullPolicy full;
+    BufferBase::ReturnCode thirdWrite;
+    int oldestAfter;  // what the first read then returns
+  } cases[] = {
+      {BufferPolicy::OVERWRITE, BufferBase::BUFFER_OK, 2},
+      {BufferPolicy::DO_NOTHING_WHEN_FULL, BufferBase::BUFFER_FULL, 1},
+      {BufferPolicy::BLOCK_WHEN_FULL, BufferBase::TIMEOUT, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.full));
+    RingBuffer<int> buffer(policy(2, c.full, 0.05));
+    ASSERT_EQ(buffer.write(1), BufferBase::BUFFER_OK);
+    ASSERT_EQ(buffer.write(2), BufferBase::BUFFER_OK);
+    EXPECT_EQ(buffer.write(3), c.thirdWrite);
+    EXPECT_EQ(buffer.readable(), 2u);
+    int v = 0;
+    ASSERT_EQ(buffer.read(v), BufferBase::BUFFER_OK);
+    EXPECT_EQ(v, c.oldestAfter);
+  }
+}
+
+TEST(RingBuffer, BlockedWriterProceedsWhenTheReaderMakesRoom) {
+  RingBuffer<int> buffer(policy(1, BufferPolicy::BLOCK_WHEN_FULL, 30.0));
+  ASSERT_EQ(buffer.write(1), BufferBase::BUFFER_OK);
+  BufferBase::ReturnCode result = BufferBase::BUFFER_ERROR;
+  std::thread writer([&] { result = buffer.write(2); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int v = 0;
+  ASSERT_EQ(buffer.read(v), BufferBase::BUFFER_OK);
+  writer.join();
+  EXPECT_EQ(result, BufferBase::BUFFER_OK);
+  ASSERT_EQ(buffer.read(v), BufferBase::BUFFER_OK);
+  EXPECT_EQ(v, 2);
+}
+
+TEST(RingBuffer, InterruptReleasesABlockedWriterAndInitStartsAfresh) {
+  RingBuffer<int> buffer(policy(1, BufferPolicy::BLOCK_WHEN_FULL, 30.0));
+  ASSERT_EQ(buffer.write(1), BufferBase::BUFFER_OK);
+  BufferBase::ReturnCode result = BufferBase::BUFFER_OK;
+  std::thread writer([&] { result = buffer.write(2); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  buffer.interrupt();
+  writer.join();
+  EXPECT_EQ(result, BufferBase::PRECONDITION_NOT_MET);
+
+  buffer.init(policy(4, BufferPolicy::OVERWRITE));
+  EXPECT_EQ(buffer.readable(), 0u);
+  EXPECT_EQ(buffer.length(), 4u);
+}
+
+TEST(RingBuffer, BlockingReadWaitsForASample) {
+  BufferPolicy p;
+  p.emptyPolicy = BufferPolicy::BLOCK_WHEN_EMPTY;
+  p.readTimeout = 30.0;
+  RingBuffer<int> buffer(p);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    buffer.write(7);
+  });
+  int v = 0;
+  EXPECT_EQ(buffer.read(v), BufferBase::BUFFER_OK);
+  EXPECT_EQ(v, 7);
+  writer.join();
+
+  p.readTimeout = 0.0;
+  buffer.init(p);
+  EXPECT_EQ(buffer.read(v), BufferBase::TIMEOUT);
+}
+
+TEST(BufferPolicy, ReadsConnectorPropertiesAndFallsBackOnNonsense) {
+  coil::Properties given;
+  given.setProperty("length", "16");
+  given.setProperty("write.full_policy", " Block ");
+  given.setProperty("write.timeout", "0.25");
+  given.setProperty("read.empty_policy", "do_nothing");
+  given.setProperty("read.timeout", "2");
+  BufferPolicy p = BufferPolicy::fromProperties(given);
+  EXPECT_EQ(p.length, 16u);
+  EXPECT_EQ(p.fullPolicy, BufferPolicy::BLOCK_WHEN_FULL);
+  EXPECT_DOUBLE_EQ(p.writeTimeout, 0.25);
+  EXPECT_EQ(p.emptyPolicy, BufferPolicy::DO_NOTHING_WHEN_EMPTY);
+  EXPECT_DOUBLE_EQ(p.readTimeout, 2.0);
+
+  for (const char* length : {"0", "-3", "8x", "", "99999999999999999999999"}) {
+    for (const char* timeout : {"-1", "nan", "inf", "soon"}) {
+      coil::Properties bad;
+      bad.setProperty("length", length);
+      bad.setProperty("write.full_policy", "drop_everything");
+      bad.setProperty("write.timeout", timeout);
+      const BufferPolicy d = BufferPolicy::fromProperties(bad);
+      EXPECT_EQ(d.length, 8u) << length;
+      EXPECT_EQ(d.fullPolicy, BufferPolicy::OVERWRITE);
+      EXPECT_DOUBLE_EQ(d.writeTimeout, 1.0) << timeout;
+      EXPECT_EQ(d.emptyPolicy, BufferPolicy::READBACK);
+    }
+  }
+}
+
+}  // namespace
