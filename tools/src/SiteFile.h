@@ -1,0 +1,65 @@
+// The area-info file: a strict reader that says what is wrong and where, and
+// a writer that produces files the component reads back exactly.
+#pragma once
+
+#include <KoruGlobalPlanning.hh>
+#include <ZADU.hh>
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace atlasmind::tools {
+
+// What the component holds after reading a file: the grid and the areas.
+struct Site
+{
+  ZADU::TimedAbsoluteOGMapData map{};
+  VORN::TimedAreaInfo areas{};
+};
+
+struct TextPosition
+{
+  int line = 0;   // 1-based; 0 means "no position"
+  int column = 0; // 1-based, in bytes
+};
+
+std::string describe(const TextPosition& at); // "line 3:14"
+
+struct FileProblem
+{
+  TextPosition at; // where the problem was seen, if at a place in the text
+  std::string text;
+};
+
+// Everything the strict reader learned besides the values themselves.
+struct SiteReadReport
+{
+  std::vector<FileProblem> problems;
+  std::vector<TextPosition> areaStarts; // where each area record that was read begins
+  bool complete = false;                // both sections were read to their end
+  std::uint32_t unknownCells = 0;       // cells whose value lies outside [0, 1]
+};
+
+// The stored byte of one cell value, as the component converts it: the
+// single-precision value times 100 truncated, or 255 outside [0, 1].
+std::uint8_t cellByte(float value);
+
+// Reads `path` value by value, recording every problem it can attribute to a
+// position; stops at the first value that cannot be read. Throws ToolError
+// when the file cannot be opened.
+Site readSiteFile(const std::string& path, SiteReadReport& report);
+Site readSiteText(const std::string& text, SiteReadReport& report);
+
+// Cell text for an occupancy percentage (0..100) that reads back to exactly
+// that percentage, or "-1" for the unknown marker 255.
+std::string cellText(std::uint8_t stored);
+
+// Writes the grid section and the area section in the file's layout.
+void writeSite(std::ostream& out, const Site& site);
+
+// Shortest text that reads back to the same double.
+std::string formatReal(double value);
+
+} // namespace atlasmind::tools

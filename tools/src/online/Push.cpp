@@ -1,0 +1,291 @@
+// `atlasmind push`: the tool acts as a person tracker's output port. It
+// connects a data output port of its own to the component's "persons" port
+// (push, corba_cdr, flush), takes the input port's InPortCdr from the
+// connector profile and puts plain-CDR samples into it.
+#include "Online.h"
+#include "Services.h"
+#include "Stop.h"
+#include "ToolError.h"
+#include "Walk.h"
+
+#include <DataPort.hh>
+#include <KoruGlobalPlanning.hh>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace atlasmind::tools {
+
+namespace {
+
+const char* const typeName = "TimedPersonsGlobalPosition";
+
+// Lines from a file or from standard input; reading standard input wakes
+// up regularly so that Ctrl-C is noticed while the writer is quiet.
+class LineSource
+{
+public:
+  explicit LineSource(const std::string& from) : name_(from == "-" ? "standard input" : from)
+  {
+    if (from != "-") {
+      file_.open(from);
+      if (!file_) throw ToolError("cannot open " + from + ": " + std::strerror(errno));
+      stdin_ = false;
+    }
+  }
+
+  const std::string& name() const { return name_; }
+
+  bool next(std::string& line)
+  {
+    if (!stdin_) {
+      if (!std::getline(file_, line)) return false;
+      ++lineNumber_;
+      return true;
+    }
+    for (;;) {
+      const auto newline = buffer_.find('\n');
+      if (newline != std::string::npos) {
+        line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        ++lineNumber_;
+        return true;
+      }
+      if (eof_) {
+        if (buffer_.empty()) return false;
+        line.swap(buffer_);
+        buffer_.clear();
+        ++lineNumber_;
+        return true;
+      }
+      if (stopRequested()) return false;
+      pollfd p{0, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 100);
+      if (ready < 0 && errno != EINTR) throw ToolError(std::string("cannot read standard input: ") + std::strerror(errno));
+      if (ready <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(0, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw ToolError(std::string("cannot read standard input: ") + std::strerror(errno));
+      if (n == 0) eof_ = true;
+      else buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  int lineNumber() const { return lineNumber_; }
+
+private:
+  std::string name_;
+  bool stdin_ = true;
+  std::ifstream file_;
+  std::string buffer_;
+  bool eof_ = false;
+  int lineNumber_ = 0;
+};
+
+// Positions of one line; false (with `bad` set) when a token is no position.
+bool parseSample(const std::string& line, std::vector<Point>& sample, std::string& bad)
+{
+  sample.clear();
+  std::istringstream tokens(line);
+  std::string token;
+  while (tokens >> token) {
+    const auto p = parsePosition(token);
+    if (!p) {
+      bad = token;
+      return false;
+    }
+    sample.push_back(*p);
+  }
+  return true;
+}
+
+OpenRTM::CdrData encode(const std::vector<Point>& positions, bool littleEndian)
+{
+  VORN::TimedPersonsGlobalPosition sample;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  sample.tm.sec = static_cast<CORBA::ULong>(ns / 1000000000);
+  sample.tm.nsec = static_cast<CORBA::ULong>(ns % 1000000000);
+  sample.data.length(static_cast<CORBA::ULong>(positions.size()));
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    sample.data[static_cast<CORBA::ULong>(i)].x = positions[i].x;
+    sample.data[static_cast<CORBA::ULong>(i)].y = positions[i].y;
+  }
+  // Plain CDR without an encapsulation octet, aligned from the first byte.
+  cdrMemoryStream stream(0, true);
+  stream.setByteSwapFlag(littleEndian);
+  sample >>= stream;
+  const auto size = static_cast<CORBA::ULong>(stream.bufSize());
+  OpenRTM::CdrData data(size);
+  data.length(size);
+  std::memcpy(data.get_buffer(), stream.bufPtr(), size);
+  return data;
+}
+
+std::string statusName(OpenRTM::PortStatus s)
+{
+  switch (s) {
+  case OpenRTM::PORT_OK: return "PORT_OK";
+  case OpenRTM::PORT_ERROR: return "PORT_ERROR";
+  case OpenRTM::BUFFER_FULL: return "BUFFER_FULL";
+  case OpenRTM::BUFFER_EMPTY: return "BUFFER_EMPTY";
+  case OpenRTM::BUFFER_TIMEOUT: return "BUFFER_TIMEOUT";
+  case OpenRTM::UNKNOWN_ERROR: return "UNKNOWN_ERROR";
+  default: return "status " + std::to_string(static_cast<int>(s));
+  }
+}
+
+std::string firstToken(const std::string& list)
+{
+  std::string t = list.substr(0, list.find(','));
+  t.erase(0, t.find_first_not_of(" \t"));
+  t.erase(t.find_last_not_of(" \t") + 1);
+  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return t;
+}
+
+} // namespace
+
+int pushCommand(const GlobalOptions& g, const std::string& name, const PushOptions& options)
+{
+  catchStopSignals();
+  std::unique_ptr<LineSource> source;
+  if (!options.from.empty()) source = std::make_unique<LineSource>(options.from);
+
+  Orb orb(g);
+  NamingTree naming(orb, g.naming);
+  RemoteComponent comp(orb, naming, name);
+  RTC::PortService_var theirs = comp.port("persons");
+  RTC::PortProfile_var theirProfile = comp.call("get_port_profile of persons", [&] { return theirs->get_port_profile(); });
+  const std::string portType = stringProperty(theirProfile->properties, "port.port_type").value_or("");
+  if (portType != "DataInPort")
+    throw ToolError("port persons of " + comp.name() + " is " + (portType.empty() ? "of no port type" : "a " + portType) +
+                    ", not a DataInPort");
+  // Announce the data type the way the input port spells it.
+  std::string dataType = stringProperty(theirProfile->properties, "dataport.data_type").value_or(typeName);
+  dataType = dataType.substr(0, dataType.find(','));
+  if (dataType.find(typeName) == std::string::npos)
+    throw ToolError("port persons of " + comp.name() + " takes " + dataType + ", not " + typeName);
+
+  SDOPackage::NVList portProperties;
+  addStringProperty(portProperties, "port.port_type", "DataOutPort");
+  addStringProperty(portProperties, "dataport.data_type", dataType);
+  addStringProperty(portProperties, "dataport.subscription_type", "flush");
+  addStringProperty(portProperties, "dataport.dataflow_type", "push");
+  addStringProperty(portProperties, "dataport.interface_type", "corba_cdr");
+  const std::string toolName = "atlasmind" + std::to_string(::getpid());
+  ToolPortHolder ours(orb, toolName + ".persons", portProperties, RTC::PortInterfaceProfileList());
+
+  SDOPackage::NVList properties;
+  addStringProperty(properties, "dataport.dataflow_type", "push");
+  addStringProperty(properties, "dataport.interface_type", "corba_cdr");
+  addStringProperty(properties, "dataport.subscription_type", "flush");
+  addStringProperty(properties, "dataport.data_type", dataType);
+  Connection connection(comp, "persons", theirs, ours.ref(), toolName + "_persons", properties);
+
+  const auto& published = connection.profile().properties;
+  OpenRTM::InPortCdr_var inport;
+  if (auto ior = stringProperty(published, "dataport.corba_cdr.inport_ior")) {
+    inport = comp.call("narrowing the persons port's InPortCdr", [&] {
+      CORBA::Object_var obj = orb.orb()->string_to_object(ior->c_str());
+      return OpenRTM::InPortCdr::_narrow(obj);
+    });
+  }
+  if (CORBA::is_nil(inport)) {
+    for (CORBA::ULong i = 0; i < published.length() && CORBA::is_nil(inport); ++i) {
+      CORBA::Object_var obj;
+      if (std::string("dataport.corba_cdr.inport_ref") == published[i].name.in() &&
+          (published[i].value >>= CORBA::Any::to_object(obj.out())))
+        inport = OpenRTM::InPortCdr::_narrow(obj);
+    }
+  }
+  if (CORBA::is_nil(inport))
+    throw ToolError("port persons of " + comp.name() +
+                    " accepted the connection but published no dataport.corba_cdr.inport_ior");
+  const std::string endian =
+    firstToken(stringProperty(published, "dataport.serializer.cdr.endian").value_or("little"));
+  if (endian != "little" && endian != "big")
+    throw ToolError("port persons of " + comp.name() + " asks for the byte order '" + endian +
+                    "' (dataport.serializer.cdr.endian); only little and big exist");
+  const bool little = endian == "little";
+
+  const RTC::LifeCycleState state = comp.state();
+  if (state != RTC::ACTIVE_STATE)
+    std::cerr << "atlasmind push: " << comp.name() << " is " << stateName(state)
+              << ": it counts nothing until activated, and samples still waiting when this connection closes "
+                 "are lost\n";
+  double period = 0.001;
+  try {
+    RTC::ExecutionContext_ptr ec = comp.context();
+    const double rate = ec->get_rate();
+    if (rate > 0) period = 1.0 / rate;
+  } catch (const std::exception&) {
+  } catch (const CORBA::Exception&) {
+  }
+
+  long sent = 0, skipped = 0, refused = 0;
+  std::size_t lastCount = 0;
+  auto send = [&](const std::vector<Point>& sample) {
+    const OpenRTM::CdrData data = encode(sample, little);
+    const OpenRTM::PortStatus status = comp.call("put on port persons", [&] { return inport->put(data); });
+    if (status == OpenRTM::PORT_OK) {
+      ++sent;
+      lastCount = sample.size();
+      return;
+    }
+    if (status == OpenRTM::BUFFER_FULL || status == OpenRTM::BUFFER_TIMEOUT) {
+      ++refused;
+      std::cerr << "atlasmind push: port persons of " << comp.name() << " answered " << statusName(status)
+                << "; sample dropped\n";
+      return;
+    }
+    throw ToolError("port persons of " + comp.name() + " rejected a sample: " + statusName(status));
+  };
+
+  if (!source) {
+    send(options.positions);
+  } else {
+    const auto step = options.rate > 0 ? std::chrono::duration<double>(1.0 / options.rate) : std::chrono::duration<double>(0);
+    auto due = std::chrono::steady_clock::now();
+    std::string line;
+    std::vector<Point> sample;
+    while (!stopRequested() && source->next(line)) {
+      const auto first = line.find_first_not_of(" \t\r");
+      if (first != std::string::npos && line[first] == '#') continue; // a comment
+      std::string bad;
+      if (!parseSample(line, sample, bad)) {
+        ++skipped;
+        std::cerr << "atlasmind push: " << source->name() << ":" << source->lineNumber() << ": '" << bad
+                  << "' is not a position x,y; line skipped\n";
+        continue;
+      }
+      if (options.rate > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (due > now) pauseFor(std::chrono::duration<double>(due - now).count());
+        if (stopRequested()) break;
+        due = std::max(due, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
+      }
+      send(sample);
+    }
+  }
+  // The component takes a sample from its port in its next execution
+  // cycle; closing the connection before that would drop it.
+  if (sent > 0) pauseFor(std::clamp(5 * period, 0.2, 2.0));
+  connection.close();
+  std::cout << "pushed " << sent << (sent == 1 ? " sample" : " samples") << " to port persons of " << comp.name();
+  if (sent > 0) std::cout << " (the last with " << lastCount << (lastCount == 1 ? " person)" : " persons)");
+  std::cout << "\n";
+  if (refused > 0) std::cout << refused << " samples were refused by the port\n";
+  return skipped > 0 ? exitFailure : exitOk;
+}
+
+} // namespace atlasmind::tools

@@ -1,0 +1,73 @@
+// Reaching a component's provided services: the tool connects a port of its
+// own with the matching required interface, reads the provider's reference
+// from the connector profile, and disconnects when done.
+#pragma once
+
+#include "ToolPort.h"
+
+#include <KoruGlobalPlanning.hh>
+#include <ZADU.hh>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace atlasmind::tools {
+
+// A servant of the tool's, activated for as long as the holder lives.
+class ToolPortHolder
+{
+public:
+  ToolPortHolder(Orb& orb, const std::string& name, const SDOPackage::NVList& properties,
+                 const RTC::PortInterfaceProfileList& interfaces);
+  ~ToolPortHolder();
+  ToolPortHolder(const ToolPortHolder&) = delete;
+  ToolPortHolder& operator=(const ToolPortHolder&) = delete;
+  RTC::PortService_ptr ref() const { return ref_.in(); }
+
+private:
+  ToolPort* servant_;
+  RTC::PortService_var ref_;
+};
+
+class ServiceClient
+{
+public:
+  ServiceClient(Orb& orb, RemoteComponent& component, const std::string& portName, const std::string& typeName);
+  ~ServiceClient();
+  CORBA::Object_ptr object() const { return provider_.in(); }
+  const std::string& portName() const { return portName_; }
+
+private:
+  std::string portName_;
+  std::unique_ptr<ToolPortHolder> port_;
+  std::unique_ptr<Connection> connection_;
+  CORBA::Object_var provider_;
+};
+
+struct AreaClient
+{
+  AreaClient(Orb& orb, RemoteComponent& component);
+  VORN::TimedAreaInfo* get();
+  RemoteComponent& component;
+  ServiceClient client;
+  VORN::AreaInfoService_var service;
+};
+
+struct MapClient
+{
+  MapClient(Orb& orb, RemoteComponent& component);
+  RTC::OGMapConfig config();
+  // The window x, y, width x height (as the service cuts it), fetched in
+  // pieces of at most `budget` cells so that no reply nears the ORB's
+  // message limit. `progress` is told the number of rows done.
+  std::vector<CORBA::Octet> bytes(double x, double y, CORBA::ULong width, CORBA::ULong height,
+                                  const std::function<void(CORBA::ULong)>& progress);
+  std::vector<CORBA::Float> floats(double x, double y, CORBA::ULong width, CORBA::ULong height,
+                                   const std::function<void(CORBA::ULong)>& progress);
+  RemoteComponent& component;
+  ServiceClient client;
+  ZADU::AbsoluteMapService_var service;
+};
+
+} // namespace atlasmind::tools

@@ -1,0 +1,234 @@
+#include "ToolPort.h"
+
+#include "ToolError.h"
+
+#include <iostream>
+#include <random>
+
+namespace atlasmind::tools {
+
+namespace {
+
+std::string newConnectorId()
+{
+  std::random_device device;
+  std::mt19937_64 random(device());
+  const char* hex = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) id += '-';
+    id += hex[random() % 16];
+  }
+  return id;
+}
+
+} // namespace
+
+ToolPort::ToolPort(const std::string& name, const SDOPackage::NVList& properties,
+                   const RTC::PortInterfaceProfileList& interfaces)
+{
+  profile_.name = CORBA::string_dup(name.c_str());
+  profile_.interfaces = interfaces;
+  profile_.properties = properties;
+  profile_.port_ref = RTC::PortService::_nil();
+  profile_.owner = RTC::RTObject::_nil();
+}
+
+RTC::PortService_ptr ToolPort::activate(PortableServer::POA_ptr poa)
+{
+  poa_ = PortableServer::POA::_duplicate(poa);
+  oid_ = poa->activate_object(this);
+  CORBA::Object_var obj = poa->id_to_reference(oid_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  self_ = RTC::PortService::_narrow(obj);
+  profile_.port_ref = RTC::PortService::_duplicate(self_);
+  return RTC::PortService::_duplicate(self_);
+}
+
+void ToolPort::deactivate()
+{
+  if (CORBA::is_nil(poa_)) return;
+  try {
+    poa_->deactivate_object(oid_);
+  } catch (const CORBA::Exception&) {
+    // Already gone with the POA.
+  }
+  poa_ = PortableServer::POA::_nil();
+}
+
+RTC::PortProfile* ToolPort::get_port_profile()
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return new RTC::PortProfile(profile_);
+}
+
+RTC::ConnectorProfileList* ToolPort::get_connector_profiles()
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return new RTC::ConnectorProfileList(profile_.connector_profiles);
+}
+
+RTC::ConnectorProfile* ToolPort::get_connector_profile(const char* connector_id)
+{
+  auto* out = new RTC::ConnectorProfile();
+  find(connector_id, *out);
+  return out;
+}
+
+bool ToolPort::find(const std::string& id, RTC::ConnectorProfile& out)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (CORBA::ULong i = 0; i < profile_.connector_profiles.length(); ++i)
+    if (id == profile_.connector_profiles[i].connector_id.in()) {
+      out = profile_.connector_profiles[i];
+      return true;
+    }
+  return false;
+}
+
+void ToolPort::erase(const std::string& id)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto& list = profile_.connector_profiles;
+  RTC::ConnectorProfileList kept;
+  for (CORBA::ULong i = 0; i < list.length(); ++i)
+    if (id != list[i].connector_id.in()) {
+      kept.length(kept.length() + 1);
+      kept[kept.length() - 1] = list[i];
+    }
+  list = kept;
+}
+
+RTC::PortService_ptr ToolPort::next(const RTC::ConnectorProfile& profile)
+{
+  RTC::PortService_var self;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    self = RTC::PortService::_duplicate(self_);
+  }
+  for (CORBA::ULong i = 0; i + 1 < profile.ports.length(); ++i)
+    if (profile.ports[i]->_is_equivalent(self)) return RTC::PortService::_duplicate(profile.ports[i + 1]);
+  return RTC::PortService::_nil();
+}
+
+RTC::ReturnCode_t ToolPort::connect(RTC::ConnectorProfile& connector_profile)
+{
+  if (connector_profile.connector_id.in()[0] == '\0')
+    connector_profile.connector_id = CORBA::string_dup(newConnectorId().c_str());
+  RTC::ConnectorProfile known;
+  if (find(connector_profile.connector_id.in(), known)) return RTC::PRECONDITION_NOT_MET;
+  if (connector_profile.ports.length() == 0) return RTC::BAD_PARAMETER;
+  try {
+    const RTC::ReturnCode_t rc = connector_profile.ports[0]->notify_connect(connector_profile);
+    if (rc != RTC::RTC_OK) disconnect(connector_profile.connector_id.in());
+    return rc;
+  } catch (const CORBA::Exception&) {
+    return RTC::BAD_PARAMETER;
+  }
+}
+
+RTC::ReturnCode_t ToolPort::notify_connect(RTC::ConnectorProfile& connector_profile)
+{
+  // The tool's port publishes nothing of its own: what it needs from the
+  // peer comes back in the profile once the next ports have published.
+  RTC::ReturnCode_t rc = RTC::RTC_OK;
+  RTC::PortService_var following = next(connector_profile);
+  if (!CORBA::is_nil(following)) {
+    try {
+      rc = following->notify_connect(connector_profile);
+    } catch (const CORBA::Exception&) {
+      rc = RTC::RTC_ERROR;
+    }
+  }
+  erase(connector_profile.connector_id.in());
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto& list = profile_.connector_profiles;
+  list.length(list.length() + 1);
+  list[list.length() - 1] = connector_profile;
+  return rc;
+}
+
+RTC::ReturnCode_t ToolPort::disconnect(const char* connector_id)
+{
+  RTC::ConnectorProfile profile;
+  if (!find(connector_id, profile)) return RTC::BAD_PARAMETER;
+  for (CORBA::ULong i = 0; i < profile.ports.length(); ++i) {
+    try {
+      return profile.ports[i]->notify_disconnect(connector_id);
+    } catch (const CORBA::Exception&) {
+      // Try the next port of the connection.
+    }
+  }
+  erase(connector_id);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t ToolPort::disconnect_all()
+{
+  RTC::ConnectorProfileList_var list = get_connector_profiles();
+  RTC::ReturnCode_t rc = RTC::RTC_OK;
+  for (CORBA::ULong i = 0; i < list->length(); ++i) {
+    const RTC::ReturnCode_t r = disconnect(list[i].connector_id.in());
+    if (r != RTC::RTC_OK) rc = r;
+  }
+  return rc;
+}
+
+RTC::ReturnCode_t ToolPort::notify_disconnect(const char* connector_id)
+{
+  RTC::ConnectorProfile profile;
+  if (!find(connector_id, profile)) return RTC::BAD_PARAMETER;
+  RTC::ReturnCode_t rc = RTC::RTC_OK;
+  RTC::PortService_var following = next(profile);
+  if (!CORBA::is_nil(following)) {
+    try {
+      rc = following->notify_disconnect(connector_id);
+    } catch (const CORBA::Exception&) {
+      rc = RTC::RTC_ERROR;
+    }
+  }
+  erase(connector_id);
+  return rc;
+}
+
+Connection::Connection(RemoteComponent& component, const std::string& portName, RTC::PortService_ptr theirs,
+                       RTC::PortService_ptr ours, const std::string& connectorName,
+                       const SDOPackage::NVList& properties)
+  : component_(component), portName_(portName), theirs_(RTC::PortService::_duplicate(theirs))
+{
+  profile_.name = CORBA::string_dup(connectorName.c_str());
+  profile_.connector_id = CORBA::string_dup("");
+  profile_.ports.length(2);
+  profile_.ports[0] = RTC::PortService::_duplicate(ours);
+  profile_.ports[1] = RTC::PortService::_duplicate(theirs);
+  profile_.properties = properties;
+  const RTC::ReturnCode_t rc =
+    component.call("connect on port " + portName, [&] { return theirs_->connect(profile_); });
+  if (rc != RTC::RTC_OK)
+    throw ToolError("port " + portName + " of " + component.name() + " refused the connection: " +
+                    returnCodeName(rc));
+  open_ = true;
+}
+
+void Connection::close()
+{
+  if (!open_) return;
+  open_ = false;
+  const std::string id = profile_.connector_id.in();
+  const RTC::ReturnCode_t rc =
+    component_.call("disconnect on port " + portName_, [&] { return theirs_->disconnect(id.c_str()); });
+  if (rc != RTC::RTC_OK)
+    throw ToolError("port " + portName_ + " of " + component_.name() + " did not disconnect " + id + ": " +
+                    returnCodeName(rc));
+}
+
+Connection::~Connection()
+{
+  try {
+    close();
+  } catch (const std::exception& e) {
+    std::cerr << "atlasmind: " << e.what() << '\n';
+  }
+}
+
+} // namespace atlasmind::tools
