@@ -3,13 +3,15 @@
 #ifndef ATLASMIND_H
 #define ATLASMIND_H
 
+// The data types come before the ports: InPort<T> finds T's Any operators,
+// which live in the global namespace, only if they are declared first.
+#include <KoruGlobalPlanning.hh>
+#include <ZADU.hh>
+
 #include <rtm/CorbaPort.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataInPort.h>
 #include <rtm/Manager.h>
-
-#include <KoruGlobalPlanning.hh>
-#include <ZADU.hh>
 
 #include "AbsoluteMapServiceSVC_impl.h"
 #include "AreaInfoServiceSVC_impl.h"
