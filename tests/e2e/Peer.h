@@ -5,6 +5,7 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include <DataPort.hh>
 #include <OpenRTM.hh>
 #include <RTC.hh>
 #include <SDOPackage.hh>
