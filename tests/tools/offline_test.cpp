@@ -1,0 +1,299 @@
+// The tool's file commands, run as a user runs them: check, import, render.
+#include "Image.h"
+#include "Render.h"
+#include "RosImport.h"
+#include "ToolRun.h"
+
+#include <gtest/gtest.h>
+
+using tooltest::runTool;
+using tooltest::fixture;
+
+namespace {
+
+struct CheckCase
+{
+  const char* name;
+  const char* file;
+  const char* report; // stdout, with FILE standing for the file's path
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// A 1 x 1 grid followed by the given area section.
+std::string tinyGrid(const std::string& areas)
+{
+  return "1 1 1 1 0 0\n1\n0\n" + areas;
+}
+
+} // namespace
+
+TEST(ToolCheck, TheWorkedExampleIsClean)
+{
+  testsupport::TempDir dir;
+  const auto run = runTool({"check", fixture("worked-example.dat")}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, fixture("worked-example.dat") +
+                       ": clean: 4 x 3 cells of 0.5 x 0.5 from origin (-1, -0.75), 2 unknown cells, 2 areas\n");
+}
+
+TEST(ToolCheck, ReportsEachProblemWithItsPlace)
+{
+  const std::string l = tinyGrid("1\n7 0 6  0 0  2 0  2 1  1 1  1 2  0 2\n0\n");
+  const CheckCase cases[] = {
+    {"count mismatch", "4 3 0.5 0.5 -1 -0.75\n11\n0 0 0 0 0 0 0 0 0 0 0\n0\n",
+     "FILE:2:1: the cell count N = 11 does not match width x height = 4 x 3 = 12\n"},
+    {"short grid", "4 3 0.5 0.5 -1 -0.75\n12\n0 0 0 0\n0\n",
+     "FILE: the grid section is short: 5 of 12 cell values read when the file ends at line 4\n"},
+    {"stray text in a cell", "2 1 1 1 0 0\n2\n0 0.5x\n0\n",
+     "FILE:3:3: found '0.5x' where cell value 2 of 2, a real number, was expected; reading stops here\n"},
+    {"stray word in the header", "4 3 0.5 0.5 x 0\n",
+     "FILE:1:13: stray text 'x' where the origin's x, a real number, was expected; reading stops here\n"},
+    {"short area section", "1 1 1 1 0 0\n1\n0\n1\n7 0 3  0 0  1\n",
+     "FILE: the area section is short: the file ends at line 5 where y of vertex 2 of 3 of area 1 of 1 (id 7) was "
+     "expected\n"},
+    {"real where a count belongs", "1 1 1 1 0 0\n1\n0\n1\n5 0 3.5  0 0  1 0  0 1\n0\n",
+     "FILE:5:5: found '3.5' where the vertex count of area 1 of 1 (id 5), an integer, was expected; reading stops "
+     "here\n"},
+    {"negative count", "1 1 1 1 0 0\n1\n0\n1\n5 0 -3\n",
+     "FILE:5:5: the vertex count of area 1 of 1 (id 5) is -3, a negative count; reading stops here\n"},
+    {"negative width", "-4 3 0.5 0.5 0 0\n0\n0\n", "FILE:1:1: the map width is -4, which is negative\n"},
+    {"zero cell size", "1 1 0 1 0 0\n1\n0\n0\n", "FILE:1:1: xScale is 0: a cell size must be positive\n"},
+    {"L shape", l.c_str(),
+     "FILE:5:1: area 7 (record 1, line 5:1) is not convex (or repeats a corner); the component never counts "
+     "persons in it\n"},
+    {"two corners", "1 1 1 1 0 0\n1\n0\n1\n8 0 2  0 0  1 1\n0\n",
+     "FILE:5:1: area 8 (record 1, line 5:1) has 2 vertices, fewer than a polygon needs (3); the component never "
+     "counts persons in it\n"},
+    {"first corner repeated at the end", "1 1 1 1 0 0\n1\n0\n1\n9 0 5  0 0  2 0  2 1.5  0 1.5  0 0\n0\n",
+     "FILE:5:1: area 9 (record 1, line 5:1) is not convex (or repeats a corner); the component never counts "
+     "persons in it\n"},
+    {"link to a missing area", "1 1 1 1 0 0\n1\n0\n1\n10 0 3  0 0  1 0  0 1\n1  99 0 0 1 0\n",
+     "FILE:5:1: area 10 (record 1, line 5:1): link 1 of 1 names area 99, which the file does not hold\n"},
+    {"link to itself", "1 1 1 1 0 0\n1\n0\n1\n5 0 3  0 0  1 0  0 1\n1 5 0 0 1 0\n",
+     "FILE:5:1: area 5 (record 1, line 5:1): link 1 of 1 names the area itself\n"},
+    {"duplicate ids", "1 1 1 1 0 0\n1\n0\n2\n5 0 3  0 0  1 0  0 1\n0\n5 1 3  0 0  1 0  0 1\n0\n",
+     "FILE:7:1: area id 5 is used by 2 records: record 1 (line 5:1) and record 2 (line 7:1)\n"},
+    {"text after the last area", "1 1 1 1 0 0\n1\n0\n1\n5 0 3  0 0  1 0  0 1\n0\n6 0 3  0 0  1 0  0 1\n0\n",
+     "FILE:7:1: text after the last area ('6'); the component never reads it. Is the area count 1 at line 4:1 too "
+     "small?\n"},
+    {"empty file", "", "FILE: the grid section is short: the file ends at line 1 where the map width was expected\n"},
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.write("site.dat", c.file);
+    const auto run = runTool({"check", path}, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_EQ(run.out, replaceAll(c.report, "FILE", path) + path + ": 1 problem\n") << c.name;
+  }
+}
+
+TEST(ToolCheck, ListsSeveralProblemsAndCountsThem)
+{
+  testsupport::TempDir dir;
+  const std::string path = dir.write("site.dat", "2 2 1 1 0 0\n3\n0 0 0\n2\n4 0 2  0 0  1 1\n1  9 0 0 1 1\n"
+                                                 "4 0 3  0 0  1 0  0 1\n0\n");
+  const auto run = runTool({"check", path}, dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, path + ":2:1: the cell count N = 3 does not match width x height = 2 x 2 = 4\n" + path +
+                       ":5:1: area 4 (record 1, line 5:1) has 2 vertices, fewer than a polygon needs (3); the "
+                       "component never counts persons in it\n" +
+                       path + ":5:1: area 4 (record 1, line 5:1): link 1 of 1 names area 9, which the file does "
+                       "not hold\n" +
+                       path + ":7:1: area id 4 is used by 2 records: record 1 (line 5:1) and record 2 (line 7:1)\n" +
+                       path + ": 4 problems\n");
+}
+
+TEST(ToolCheck, MissingFileIsAFailureThatNamesIt)
+{
+  testsupport::TempDir dir;
+  const auto run = runTool({"check", dir.file("nowhere.dat")}, dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "atlasmind: cannot open the area-info file " + dir.file("nowhere.dat") +
+                       ": No such file or directory\n");
+}
+
+TEST(ToolUsage, WrongCommandLinesExitWithTwo)
+{
+  testsupport::TempDir dir;
+  EXPECT_EQ(runTool({}, dir.path()).exitCode, 2);
+  EXPECT_EQ(runTool({"frobnicate"}, dir.path()).exitCode, 2);
+  EXPECT_EQ(runTool({"render", fixture("worked-example.dat")}, dir.path()).exitCode, 2); // no --out
+  const auto badPoint = runTool({"render", fixture("worked-example.dat"), "--out", "x.png", "--persons", "1;2"},
+                                  dir.path());
+  EXPECT_EQ(badPoint.exitCode, 2);
+  EXPECT_NE(badPoint.err.find("'1;2' is not a position"), std::string::npos) << badPoint.err;
+  EXPECT_EQ(runTool({"check", "--help"}, dir.path()).exitCode, 0);
+}
+
+// The tiny ROS map: image rows top to bottom are
+//   0 254 205 128 / 254 254 254 254 / 254 0 254 205
+// so the area-info grid, whose row 0 lies at the origin, starts with the
+// image's bottom row.
+TEST(ToolImport, RosMapAndYamlAreasGiveTheAreaInfoFile)
+{
+  testsupport::TempDir dir;
+  const auto run = runTool({"import", "--ros", fixture("tiny-map.yaml"), "--areas", fixture("tiny-areas.yaml"),
+                              "--out", dir.file("site.dat")},
+                             dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testsupport::readFile(dir.file("site.dat")), "4 3 0.1 0.1 0 0\n"
+                                                          "12\n"
+                                                          "0 1 0 -1\n"
+                                                          "0 0 0 0\n"
+                                                          "1 0 -1 -1\n"
+                                                          "2\n"
+                                                          "1 2 4   0 0   0.2 0   0.2 0.3   0 0.3\n"
+                                                          "1   2 0.2 0 0.2 0.3\n"
+                                                          "2 0 4   0.2 0   0.4 0   0.4 0.3   0.2 0.3\n"
+                                                          "1   1 0.2 0.3 0.2 0\n");
+  EXPECT_EQ(runTool({"check", dir.file("site.dat")}, dir.path()).exitCode, 0);
+}
+
+TEST(ToolImport, JsonAreasAsTheAreasCommandPrintsThemReadTheSame)
+{
+  testsupport::TempDir dir;
+  ASSERT_EQ(runTool({"import", "--ros", fixture("tiny-map.yaml"), "--areas", fixture("tiny-areas.yaml"), "--out",
+                       dir.file("from-yaml.dat")},
+                      dir.path())
+              .exitCode,
+            0);
+  ASSERT_EQ(runTool({"import", "--ros", fixture("tiny-map.yaml"), "--areas", fixture("tiny-areas.json"), "--out",
+                       dir.file("from-json.dat")},
+                      dir.path())
+              .exitCode,
+            0);
+  EXPECT_EQ(testsupport::readFile(dir.file("from-json.dat")), testsupport::readFile(dir.file("from-yaml.dat")));
+}
+
+TEST(ToolImport, PngWithAlphaInScaleMode)
+{
+  // Same pixels as the PGM; the 128 pixel is transparent and the bottom
+  // 205 pixel half transparent, so in scale mode both are unknown, while
+  // the opaque 205 pixel lies just above free_thresh and scales to 0.
+  testsupport::TempDir dir;
+  const auto run = runTool({"import", "--ros", fixture("tiny-map-png.yaml"), "--out", dir.file("site.dat")},
+                             dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testsupport::readFile(dir.file("site.dat")), "4 3 0.1 0.1 0 0\n12\n0 1 0 -1\n0 0 0 0\n1 0 0 -1\n0\n");
+}
+
+TEST(ToolImport, PixelRulesOfEachMode)
+{
+  using atlasmind::tools::rosCell;
+  atlasmind::tools::RosMapMeta trinary, negated, scale, raw;
+  negated.negate = true;
+  scale.mode = "scale";
+  raw.mode = "raw";
+  struct
+  {
+    const atlasmind::tools::RosMapMeta& meta;
+    std::uint8_t grey, alpha;
+    bool hasAlpha;
+    int cell;
+  } cases[] = {
+    {trinary, 0, 255, false, 100},  {trinary, 254, 255, false, 0}, {trinary, 205, 255, false, 255},
+    {trinary, 128, 255, false, 255}, {negated, 0, 255, false, 0},  {negated, 254, 255, false, 100},
+    {scale, 128, 255, false, 65},    {scale, 128, 254, true, 255}, {scale, 0, 0, true, 100},
+    {raw, 42, 255, false, 42},       {raw, 100, 255, false, 100},  {raw, 101, 255, false, 255},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rosCell(c.grey, c.alpha, c.hasAlpha, c.meta), c.cell)
+      << c.meta.mode << (c.meta.negate ? " negated" : "") << " grey " << int(c.grey) << " alpha " << int(c.alpha);
+}
+
+TEST(ToolImport, BadInputsNameTheFileAndTheCause)
+{
+  testsupport::TempDir dir;
+  struct
+  {
+    const char* yaml;
+    const char* message; // part of the error, after "atlasmind: <path>..."
+  } cases[] = {
+    {"image: nowhere.pgm\nresolution: 0.1\norigin: [0, 0, 0]\n", "cannot open the image "},
+    {"image: x.pgm\norigin: [0, 0, 0]\n", "the key 'resolution' is missing"},
+    {"image: x.pgm\nresolution: 0.1\norigin: [0, 0, 0]\nmode: fancy\n",
+     "mode must be trinary, scale or raw, not 'fancy'"},
+    {"image: x.pgm\nresolution: -1\norigin: [0, 0, 0]\n", "resolution must be a positive number, not -1"},
+    {"image: x.pgm\nresolution: 0.1\norigin: [0, 0, 0]\nfree_thresh: 0.7\n",
+     "free_thresh (0.7) must lie below occupied_thresh (0.65)"},
+  };
+  for (const auto& c : cases) {
+    const std::string yaml = dir.write("map.yaml", c.yaml);
+    const auto run = runTool({"import", "--ros", yaml, "--out", dir.file("out.dat")}, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << c.yaml;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  const std::string areas = dir.write("areas.yaml", "areas:\n  - id: 1\n    verts: [[0, 0]]\n");
+  const auto run = runTool({"import", "--ros", fixture("tiny-map.yaml"), "--areas", areas, "--out", dir.file("o")},
+                             dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "atlasmind: " + areas + ":3: area 1 of 1: unknown key 'verts' (expected id, population, "
+                                             "vertices, links)\n");
+}
+
+namespace {
+
+using atlasmind::tools::Raster;
+using atlasmind::tools::Rgb;
+namespace palette = atlasmind::tools::palette;
+
+// The worked example plus an L-shaped area 30 in the map's lower-left corner.
+const char* renderSite = "4 3 0.5 0.5 -1.0 -0.75\n12\n0 0 0.2 1\n0 0.7 1.5 -1\n0 0 0 0.01\n3\n"
+                         "10 0 4   0 0   2 0   2 1.5   0 1.5\n1   20 2 0 2 1.5\n"
+                         "20 3 3   2 0   4 0   2 1.5\n1   10 2 1.5 2 0\n"
+                         "30 0 6   -1 -0.75  0 -0.75  0 -0.25  -0.5 -0.25  -0.5 0.25  -1 0.25\n0\n";
+
+int countColour(const Raster& r, int x0, int x1, int y, Rgb c)
+{
+  int n = 0;
+  for (int x = x0; x < x1; ++x) n += r.get(x, y) == c;
+  return n;
+}
+
+} // namespace
+
+TEST(ToolRender, PictureShowsGridAreasLinksAndPersons)
+{
+  testsupport::TempDir dir;
+  const std::string site = dir.write("site.dat", renderSite);
+  const auto run = runTool({"render", site, "--out", dir.file("site.png"), "--scale", "40", "--persons", "1,0.5"},
+                             dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("1 area is not convex"), std::string::npos) << run.err;
+  const Raster png = atlasmind::tools::readPngRgb(dir.file("site.png"));
+  // The grid spans x -1..1, y -0.75..0.75 and the areas reach x 4, y 1.5:
+  // 10 x 5 cells of 40 pixels, y growing upwards.
+  ASSERT_EQ(png.width(), 400);
+  ASSERT_EQ(png.height(), 200);
+  const Rgb white{255, 255, 255}, black{0, 0, 0}, grey69{79, 79, 79};
+  EXPECT_EQ(png.get(20, 100), white);                  // cell (0, 2): 0
+  EXPECT_EQ(png.get(140, 180), black);                 // cell (3, 0): 100
+  EXPECT_EQ(png.get(60, 150), grey69);                 // cell (1, 1): 69
+  EXPECT_EQ(png.get(100, 150), palette::unknownCell);  // cell (2, 1): 255
+  EXPECT_EQ(png.get(380, 190), palette::outsideMap);   // beyond the grid
+  EXPECT_EQ(png.get(80, 60), palette::convexArea);     // area 10's left edge, x = 0
+  EXPECT_EQ(png.get(300, 140), palette::convexArea);   // area 20's bottom edge, y = 0
+  EXPECT_EQ(png.get(240, 60), palette::borderLink);    // the border x = 2 between 10 and 20
+  EXPECT_EQ(png.get(160, 100), palette::person);       // the person at (1, 0.5)
+  // Area 30's bottom edge (y = -0.75, the picture's last row) is dashed red.
+  const int red = countColour(png, 0, 80, 199, palette::nonConvexArea);
+  EXPECT_GT(red, 20);
+  EXPECT_LT(red, 70);
+  EXPECT_EQ(countColour(png, 0, 80, 199, palette::convexArea), 0);
+}
+
+TEST(ToolRender, MissingSourceIsNamed)
+{
+  testsupport::TempDir dir;
+  const auto run = runTool({"-n", "127.0.0.1:1", "--timeout", "2", "render", dir.file("none.dat"), "--out",
+                              dir.file("x.png")},
+                             dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind("atlasmind: no area-info file " + dir.file("none.dat"), 0), 0u) << run.err;
+}

@@ -1,0 +1,276 @@
+// The tool against a running AtlasmindComp: each test starts its own naming
+// service and component on loopback ports and talks to them only through
+// the atlasmind program, as a user would.
+#include "Image.h"
+#include "ToolRun.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+using tooltest::fixture;
+
+namespace {
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds timeout = 10s)
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+class ToolOnline : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    comp_ = std::make_unique<testsupport::ChildProcess>(
+      std::vector<std::string>{ATLASMIND_COMP, "-o", "corba.nameservers:" + naming_.hostPort(), "-o",
+                               "corba.endpoint:127.0.0.1:", "-o", "exec_cxt.periodic.rate:200", "-o",
+                               "naming.formats:%h.host_cxt/%n.rtc", "-o",
+                               "Atlasmin.Atlasmind.conf.default.filename:" + fixture("worked-example.dat")},
+      dir_.path());
+    ASSERT_TRUE(eventually([&] { return tool({"ls"}).out.find("Atlasmind0") != std::string::npos; }, 20s))
+      << "the component did not appear in the naming service; its errors:\n"
+      << comp_->err();
+  }
+
+  void TearDown() override
+  {
+    if (comp_ && comp_->running()) {
+      comp_->signal(SIGTERM);
+      if (comp_->wait(10s) < 0) comp_->signal(SIGKILL);
+    }
+  }
+
+  tooltest::Run tool(std::vector<std::string> args)
+  {
+    args.insert(args.begin(), {"-n", naming_.hostPort()});
+    return tooltest::runTool(args, dir_.path());
+  }
+
+  nlohmann::json areas()
+  {
+    const auto run = tool({"areas", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return nlohmann::json::parse(run.out);
+  }
+
+  std::vector<int> populations()
+  {
+    std::vector<int> p;
+    for (const auto& a : areas()["areas"]) p.push_back(a["population"].get<int>());
+    return p;
+  }
+
+  void activate()
+  {
+    const auto run = tool({"activate"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.out.rfind("Atlasmind0: ACTIVE", 0), 0u) << run.out;
+  }
+
+  testsupport::NamingService naming_;
+  testsupport::TempDir dir_;
+  std::unique_ptr<testsupport::ChildProcess> comp_;
+};
+
+std::string bytes(std::initializer_list<int> values)
+{
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+std::string floats(std::initializer_list<float> values)
+{
+  std::string s;
+  for (float v : values) {
+    char b[4];
+    std::memcpy(b, &v, 4); // the test machine is little endian, as the file
+    s.append(b, 4);
+  }
+  return s;
+}
+
+} // namespace
+
+TEST_F(ToolOnline, ListsTheComponentWithItsState)
+{
+  const auto run = tool({"ls"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.out.find("Atlasmind0  INACTIVE  " + testsupport::hostName() + ".host_cxt/Atlasmind0.rtc"),
+            std::string::npos)
+    << run.out;
+}
+
+TEST_F(ToolOnline, WorkedExampleAreasAndMap)
+{
+  activate();
+  const auto info = areas();
+  const auto expected = nlohmann::json::parse(R"({"tm": {"sec": 0, "nsec": 0}, "areas": [
+    {"id": 10, "population": 0, "vertices": [[0, 0], [2, 0], [2, 1.5], [0, 1.5]],
+     "links": [{"id": 20, "border": [[2, 0], [2, 1.5]]}]},
+    {"id": 20, "population": 3, "vertices": [[2, 0], [4, 0], [2, 1.5]],
+     "links": [{"id": 10, "border": [[2, 1.5], [2, 0]]}]}]})");
+  EXPECT_EQ(info, expected) << info.dump(2);
+
+  // Whole map as PGM: top picture row is the map's last row; 69 is grey
+  // 79, 20 is 204, 100 black, unknown (255) grey 205.
+  ASSERT_EQ(tool({"map", "--out", "m.pgm"}).exitCode, 0);
+  EXPECT_EQ(testsupport::readFile(dir_.file("m.pgm")),
+            "P5\n4 3\n255\n" + bytes({255, 255, 255, 255, 255, 79, 205, 205, 255, 255, 204, 0}));
+  // Floats, bottom row first, unknown 2.55.
+  ASSERT_EQ(tool({"map", "--float", "--out", "m.pfm"}).exitCode, 0);
+  EXPECT_EQ(testsupport::readFile(dir_.file("m.pfm")),
+            "Pf\n4 3\n-1.0\n" + floats({0, 0, 0.2f, 1, 0, 0.69f, 2.55f, 2.55f, 0, 0, 0, 0}));
+  // A window whose corner lies half a cell left of the origin starts at
+  // column 0; a window partly off the map shows the outside as 205 / -1.
+  ASSERT_EQ(tool({"map", "--window", "-1.25", "-0.75", "2", "2", "--out", "w.pgm"}).exitCode, 0);
+  EXPECT_EQ(testsupport::readFile(dir_.file("w.pgm")), "P5\n2 2\n255\n" + bytes({255, 79, 255, 255}));
+  ASSERT_EQ(tool({"map", "--window", "0.5", "0.25", "2", "2", "--float", "--out", "w.pfm"}).exitCode, 0);
+  EXPECT_EQ(testsupport::readFile(dir_.file("w.pfm")), "Pf\n2 2\n-1.0\n" + floats({0, -1, -1, -1}));
+}
+
+TEST_F(ToolOnline, PushedPersonsAreCounted)
+{
+  activate();
+  EXPECT_EQ(populations(), (std::vector<int>{0, 3}));
+  const auto run = tool({"push", "1,0.5", "3,0.5", "3.1,0.4"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "pushed 1 sample to port persons of Atlasmind0 (the last with 3 persons)\n");
+  EXPECT_TRUE(eventually([&] { return populations() == std::vector<int>{1, 2}; })) << areas().dump();
+
+  // Samples from a file; the last, empty line is a sample of no one.
+  const std::string samples = dir_.write("walk.txt", "# a walk\n3,0.5\n1,1 1,0.2\n\n");
+  const auto fromFile = tool({"push", "--from", samples, "--rate", "50"});
+  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.out, "pushed 3 samples to port persons of Atlasmind0 (the last with 0 persons)\n");
+  EXPECT_TRUE(eventually([&] { return populations() == std::vector<int>{0, 0}; })) << areas().dump();
+
+  // The tool's connections are gone once it has finished.
+  const auto status = tool({"status"});
+  const auto persons = status.out.find("Atlasmind0.persons");
+  ASSERT_NE(persons, std::string::npos) << status.out;
+  EXPECT_EQ(status.out.find("no connections", persons), status.out.find('\n', persons) + 5) << status.out;
+}
+
+TEST_F(ToolOnline, BadLinesAreSkippedAndMakeTheExitCodeOne)
+{
+  activate();
+  const std::string samples = dir_.write("walk.txt", "3,0.5 nonsense\n1,0.5\n");
+  const auto run = tool({"push", "--from", samples, "--rate", "0"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "atlasmind push: " + samples + ":1: 'nonsense' is not a position x,y; line skipped\n");
+  EXPECT_TRUE(eventually([&] { return populations() == std::vector<int>{1, 0}; })) << areas().dump();
+}
+
+TEST_F(ToolOnline, CtrlCEndsAPushAndDisconnects)
+{
+  activate();
+  const std::string fifo = dir_.file("samples");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testsupport::ChildProcess push({ATLASMIND_TOOL, "-n", naming_.hostPort(), "push", "--from", fifo}, dir_.path());
+  const int writer = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const std::string line = "3,0.5 3.2,0.3\n";
+  ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  EXPECT_TRUE(eventually([&] { return populations() == std::vector<int>{0, 2}; })) << areas().dump();
+  push.signal(SIGINT);
+  const int status = push.wait(10s);
+  ::close(writer);
+  ASSERT_GE(status, 0) << "push did not end on SIGINT";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << push.err();
+  EXPECT_NE(push.out().find("pushed 1 sample"), std::string::npos) << push.out();
+  const auto run = tool({"status"});
+  const auto persons = run.out.find("Atlasmind0.persons");
+  EXPECT_EQ(run.out.find("no connections", persons), run.out.find('\n', persons) + 5) << run.out;
+}
+
+TEST_F(ToolOnline, SetFilenameThenReloadSwitchesSites)
+{
+  activate();
+  const auto set = tool({"set", "filename", fixture("second-site.dat")});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  EXPECT_EQ(set.out, "filename = " + fixture("second-site.dat") +
+                       " in configuration set default of Atlasmind0.\n"
+                       "The component reads the file at its next activation: run `atlasmind reload Atlasmind0` to "
+                       "load it now.\n");
+  EXPECT_EQ(areas()["areas"].size(), 2u); // not before the next activation
+
+  const auto reload = tool({"reload"});
+  ASSERT_EQ(reload.exitCode, 0) << reload.err;
+  EXPECT_EQ(reload.out, "Atlasmind0: ACTIVE, read filename " + fixture("second-site.dat") + " (set default)\n");
+  const auto info = areas();
+  ASSERT_EQ(info["areas"].size(), 1u) << info.dump();
+  EXPECT_EQ(info["areas"][0]["id"], 99);
+  EXPECT_EQ(info["areas"][0]["population"], 7);
+  ASSERT_EQ(tool({"map", "--out", "m.pgm"}).exitCode, 0);
+  EXPECT_EQ(testsupport::readFile(dir_.file("m.pgm")), "P5\n2 2\n255\n" + bytes({0, 255, 255, 0}));
+}
+
+TEST_F(ToolOnline, LifecycleCommandsReportStates)
+{
+  EXPECT_EQ(tool({"deactivate"}).out, "Atlasmind0 is already INACTIVE\n");
+  activate();
+  EXPECT_EQ(tool({"activate"}).out, "Atlasmind0 is already ACTIVE\n");
+  const auto off = tool({"deactivate"});
+  EXPECT_EQ(off.exitCode, 0) << off.err;
+  EXPECT_EQ(off.out, "Atlasmind0: INACTIVE\n");
+  const auto status = tool({"status"});
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  EXPECT_NE(status.out.find("0: INACTIVE, periodic at 200 Hz, running"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("filename = " + fixture("worked-example.dat")), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("provides VORN::AreaInfoService as AreaInfoService"), std::string::npos) << status.out;
+}
+
+TEST_F(ToolOnline, ErrorsNameTheObjectAndTheCause)
+{
+  const auto nobody = tool({"areas", "Nobody"});
+  EXPECT_EQ(nobody.exitCode, 1);
+  EXPECT_EQ(nobody.err, "atlasmind: no component named Nobody in the naming service at " + naming_.hostPort() +
+                          " (it holds: " + testsupport::hostName() + ".host_cxt/Atlasmind0.rtc)\n");
+
+  const auto param = tool({"set", "speed", "3"});
+  EXPECT_EQ(param.exitCode, 1);
+  EXPECT_EQ(param.err, "atlasmind: configuration set default of Atlasmind0 has no parameter speed (it has: "
+                       "filename)\n");
+
+  const auto noMap = tool({"map", "--out", "m.pgm"}); // never activated: no map yet
+  EXPECT_EQ(noMap.exitCode, 1);
+  EXPECT_EQ(noMap.err.rfind("atlasmind: Atlasmind0 holds no map (0 x 0 cells)", 0), 0u) << noMap.err;
+
+  const int dead = testsupport::freeLoopbackPort();
+  const auto run = tooltest::runTool({"-n", "127.0.0.1:" + std::to_string(dead), "ls"}, dir_.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind("atlasmind: no naming service answers at 127.0.0.1:" + std::to_string(dead) + ": TRANSIENT",
+                          0),
+            0u)
+    << run.err;
+}
+
+TEST_F(ToolOnline, RenderOfTheComponentEqualsRenderOfItsFile)
+{
+  activate();
+  ASSERT_EQ(tool({"render", "Atlasmind0", "--out", "live.png", "--scale", "20"}).exitCode, 0);
+  ASSERT_EQ(tool({"render", fixture("worked-example.dat"), "--out", "file.png", "--scale", "20"}).exitCode, 0);
+  const auto live = atlasmind::tools::readPngRgb(dir_.file("live.png"));
+  const auto file = atlasmind::tools::readPngRgb(dir_.file("file.png"));
+  EXPECT_EQ(live.width(), 200);
+  EXPECT_EQ(live.height(), 100);
+  EXPECT_TRUE(live.pixels() == file.pixels());
+}
