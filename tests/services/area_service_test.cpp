@@ -177,6 +177,10 @@ TEST_F(snapshotService, RepliesRacingReloadsAndPublishesAreNeverAMixture)
     return copy;
   };
 
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    info = first;
+  }
   BackgroundWriter writer([&](int round) {
     {
       std::lock_guard<std::mutex> guard(lock);

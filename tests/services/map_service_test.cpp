@@ -290,6 +290,10 @@ TEST_F(mapService, RepliesNeverMixAMapWithTheOneThatReplacesIt)
     return m;
   };
   const ZADU::TimedAbsoluteOGMapData one = uniform(4, 3, 1), two = uniform(6, 2, 2);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    map = one;
+  }
   BackgroundWriter writer([&](int round) {
     std::lock_guard<std::mutex> guard(lock);
     map = round % 2 ? one : two;
