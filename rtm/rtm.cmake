@@ -25,6 +25,8 @@ target_link_libraries(rtm PUBLIC rtm_idl PkgConfig::OMNIORB Threads::Threads Pkg
 if(BUILD_TESTING)
   include(GoogleTest)
 
+  set(RTM_TEST_BIN_DIR "${CMAKE_BINARY_DIR}/rtm/test-bin")
+
   # Shared helpers of the host layer's tests (free ports, omniNames, a small
   # test component).
   file(GLOB RTM_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
@@ -37,6 +39,7 @@ if(BUILD_TESTING)
     target_compile_options(rtm_test_support PRIVATE ${ATLASMIND_WARNINGS})
     target_include_directories(rtm_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/support)
     target_link_libraries(rtm_test_support PUBLIC rtm GTest::gtest)
+    target_compile_definitions(rtm_test_support PRIVATE RTM_TEST_BIN_DIR="${RTM_TEST_BIN_DIR}")
   else()
     target_include_directories(rtm_test_support INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/tests/support)
     target_link_libraries(rtm_test_support INTERFACE rtm)
@@ -44,7 +47,6 @@ if(BUILD_TESTING)
 
   # Helper programs the tests start as child processes: every
   # rtm/tests/*_main.cpp becomes an executable rtm_<stem> in RTM_TEST_BIN_DIR.
-  set(RTM_TEST_BIN_DIR "${CMAKE_BINARY_DIR}/rtm/test-bin")
   file(GLOB RTM_TEST_MAINS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_main.cpp)
   set(RTM_TEST_MAIN_TARGETS)
   foreach(src IN LISTS RTM_TEST_MAINS)
