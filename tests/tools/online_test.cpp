@@ -73,7 +73,8 @@ protected:
   std::vector<int> populations()
   {
     std::vector<int> p;
-    for (const auto& a : areas()["areas"]) p.push_back(a["population"].get<int>());
+    const auto info = areas();
+    for (const auto& a : info["areas"]) p.push_back(a["population"].get<int>());
     return p;
   }
 

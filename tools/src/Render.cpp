@@ -136,8 +136,8 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
   }
 
   const int smaller = std::min(width, height);
-  const int thickness = std::clamp(static_cast<int>(std::lround(smaller / 160.0)), 1, 8);
-  const int textScale = std::clamp(static_cast<int>(std::lround(smaller / 160.0)), 1, 8);
+  const int thickness = std::clamp(static_cast<int>(std::lround(smaller / 200.0)), 1, 8);
+  const int textScale = std::clamp(static_cast<int>(std::lround(smaller / 300.0)), 1, 6);
   // Points on the far edges map to the pixel just inside the picture.
   auto X = [&](double x) { return std::clamp(f.px(x), 0.0, width - 0.5); };
   auto Y = [&](double y) { return std::clamp(f.py(y), 0.0, height - 0.5); };
@@ -173,12 +173,20 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
     for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j) sx += a.vertexes[j].x, sy += a.vertexes[j].y;
     const int cx = static_cast<int>(X(sx / a.vertexes.length()));
     const int cy = static_cast<int>(Y(sy / a.vertexes.length()));
+    double minPx = width, maxPx = 0;
+    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j)
+      minPx = std::min(minPx, X(a.vertexes[j].x)), maxPx = std::max(maxPx, X(a.vertexes[j].x));
     std::vector<std::string> lines{"#" + std::to_string(a.id), "POP " + std::to_string(a.population)};
     if (!counts[i]) lines.push_back("NOT CONVEX");
-    const int lineStep = textHeight(textScale) + 3 * textScale;
+    std::size_t longest = 0;
+    for (const auto& text : lines) longest = std::max(longest, text.size());
+    // Smaller letters for narrow areas, so that labels stay inside.
+    int scale = textScale;
+    while (scale > 1 && textWidth(std::string(longest, 'M'), scale) > 0.9 * (maxPx - minPx)) --scale;
+    const int lineStep = textHeight(scale) + 3 * scale;
     int y = cy - (static_cast<int>(lines.size()) - 1) * lineStep / 2;
     for (const auto& text : lines) {
-      drawLabel(raster, cx, y, text, textScale, counts[i] ? palette::labelText : palette::nonConvexArea,
+      drawLabel(raster, cx, y, text, scale, counts[i] ? palette::labelText : palette::nonConvexArea,
                 palette::labelPlate);
       y += lineStep;
     }

@@ -169,27 +169,27 @@ private:
   bool nextToken(Token& token, const What& what)
   {
     if (tokens_.next(token)) return true;
-    problem({}, "the file ends at line " + std::to_string(tokens_.lastLine()) + " where " + what() +
-                    " was expected");
+    problem({}, std::string("the ") + section_ + " section is short: the file ends at line " +
+                    std::to_string(tokens_.lastLine()) + " where " + what() + " was expected");
     return false;
   }
 
   template <class What>
-  void wrongToken(const Token& token, const What& what)
+  void wrongToken(const Token& token, const char* kind, const What& what)
   {
     problem(token.at, std::string(looksNumeric(token.text) ? "found '" : "stray text '") + shown(token.text) +
-                          "' where " + what() + " was expected; reading stops here");
+                          "' where " + what() + ", " + kind + ", was expected; reading stops here");
   }
 
   template <class What>
   bool readInteger(std::int64_t lowest, std::int64_t highest, std::int64_t& value, TextPosition& at,
-                   const What& what)
+                   const What& what, const char* kind = "an integer")
   {
     Token token;
     if (!nextToken(token, what)) return false;
     at = token.at;
     if (!isInteger(token.text)) {
-      wrongToken(token, what);
+      wrongToken(token, kind, what);
       return false;
     }
     std::string_view digits = token.text;
@@ -222,7 +222,7 @@ private:
     Token token;
     if (!nextToken(token, what)) return false;
     if (!isReal(token.text)) {
-      wrongToken(token, what);
+      wrongToken(token, "a real number", what);
       return false;
     }
     const std::string copy(token.text);
@@ -237,6 +237,7 @@ private:
 
   bool readGrid()
   {
+    section_ = "grid";
     auto& config = site_.map.mapconfig;
     std::int64_t width = 0, height = 0;
     TextPosition widthAt, heightAt;
@@ -244,14 +245,14 @@ private:
     // The width and height are unsigned; a sign is read but a negative
     // value wraps around in the component's reader, so say so here.
     if (!readInteger(std::numeric_limits<std::int64_t>::min() / 2, u32max, width, widthAt,
-                     [] { return std::string("the map width (an unsigned integer)"); }))
+                     [] { return std::string("the map width"); }, "an unsigned integer"))
       return false;
     if (width < 0) {
       problem(widthAt, "the map width is " + std::to_string(width) + ", which is negative");
       return false;
     }
     if (!readInteger(std::numeric_limits<std::int64_t>::min() / 2, u32max, height, heightAt,
-                     [] { return std::string("the map height (an unsigned integer)"); }))
+                     [] { return std::string("the map height"); }, "an unsigned integer"))
       return false;
     if (height < 0) {
       problem(heightAt, "the map height is " + std::to_string(height) + ", which is negative");
@@ -259,13 +260,13 @@ private:
     }
     config.width = static_cast<CORBA::ULong>(width);
     config.height = static_cast<CORBA::ULong>(height);
-    if (!readReal(config.xScale, [] { return std::string("the cell size along x, xScale (a real number)"); }))
+    if (!readReal(config.xScale, [] { return std::string("the cell size along x, xScale"); }))
       return false;
-    if (!readReal(config.yScale, [] { return std::string("the cell size along y, yScale (a real number)"); }))
+    if (!readReal(config.yScale, [] { return std::string("the cell size along y, yScale"); }))
       return false;
-    if (!readReal(config.origin.position.x, [] { return std::string("the origin's x (a real number)"); }))
+    if (!readReal(config.origin.position.x, [] { return std::string("the origin's x"); }))
       return false;
-    if (!readReal(config.origin.position.y, [] { return std::string("the origin's y (a real number)"); }))
+    if (!readReal(config.origin.position.y, [] { return std::string("the origin's y"); }))
       return false;
     if (!(config.xScale > 0.0))
       problem(widthAt, "xScale is " + formatReal(config.xScale) + ": a cell size must be positive");
@@ -274,7 +275,7 @@ private:
 
     std::int64_t count = 0;
     TextPosition countAt;
-    if (!readCount(count, countAt, [] { return std::string("the cell count N (an integer)"); })) return false;
+    if (!readCount(count, countAt, [] { return std::string("the cell count N"); })) return false;
     const std::uint64_t expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     if (static_cast<std::uint64_t>(count) != expected) {
       problem(countAt, "the cell count N = " + std::to_string(count) + " does not match width x height = " +
@@ -289,8 +290,7 @@ private:
     for (std::size_t i = 0; i < n; ++i) {
       Token token;
       auto what = [&] {
-        return "cell value " + nOf(i, n) + " (a real number; " + std::to_string(i) + " of " + std::to_string(n) +
-               " cells read)";
+        return "cell value " + nOf(i, n);
       };
       if (!tokens_.next(token)) {
         problem({}, "the grid section is short: " + std::to_string(i) + " of " + std::to_string(n) +
@@ -299,7 +299,7 @@ private:
         break;
       }
       if (!isReal(token.text)) {
-        wrongToken(token, what);
+        wrongToken(token, "a real number", what);
         ok = false;
         break;
       }
@@ -322,8 +322,9 @@ private:
 
   bool readAreas()
   {
+    section_ = "area";
     std::int64_t count = 0;
-    if (!readCount(count, areaCountAt_, [] { return std::string("the area count (an integer)"); })) return false;
+    if (!readCount(count, areaCountAt_, [] { return std::string("the area count"); })) return false;
     const auto a = static_cast<std::size_t>(count);
     for (std::size_t i = 0; i < a; ++i) {
       if (!readArea(i, a)) return false;
@@ -357,23 +358,22 @@ private:
 
     std::int64_t v = 0;
     TextPosition at;
-    if (!readInteger(lo, hi, v, at, [&] { return "the identifier of " + label() + " (an integer)"; })) return false;
+    if (!readInteger(lo, hi, v, at, [&] { return "the identifier of " + label() + ""; })) return false;
     report_.areaStarts.push_back(at);
     area.id = static_cast<CORBA::Long>(v);
     haveId = true;
-    if (!readInteger(lo, hi, v, at, [&] { return "the population of " + label() + " (an integer)"; }))
+    if (!readInteger(lo, hi, v, at, [&] { return "the population of " + label() + ""; }))
       return keep(false);
     area.population = static_cast<CORBA::Long>(v);
 
     std::int64_t vertexCount = 0;
-    if (!readCount(vertexCount, at, [&] { return "the vertex count of " + label() + " (an integer)"; }))
+    if (!readCount(vertexCount, at, [&] { return "the vertex count of " + label() + ""; }))
       return keep(false);
     const auto nv = static_cast<std::size_t>(vertexCount);
     for (std::size_t j = 0; j < nv; ++j) {
       RTC::Point2D p{};
       auto what = [&](const char* coord) {
-        return std::string(coord) + " of vertex " + nOf(j, nv) + " of " + label() + " (a real number; " +
-               std::to_string(j) + " of " + std::to_string(nv) + " vertices read)";
+        return std::string(coord) + " of vertex " + nOf(j, nv) + " of " + label();
       };
       if (!readReal(p.x, [&] { return what("x"); }) || !readReal(p.y, [&] { return what("y"); }))
         return keep(false);
@@ -381,21 +381,20 @@ private:
     }
 
     std::int64_t linkCount = 0;
-    if (!readCount(linkCount, at, [&] { return "the link count of " + label() + " (an integer)"; }))
+    if (!readCount(linkCount, at, [&] { return "the link count of " + label() + ""; }))
       return keep(false);
     const auto nl = static_cast<std::size_t>(linkCount);
     for (std::size_t k = 0; k < nl; ++k) {
       VORN::AreaLink link{};
       auto what = [&](const char* part) {
-        return std::string(part) + " of link " + nOf(k, nl) + " of " + label() + " (" + std::to_string(k) +
-               " of " + std::to_string(nl) + " links read)";
+        return std::string(part) + " of link " + nOf(k, nl) + " of " + label();
       };
-      if (!readInteger(lo, hi, v, at, [&] { return what("the neighbour id (an integer)"); })) return keep(false);
+      if (!readInteger(lo, hi, v, at, [&] { return what("the neighbour id"); })) return keep(false);
       link.id = static_cast<CORBA::Long>(v);
-      if (!readReal(link.boder.p1.x, [&] { return what("border point 1 x (a real number)"); }) ||
-          !readReal(link.boder.p1.y, [&] { return what("border point 1 y (a real number)"); }) ||
-          !readReal(link.boder.p2.x, [&] { return what("border point 2 x (a real number)"); }) ||
-          !readReal(link.boder.p2.y, [&] { return what("border point 2 y (a real number)"); }))
+      if (!readReal(link.boder.p1.x, [&] { return what("border point 1 x"); }) ||
+          !readReal(link.boder.p1.y, [&] { return what("border point 1 y"); }) ||
+          !readReal(link.boder.p2.x, [&] { return what("border point 2 x"); }) ||
+          !readReal(link.boder.p2.y, [&] { return what("border point 2 y"); }))
         return keep(false);
       links.push_back(link);
     }
@@ -406,6 +405,7 @@ private:
   Site& site_;
   SiteReadReport& report_;
   TextPosition areaCountAt_;
+  const char* section_ = "grid";
 };
 
 } // namespace

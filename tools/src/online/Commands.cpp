@@ -42,9 +42,9 @@ std::string table(const std::vector<std::vector<std::string>>& rows)
     }
   std::string out;
   for (const auto& row : rows) {
-    std::string line = " ";
+    std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
-      line += " " + row[i];
+      line += "  " + row[i];
       if (i + 1 < row.size()) line += std::string(width[i] - row[i].size(), ' ');
     }
     out += line + "\n";

@@ -11,6 +11,7 @@
 #include <DataPort.hh>
 #include <KoruGlobalPlanning.hh>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,7 +19,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -28,29 +28,32 @@ namespace {
 
 const char* const typeName = "TimedPersonsGlobalPosition";
 
-// Lines from a file or from standard input; reading standard input wakes
-// up regularly so that Ctrl-C is noticed while the writer is quiet.
+// Lines from a file or from standard input. Reading waits in poll, which a
+// signal interrupts, so that Ctrl-C is noticed while the writer is quiet
+// (a stream would retry the interrupted read and keep waiting).
 class LineSource
 {
 public:
   explicit LineSource(const std::string& from) : name_(from == "-" ? "standard input" : from)
   {
     if (from != "-") {
-      file_.open(from);
-      if (!file_) throw ToolError("cannot open " + from + ": " + std::strerror(errno));
-      stdin_ = false;
+      fd_ = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ < 0) throw ToolError("cannot open " + from + ": " + std::strerror(errno));
+      owned_ = true;
     }
   }
+  ~LineSource()
+  {
+    if (owned_) ::close(fd_);
+  }
+  LineSource(const LineSource&) = delete;
+  LineSource& operator=(const LineSource&) = delete;
 
   const std::string& name() const { return name_; }
+  int lineNumber() const { return lineNumber_; }
 
   bool next(std::string& line)
   {
-    if (!stdin_) {
-      if (!std::getline(file_, line)) return false;
-      ++lineNumber_;
-      return true;
-    }
     for (;;) {
       const auto newline = buffer_.find('\n');
       if (newline != std::string::npos) {
@@ -67,25 +70,25 @@ public:
         return true;
       }
       if (stopRequested()) return false;
-      pollfd p{0, POLLIN, 0};
+      pollfd p{fd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, 100);
-      if (ready < 0 && errno != EINTR) throw ToolError(std::string("cannot read standard input: ") + std::strerror(errno));
+      if (ready < 0 && errno != EINTR) fail();
       if (ready <= 0) continue;
       char chunk[4096];
-      const ssize_t n = ::read(0, chunk, sizeof chunk);
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw ToolError(std::string("cannot read standard input: ") + std::strerror(errno));
+      if (n < 0) fail();
       if (n == 0) eof_ = true;
       else buffer_.append(chunk, static_cast<std::size_t>(n));
     }
   }
 
-  int lineNumber() const { return lineNumber_; }
-
 private:
+  [[noreturn]] void fail() { throw ToolError("cannot read " + name_ + ": " + std::strerror(errno)); }
+
   std::string name_;
-  bool stdin_ = true;
-  std::ifstream file_;
+  int fd_ = 0;
+  bool owned_ = false;
   std::string buffer_;
   bool eof_ = false;
   int lineNumber_ = 0;
