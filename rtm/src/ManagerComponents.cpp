@@ -232,7 +232,7 @@ namespace RTC
     }
     if (ret != RTC_OK)
     {
-      Logger::problem("component " + instance + " failed to initialize (return code " + coil::otos(ret) + ")");
+      Logger::problem("component " + instance + " failed to initialize (" + toString(ret) + ")");
       factory->destroy(comp);
       release();
       return nullptr;
@@ -467,8 +467,7 @@ namespace RTC
       {
         const ReturnCode_t ret = prof.ports[0]->connect(prof);
         if (ret != RTC_OK)
-          Logger::problem("manager.components.preconnect: connecting \"" + entry + "\" failed (return code " +
-                          coil::otos(ret) + ")");
+          Logger::problem("manager.components.preconnect: connecting \"" + entry + "\" failed (" + toString(ret) + ")");
       }
       catch (const CORBA::Exception& e)
       {
@@ -491,8 +490,7 @@ namespace RTC
       if (ecs->length() == 0) continue;
       const ReturnCode_t ret = ecs[0]->activate_component(comp->getObjRef());
       if (ret != RTC_OK)
-        Logger::problem("manager.components.preactivation: activating \"" + name + "\" failed (return code " +
-                        coil::otos(ret) + ")");
+        Logger::problem("manager.components.preactivation: activating \"" + name + "\" failed (" + toString(ret) + ")");
     }
   }
 }

@@ -1,5 +1,6 @@
 #include <rtm/NamingManager.h>
 #include <rtm/SystemLogger.h>
+#include <coil/stringutil.h>
 
 #include <chrono>
 
@@ -161,7 +162,6 @@ namespace RTC
       omniORB::setClientCallTimeout(obj, kCallTimeoutMs);
       server.context = CosNaming::NamingContext::_narrow(obj);
       if (CORBA::is_nil(server.context)) throw CORBA::OBJECT_NOT_EXIST();
-      if (server.reported) Logger::problem("name server " + server.address + " answers again");
       server.reported = false;
       return true;
     }
@@ -171,7 +171,7 @@ namespace RTC
       if (!server.reported)
       {
         Logger::problem("name server " + server.address + " unreachable (" + describe(e) + ")" +
-                        (m_update && m_interval > 0.0 ? "; retrying every " + std::to_string(m_interval) + " s"
+                        (m_update && m_interval > 0.0 ? "; retrying every " + coil::otos(m_interval) + " s"
                                                       : ""));
         server.reported = true;
       }

@@ -30,4 +30,12 @@ namespace RTC
       g_enabled.store(enabled);
     }
   }
+
+  const char* toString(int return_code)
+  {
+    static const char* const names[] = {"RTC_OK", "RTC_ERROR", "BAD_PARAMETER", "UNSUPPORTED", "OUT_OF_RESOURCES",
+                                        "PRECONDITION_NOT_MET"};
+    if (return_code < 0 || return_code > 5) return "unknown return code";
+    return names[return_code];
+  }
 }

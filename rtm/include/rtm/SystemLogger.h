@@ -15,6 +15,8 @@ namespace RTC
     // logger.enable: NO silences problem().
     void setEnabled(bool enabled);
   }
+  // "RTC_OK", "BAD_PARAMETER", ... for messages.
+  const char* toString(int return_code);
 }
 
 #endif

@@ -229,9 +229,12 @@ namespace rtmtest
     std::map<std::string, std::string> full_env = env;
     full_env["RTM_TEST_IOR_FILE"] = m_dir.file("iors");
     full_env["RTM_TEST_EVENTS_FILE"] = m_dir.file("events");
-    // Without -f the helper reads this file: no name server unless asked for.
+    // Without -f the helper reads this file: no name server unless one is named.
+    bool names_server = false;
+    for (const std::string& a : args)
+      if (a.rfind("corba.nameservers", 0) == 0) names_server = true;
     if (full_env.count("RTC_MANAGER_CONFIG") == 0)
-      full_env["RTC_MANAGER_CONFIG"] = m_dir.write("default.conf", "naming.enable: NO\n");
+      full_env["RTC_MANAGER_CONFIG"] = m_dir.write("default.conf", names_server ? "" : "naming.enable: NO\n");
     m_child.reset(new Child(argv, m_dir.path(), full_env));
     if (wait_ready && !ready()) throw std::runtime_error("the component process did not start: " + m_child->err());
   }

@@ -88,8 +88,8 @@ namespace rtmtest
 
   // rtm_testcomp_main, hosting the components of manager.components.precreate
   // (one TestComp when that is empty). Extra arguments go to Manager::init;
-  // unless they name a file with -f the configuration file holds only
-  // "naming.enable: NO". The components' IORs are read from the file the
+  // unless they name a file with -f (or -o corba.nameservers:...) the
+  // configuration file holds only "naming.enable: NO". The components' IORs are read from the file the
   // helper writes once it runs.
   class ComponentProcess
   {

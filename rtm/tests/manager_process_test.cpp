@@ -1,0 +1,127 @@
+// The manager as a process: quiet start, shutdown by signal or by the last
+// component's exit, with the order of the component's last callbacks and an
+// exit status of 0.
+#include "RtmTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <thread>
+#include <sys/wait.h>
+
+using namespace rtmtest;
+
+namespace
+{
+  std::vector<std::string> lines(const std::string& text)
+  {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+  }
+
+  bool exitedWithZero(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+  class SignalShutdown : public ::testing::TestWithParam<int>
+  {
+  };
+
+  TEST_P(SignalShutdown, StopsActiveComponentsInOrderAndExitsWithZero)
+  {
+    ComponentProcess proc({"-o", "manager.components.precreate:TestComp,TestComp"});
+    RTC::RTObject_ptr comp = proc.component("TestComp0");
+    RTC::ExecutionContextService_var ec = proc.ownedContext("TestComp0");
+    ASSERT_EQ(ec->activate_component(comp), RTC::RTC_OK);
+    ASSERT_TRUE(waitFor([&] { return ec->get_component_state(comp) == RTC::ACTIVE_STATE; }));
+
+    proc.child().signal(GetParam());
+    const int status = proc.child().wait(20s);
+    EXPECT_TRUE(exitedWithZero(status)) << "wait status " << status;
+    const std::vector<std::string> expected = {
+      "created", "created",
+      "deactivated TestComp0", "shutdown TestComp0", "finalize TestComp0",
+      "shutdown TestComp1", "finalize TestComp1",
+      "destroyed TestComp0", "destroyed TestComp1"};
+    EXPECT_EQ(lines(proc.events()), expected);
+    // A normal start and shutdown print nothing.
+    EXPECT_EQ(proc.child().err(), "");
+  }
+
+  INSTANTIATE_TEST_SUITE_P(Signals, SignalShutdown, ::testing::Values(SIGTERM, SIGINT));
+
+  TEST(ExitShutdown, TheLastComponentsExitEndsTheProcess)
+  {
+    ComponentProcess proc;
+    RTC::RTObject_ptr comp = proc.first();
+    EXPECT_EQ(comp->exit(), RTC::RTC_OK);
+    const int status = proc.child().wait(20s);
+    EXPECT_TRUE(exitedWithZero(status)) << "wait status " << status;
+    EXPECT_EQ(lines(proc.events()),
+              (std::vector<std::string>{"created", "shutdown TestComp0", "finalize TestComp0", "destroyed TestComp0"}));
+  }
+
+  TEST(ExitShutdown, WithoutShutdownOnNoRtcsTheProcessStays)
+  {
+    ComponentProcess proc({"-o", "manager.components.precreate:TestComp,TestComp", "-o",
+                           "manager.shutdown_on_nortcs:NO"});
+    RTC::RTObject_ptr comp0 = proc.component("TestComp0");
+    RTC::RTObject_ptr comp1 = proc.component("TestComp1");
+    RTC::ExecutionContextService_var ec = proc.ownedContext("TestComp0");
+    ASSERT_EQ(ec->activate_component(comp0), RTC::RTC_OK);
+    ASSERT_TRUE(waitFor([&] { return ec->get_component_state(comp0) == RTC::ACTIVE_STATE; }));
+
+    EXPECT_EQ(comp0->exit(), RTC::RTC_OK);
+    // The component is gone for its peers, its context too.
+    EXPECT_THROW(comp0->get_component_profile(), CORBA::OBJECT_NOT_EXIST);
+    EXPECT_THROW(ec->get_rate(), CORBA::OBJECT_NOT_EXIST);
+    EXPECT_EQ(comp1->exit(), RTC::RTC_OK);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(proc.child().running());
+
+    const int status = proc.terminate();
+    EXPECT_TRUE(exitedWithZero(status)) << "wait status " << status;
+    EXPECT_EQ(lines(proc.events()),
+              (std::vector<std::string>{"created", "created", "deactivated TestComp0", "shutdown TestComp0",
+                                        "finalize TestComp0", "shutdown TestComp1", "finalize TestComp1",
+                                        "destroyed TestComp0", "destroyed TestComp1"}));
+  }
+
+  // The ORB's limit on message sizes is raised unless corba.args sets one.
+  TEST(MessageSize, LargeValuesPassUnlessCorbaArgsLimitThem)
+  {
+    struct Case
+    {
+      std::vector<std::string> args;
+      bool passes;
+    };
+    const Case cases[] = {
+      {{}, true},
+      {{"-o", "corba.args:-ORBgiopMaxMsgSize 2097152"}, false},
+    };
+    const std::string big(6 * 1024 * 1024, 'x');
+    for (const Case& c : cases)
+    {
+      ComponentProcess proc(c.args);
+      SDOPackage::Configuration_var conf = proc.first()->get_configuration();
+      SDOPackage::ConfigurationSet set;
+      set.id = CORBA::string_dup("default");
+      set.description = CORBA::string_dup("");
+      set.configuration_data.length(1);
+      set.configuration_data[0].name = CORBA::string_dup("filename");
+      set.configuration_data[0].value <<= big.c_str();
+      bool passed = false;
+      try
+      {
+        passed = conf->set_configuration_set_values(set);
+      }
+      catch (const CORBA::SystemException&)
+      {
+        passed = false;
+      }
+      EXPECT_EQ(passed, c.passes) << (c.args.empty() ? "default" : c.args[1]);
+    }
+  }
+}
