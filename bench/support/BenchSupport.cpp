@@ -1,0 +1,137 @@
+#include "BenchSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <unistd.h>
+
+namespace bench {
+namespace {
+
+std::map<std::string, std::string>& options()
+{
+  static std::map<std::string, std::string> values;
+  return values;
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+  return ::remove(path);
+}
+
+} // namespace
+
+bool quick()
+{
+  return options().count("quick") != 0;
+}
+
+std::int64_t option(const std::string& name, std::int64_t fallback)
+{
+  const auto it = options().find(name);
+  if (it == options().end() || it->second.empty()) return fallback;
+  return std::stoll(it->second);
+}
+
+int run(int argc, char** argv)
+{
+  // Our options are those Google Benchmark does not know: "--benchmark_*"
+  // and "--v" go through, everything else starting with "--" is ours.
+  std::vector<char*> rest;
+  rest.push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) == 0 && arg.rfind("--benchmark_", 0) != 0 && arg.rfind("--v=", 0) != 0) {
+      const std::size_t eq = arg.find('=');
+      options()[arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2)] =
+          eq == std::string::npos ? std::string() : arg.substr(eq + 1);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int restCount = static_cast<int>(rest.size());
+  rest.push_back(nullptr);
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+double timeOnce(const std::function<void()>& f)
+{
+  const Clock::time_point start = Clock::now();
+  f();
+  return secondsSince(start);
+}
+
+double median(std::vector<double> values)
+{
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+double percentile(std::vector<double> values, double q)
+{
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  std::size_t rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
+  rank = std::min(std::max<std::size_t>(rank, 1), values.size());
+  return values[rank - 1];
+}
+
+void report(benchmark::State& state, const Paired& figures)
+{
+  state.counters["ours"] = figures.ours;
+  state.counters["baseline"] = figures.baseline;
+  state.counters["ratio"] = figures.ratio;
+  state.counters["goal"] = figures.goal;
+  state.counters["at_least"] = figures.atLeast ? 1.0 : 0.0;
+  state.SetLabel(figures.unit);
+}
+
+ScratchDir::ScratchDir()
+{
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/atlasmind-bench-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) throw std::runtime_error("cannot create a scratch directory from " + pattern);
+  path_ = buffer.data();
+}
+
+ScratchDir::~ScratchDir()
+{
+  ::nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+QuietStderr::QuietStderr() : saved_(::dup(2))
+{
+  std::cerr.flush();
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  if (devNull >= 0) {
+    ::dup2(devNull, 2);
+    ::close(devNull);
+  }
+}
+
+QuietStderr::~QuietStderr()
+{
+  std::cerr.flush();
+  if (saved_ >= 0) {
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+}
+
+} // namespace bench

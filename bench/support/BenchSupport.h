@@ -1,0 +1,86 @@
+// Shared pieces of the benchmark programs: options taken from the command
+// line before Google Benchmark sees it, paired figures (ours against a
+// baseline measured in the same run), timing, scratch directories.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Options of our own, "--name=value" or "--name"; removed from argv before
+// Google Benchmark parses the rest. "--quick" selects tiny sizes (the smoke
+// test run by ctest).
+bool quick();
+std::int64_t option(const std::string& name, std::int64_t fallback);
+
+// Called by each program's main: parses our options, then runs the benchmarks.
+int run(int argc, char** argv);
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start)
+{
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Seconds one call of f takes.
+double timeOnce(const std::function<void()>& f);
+
+// Median of the values (the vector is reordered).
+double median(std::vector<double> values);
+// The value at fraction q (0..1) of the sorted values, nearest rank.
+double percentile(std::vector<double> values, double q);
+
+// What the table printed by scripts/bench shows for one work item: our
+// figure, the baseline's, their ratio (as the goal states it) and the goal.
+// atLeast says whether the ratio must reach the goal (true) or stay below it.
+struct Paired
+{
+  double ours;
+  double baseline;
+  double ratio;
+  double goal;
+  bool atLeast;
+  std::string unit; // of ours and baseline, e.g. "ms", "MB/s", "MiB"
+};
+
+// Publishes the pair as counters (ours, baseline, ratio, goal, at_least) and
+// the unit as the label; a missed goal is kept, not hidden: the table says so.
+void report(benchmark::State& state, const Paired& figures);
+
+// A private directory under $TMPDIR (or /tmp), removed with its contents.
+class ScratchDir
+{
+public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+// Redirects the standard error stream to /dev/null while it lives, so that
+// the loader's per-load messages do not flood the benchmark output.
+class QuietStderr
+{
+public:
+  QuietStderr();
+  ~QuietStderr();
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+  int saved_;
+};
+
+} // namespace bench
