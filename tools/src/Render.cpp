@@ -163,6 +163,12 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
       const auto& b = data[i].links[k].boder;
       raster.line(X(b.p1.x), Y(b.p1.y), X(b.p2.x), Y(b.p2.y), palette::borderLink, 2 * thickness);
     }
+  // Persons under the labels: a label must stay readable.
+  const double radius = std::max(2.5, 2.0 * thickness + 1.5);
+  for (const Point& p : options.persons) {
+    raster.disc(X(p.x), Y(p.y), radius + thickness, palette::personRim);
+    raster.disc(X(p.x), Y(p.y), radius, palette::person);
+  }
   for (CORBA::ULong i = 0; i < data.length(); ++i) {
     const auto& a = data[i];
     if (a.vertexes.length() == 0) {
@@ -195,11 +201,6 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
     notes.push_back(std::to_string(nonConvex) + (nonConvex == 1 ? " area is" : " areas are") +
                     " not convex (dashed red): the component never counts persons in them");
 
-  const double radius = std::max(2.5, 2.0 * thickness + 1.5);
-  for (const Point& p : options.persons) {
-    raster.disc(X(p.x), Y(p.y), radius + thickness, palette::personRim);
-    raster.disc(X(p.x), Y(p.y), radius, palette::person);
-  }
   return raster;
 }
 

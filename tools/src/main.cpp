@@ -210,13 +210,14 @@ int main(int argc, char** argv)
 
   MapOptions mapOptions;
   std::vector<double> window;
-  auto* map = app.add_subcommand(
-    "map", "fetch the grid map and write it as a picture.\n"
-           "PGM (P5) or, with --png, an 8-bit grey PNG; the top row of the picture is the map's last row (y up).\n"
-           "Occupancy 0 (free) is white 255, 100 (occupied) black 0, in between 255 - 2.55 * value rounded;\n"
-           "unknown cells (stored 255) and cells outside the map are grey 205, a value no occupancy gives.\n"
-           "With --float, a PFM (Pf, one channel, little endian, bottom row first) of the float map: occupancy\n"
-           "0..1, unknown 2.55, outside the map -1.");
+  auto* map = app.add_subcommand("map", "fetch the grid map (or a window of it) and write it as PGM, PNG or PFM");
+  map->footer(
+    "Output: PGM (P5) or, with --png, an 8-bit grey PNG; the top row of the picture is the map's last row\n"
+    "(y grows upwards). Occupancy 0 (free) is white 255, 100 (occupied) black 0, in between\n"
+    "255 - 2.55 x value rounded; unknown cells (stored 255) and cells outside the map are grey 205, a value\n"
+    "no occupancy gives. With --float, a PFM (\"Pf\", one channel, little endian, bottom row first) of the\n"
+    "float map: occupancy 0..1, unknown 2.55, outside the map -1.\n"
+    "Large maps are fetched in bands of rows, each reply about 1 MiB, with progress on standard error.");
   map->add_option("NAME", name, "component (default Atlasmind0)");
   map->add_option("--window", window, "x y width height: window corner in map coordinates, size in cells")
     ->expected(4);
@@ -226,11 +227,14 @@ int main(int argc, char** argv)
 
   PushOptions pushOptions;
   std::vector<std::string> pushArgs;
-  auto* push = app.add_subcommand(
-    "push", "send person positions to the component's persons port, as a person tracker does.\n"
-            "  atlasmind push [NAME] x,y [x,y ...]       one sample\n"
-            "  atlasmind push [NAME] --from FILE|- [--rate HZ]   one sample per line, \"x,y x,y ...\";\n"
-            "                                            an empty line is a sample of zero persons");
+  auto* push = app.add_subcommand("push", "send person positions to the persons port, as a person tracker does");
+  push->footer(
+    "  atlasmind push [NAME] x,y [x,y ...]             one sample\n"
+    "  atlasmind push [NAME] --from FILE|- [--rate HZ]  one sample per line: \"x,y x,y ...\";\n"
+    "                                                   an empty line is a sample of zero persons,\n"
+    "                                                   a line starting with # is skipped\n"
+    "The tool connects a data output port of its own to persons (push, corba_cdr, flush) and\n"
+    "disconnects at the end or on Ctrl-C.");
   push->add_option("ARGS", pushArgs, "[NAME] then positions x,y");
   push->add_option("-f,--from", pushOptions.from, "file of samples, one per line, or - for standard input");
   push->add_option("-r,--rate", pushOptions.rate, "samples per second with --from (default 10; 0: no pause)")
@@ -239,10 +243,12 @@ int main(int argc, char** argv)
   std::string renderSource, renderOut;
   std::vector<std::string> renderPersons;
   int renderScale = 0;
-  auto* render = app.add_subcommand(
-    "render", "draw a site as PNG: grid in grey (unknown cells tan, outside the map pale blue), areas outlined\n"
-              "in blue (not convex, never counting: dashed red), border links green, id and population inside.\n"
-              "SOURCE is an area-info file or, if no such file exists, a component name.");
+  auto* render = app.add_subcommand("render", "draw a site (an area-info file or a component's) as PNG");
+  render->footer(
+    "The grid in grey (white free, black occupied), unknown cells tan, outside the grid pale blue;\n"
+    "areas outlined in blue, or dashed red when not convex (the component never counts in them);\n"
+    "border links green; id and population inside each area; persons as orange dots.\n"
+    "SOURCE is an area-info file or, if no such file exists, a component name.");
   render->add_option("SOURCE", renderSource, "area-info file or component name")->required();
   render->add_option("-o,--out", renderOut, "PNG file to write")->required();
   render->add_option("--persons", renderPersons, "positions x,y to draw as dots")->expected(1, 1 << 20);

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -31,22 +32,36 @@ std::string fixed(double v)
   return formatReal(v);
 }
 
-// Rows of cells, padded to each column's widest cell.
+bool isInteger(const std::string& s)
+{
+  std::size_t i = s.size() > 1 && s[0] == '-' ? 1 : 0;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// Rows of cells, padded to each column's widest cell; columns of integers
+// (below the header row) are aligned to the right.
 std::string table(const std::vector<std::vector<std::string>>& rows)
 {
   std::vector<std::size_t> width;
-  for (const auto& row : rows)
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (width.size() <= i) width.push_back(0);
-      width[i] = std::max(width[i], row[i].size());
+  std::vector<bool> numeric;
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t i = 0; i < rows[r].size(); ++i) {
+      if (width.size() <= i) width.push_back(0), numeric.push_back(true);
+      width[i] = std::max(width[i], rows[r][i].size());
+      if (r > 0 && !isInteger(rows[r][i])) numeric[i] = false;
     }
   std::string out;
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
-      line += "  " + row[i];
-      if (i + 1 < row.size()) line += std::string(width[i] - row[i].size(), ' ');
+      const std::string pad(width[i] - row[i].size(), ' ');
+      if (numeric[i] && rows.size() > 1) line += "  " + pad + row[i];
+      else line += "  " + row[i] + (i + 1 < row.size() ? pad : "");
     }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     out += line + "\n";
   }
   return out;
@@ -77,6 +92,32 @@ std::string areaTable(const RemoteComponent& component, const VORN::TimedAreaInf
   out << component.name() << ": " << info.data.length() << (info.data.length() == 1 ? " area, " : " areas, ")
       << persons << (persons == 1 ? " person" : " persons") << " in all, time stamp " << info.tm.sec << "."
       << std::setw(9) << std::setfill('0') << info.tm.nsec << "\n";
+  if (info.data.length() == 0) {
+    out << "  (no areas: is the component active, and can it open its area-info file?)\n";
+    return out.str();
+  }
+  out << table(rows);
+  return out.str();
+}
+
+// The watch's table: one short line per area with a bar of its persons.
+std::string compactAreaTable(const RemoteComponent& component, const VORN::TimedAreaInfo& info)
+{
+  long persons = 0;
+  std::vector<std::vector<std::string>> rows{{"ID", "POP", "", "NEIGHBOURS"}};
+  for (CORBA::ULong i = 0; i < info.data.length(); ++i) {
+    const auto& a = info.data[i];
+    persons += a.population;
+    std::string neighbours;
+    for (CORBA::ULong k = 0; k < a.links.length(); ++k)
+      neighbours += (k ? ", " : "") + std::to_string(a.links[k].id);
+    const std::string bar = countsPersons(a) ? std::string(static_cast<std::size_t>(std::clamp(a.population, 0, 40)), '#')
+                                             : "(not convex: never counts)";
+    rows.push_back({std::to_string(a.id), std::to_string(a.population), bar, neighbours.empty() ? "-" : neighbours});
+  }
+  std::ostringstream out;
+  out << component.name() << ": " << info.data.length() << (info.data.length() == 1 ? " area, " : " areas, ")
+      << persons << (persons == 1 ? " person" : " persons") << " in all\n";
   if (info.data.length() == 0) {
     out << "  (no areas: is the component active, and can it open its area-info file?)\n";
     return out.str();
@@ -355,7 +396,7 @@ int watchCommand(const GlobalOptions& g, const std::string& name, double interva
         areas = std::make_unique<AreaClient>(orb, *comp);
       }
       VORN::TimedAreaInfo_var info = areas->get();
-      frame = areaTable(*comp, info.in());
+      frame = compactAreaTable(*comp, info.in());
     } catch (const ToolError& e) {
       // The component may be restarting: say so and try again next time.
       frame = std::string("atlasmind watch: ") + e.what() + "\n(retrying every " + fixed(interval) + " s)\n";
