@@ -81,7 +81,7 @@ ReturnCode_t PortBase::connect(ConnectorProfile& connector_profile) {
     return BAD_PARAMETER;
   }
   try {
-    RTC::PortService_var first = RTC::PortService::_duplicate(connector_profile.ports[0]);
+    RTC::PortService_var first = boundedPeer(connector_profile.ports[0], kPeerCallTimeoutMs);
     const ReturnCode_t result = first->notify_connect(connector_profile);
     if (result != RTC_OK) disconnect(id.c_str());
     return result;
@@ -139,7 +139,8 @@ ReturnCode_t PortBase::disconnect(const char* connector_id) {
   for (CORBA::ULong i = 0; i < cprof.ports.length() && !answered; ++i) {
     if (CORBA::is_nil(cprof.ports[i])) continue;
     try {
-      result = cprof.ports[i]->notify_disconnect(id.c_str());
+      RTC::PortService_var port = boundedPeer(cprof.ports[i], kPeerCallTimeoutMs);
+      result = port->notify_disconnect(id.c_str());
       answered = true;
     } catch (...) {
       // That port is gone; the next one in the list carries the chain.
@@ -285,7 +286,7 @@ ReturnCode_t PortBase::connectNext(ConnectorProfile& cprof) {
   if (next >= cprof.ports.length()) return RTC_OK;
   if (CORBA::is_nil(cprof.ports[next])) return BAD_PARAMETER;
   try {
-    RTC::PortService_var port = RTC::PortService::_duplicate(cprof.ports[next]);
+    RTC::PortService_var port = boundedPeer(cprof.ports[next], kPeerCallTimeoutMs);
     return port->notify_connect(cprof);
   } catch (...) {
     return RTC_ERROR;
@@ -301,7 +302,8 @@ ReturnCode_t PortBase::disconnectNext(const ConnectorProfile& cprof) {
   for (CORBA::ULong i = next; i < cprof.ports.length(); ++i) {
     if (CORBA::is_nil(cprof.ports[i])) continue;
     try {
-      return cprof.ports[i]->notify_disconnect(cprof.connector_id);
+      RTC::PortService_var port = boundedPeer(cprof.ports[i], kPeerCallTimeoutMs);
+      return port->notify_disconnect(cprof.connector_id);
     } catch (...) {
     }
   }
@@ -374,15 +376,22 @@ void PortBase::dropConnector(const std::string& id) {
   eraseConnector(id);
 }
 
+PortService_ptr PortBase::boundedPeer(PortService_ptr port, CORBA::ULong timeoutMs) const {
+  // A private proxy, so that the timeout stays off references that others
+  // (the caller of connect, the stored connector profiles) hold.
+  CORBA::String_var ior = m_orb->object_to_string(port);
+  CORBA::Object_var obj = m_orb->string_to_object(ior.in());
+  omniORB::setClientCallTimeout(obj.in(), timeoutMs);  // bounds a remote _is_a of the narrow
+  RTC::PortService_var peer = RTC::PortService::_narrow(obj.in());
+  if (!CORBA::is_nil(peer)) omniORB::setClientCallTimeout(peer.in(), timeoutMs);
+  return peer._retn();
+}
+
 bool PortBase::isAlive(PortService_ptr port) const {
   if (CORBA::is_nil(port)) return false;
   try {
     if (port->_is_equivalent(m_objref.in())) return true;
-    // A private proxy, so that the timeout stays off the references the
-    // connector keeps for the disconnect chain.
-    CORBA::String_var ior = m_orb->object_to_string(port);
-    CORBA::Object_var probe = m_orb->string_to_object(ior.in());
-    omniORB::setClientCallTimeout(probe.in(), kPeerPingTimeoutMs);
+    RTC::PortService_var probe = boundedPeer(port, kPeerPingTimeoutMs);
     return !probe->_non_existent();
   } catch (...) {
     return false;

@@ -149,7 +149,13 @@ public:
     CORBA::Object_var obj = orb->string_to_object(m_ior.c_str());
     return RTC::PortService::_narrow(obj.in());
   }
-  void signal(int sig) { kill(m_pid, sig); }
+  // Stops the peer and returns once it has stopped: from then on it
+  // accepts connections (the kernel does) but answers nothing.
+  void stop() {
+    kill(m_pid, SIGSTOP);
+    int status = 0;
+    waitpid(m_pid, &status, WUNTRACED);
+  }
   void killNow() {
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);

@@ -177,7 +177,7 @@ TEST_F(PortProtocolTest, ConnectorsOfADeadOrHungPeerAreDropped) {
   EXPECT_EQ(count(in.getPortRef()), 1u);
   // A peer that stops answering: the check must give up on it after its
   // timeout instead of hanging whoever asked for the profile.
-  peer.signal(SIGSTOP);
+  peer.stop();
   const auto start = std::chrono::steady_clock::now();
   RTC::PortProfile_var profile = in.getPortRef()->get_port_profile();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
@@ -185,6 +185,18 @@ TEST_F(PortProtocolTest, ConnectorsOfADeadOrHungPeerAreDropped) {
   EXPECT_TRUE(in.connectors().empty());
   EXPECT_THROW(publishedInPort(orb(), cprof)->put(encode(RTC::TimedLong(), true)),
                CORBA::OBJECT_NOT_EXIST);
+}
+
+TEST_F(PortProtocolTest, AHungPeerDoesNotHoldADisconnectForGood) {
+  // As at shutdown, which disconnects every connector: the peer's answer is
+  // waited for only up to the port's call timeout.
+  RTC::ConnectorProfile cprof;
+  ASSERT_EQ(connect(true, cprof), RTC::RTC_OK);
+  peer.stop();
+  EXPECT_EQ(in.getPortRef()->disconnect_all(), RTC::RTC_ERROR);
+  EXPECT_TRUE(in.connectors().empty());
+  RTC::PortProfile_var profile = in.copyPortProfile();
+  EXPECT_EQ(profile->connector_profiles.length(), 0u);
 }
 
 TEST_F(PortProtocolTest, ConnectorsOfAKilledPeerAreDropped) {

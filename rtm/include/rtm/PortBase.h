@@ -70,6 +70,10 @@ public:
   // get_connector_profiles check that the peers of each connector still
   // exist.
   static const CORBA::ULong kPeerPingTimeoutMs = 1000;
+  // Upper bound on the wait for a peer's notify_connect/notify_disconnect,
+  // so that a peer that hangs cannot hold a connect, a disconnect or the
+  // shutdown (which disconnects every connector) for good.
+  static const CORBA::ULong kPeerCallTimeoutMs = 10000;
 
 protected:
   // Adds this port's part to the connector profile (e.g. its object
@@ -109,6 +113,8 @@ private:
   void dropConnector(const std::string& id);
   long findSelf(const PortServiceList& ports) const;
   bool isAlive(PortService_ptr port) const;
+  // `port` through a proxy of its own whose calls time out after timeoutMs.
+  PortService_ptr boundedPeer(PortService_ptr port, CORBA::ULong timeoutMs) const;
   void pruneDeadConnectors();
 
   CORBA::ORB_var m_orb;
