@@ -117,6 +117,13 @@ TEST_F(ToolOnline, ListsTheComponentWithItsState)
   EXPECT_NE(run.out.find("Atlasmind0  INACTIVE  " + testsupport::hostName() + ".host_cxt/Atlasmind0.rtc"),
             std::string::npos)
     << run.out;
+  // A full path names the component as well, with or without its kind.
+  for (const std::string& path : {testsupport::hostName() + ".host_cxt/Atlasmind0.rtc",
+                                 testsupport::hostName() + ".host_cxt/Atlasmind0"}) {
+    const auto byPath = tool({"activate", path});
+    EXPECT_EQ(byPath.exitCode, 0) << byPath.err;
+  }
+  EXPECT_EQ(tool({"ls"}).out.find("INACTIVE"), std::string::npos);
 }
 
 TEST_F(ToolOnline, WorkedExampleAreasAndMap)
@@ -145,6 +152,30 @@ TEST_F(ToolOnline, WorkedExampleAreasAndMap)
   EXPECT_EQ(testsupport::readFile(dir_.file("w.pgm")), "P5\n2 2\n255\n" + bytes({255, 79, 255, 255}));
   ASSERT_EQ(tool({"map", "--window", "0.5", "0.25", "2", "2", "--float", "--out", "w.pfm"}).exitCode, 0);
   EXPECT_EQ(testsupport::readFile(dir_.file("w.pfm")), "Pf\n2 2\n-1.0\n" + floats({0, -1, -1, -1}));
+}
+
+TEST_F(ToolOnline, MapsFetchedInBandsEqualOneWindow)
+{
+  activate();
+  const std::vector<std::vector<std::string>> windows{
+    {}, {"--window", "-2", "-1.5", "7", "6"}, {"--window", "0.3", "0.3", "3", "2"}};
+  for (const auto& window : windows) {
+    for (const char* kind : {"--png", "--float"}) {
+      std::vector<std::string> args{"map", kind, "--out", "whole"};
+      args.insert(args.end(), window.begin(), window.end());
+      ASSERT_EQ(tool(args).exitCode, 0);
+      for (const char* band : {"1", "3", "5"}) {
+        auto banded = args;
+        banded[3] = "banded";
+        banded.insert(banded.end(), {"--band-cells", band});
+        const auto run = tool(banded);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("in bands"), std::string::npos) << run.err;
+        EXPECT_EQ(testsupport::readFile(dir_.file("banded")), testsupport::readFile(dir_.file("whole")))
+          << kind << " window " << (window.empty() ? "whole map" : window[1] + " " + window[2]) << " band " << band;
+      }
+    }
+  }
 }
 
 TEST_F(ToolOnline, PushedPersonsAreCounted)

@@ -4,6 +4,7 @@
 #include "Render.h"
 #include "SiteFile.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct MapOptions
   bool asFloat = false;
   bool png = false;
   std::string out;
+  std::uint64_t bandCells = 0; // cells per request; 0: about 1 MiB per reply
 };
 
 struct PushOptions

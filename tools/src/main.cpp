@@ -224,6 +224,10 @@ int main(int argc, char** argv)
   map->add_flag("--float", mapOptions.asFloat, "fetch float cells and write a PFM");
   map->add_flag("--png", mapOptions.png, "write PNG instead of PGM");
   map->add_option("-o,--out", mapOptions.out, "output file")->required();
+  map->add_option("--band-cells", mapOptions.bandCells,
+                  "cells per request for large maps (default: about 1 MiB per reply; lower it for peers whose ORB "
+                  "keeps a small message limit)")
+    ->check(CLI::PositiveNumber);
 
   PushOptions pushOptions;
   std::vector<std::string> pushArgs;

@@ -437,7 +437,9 @@ int mapCommand(const GlobalOptions& g, const std::string& name, const MapOptions
                     " cells): is it active, and can it open its area-info file? (`atlasmind status " +
                     comp.name() + "` shows filename)");
   }
-  const bool large = static_cast<std::uint64_t>(width) * height > (4u << 20);
+  // Progress for maps that take more than one request.
+  const std::uint64_t band = options.bandCells > 0 ? options.bandCells : defaultBandCells(options.asFloat);
+  const bool large = static_cast<std::uint64_t>(width) * height > band;
   const bool terminal = ::isatty(2) != 0;
   if (large && !terminal)
     std::cerr << "atlasmind map: fetching " << width << " x " << height << " cells in bands\n";
@@ -448,10 +450,10 @@ int mapCommand(const GlobalOptions& g, const std::string& name, const MapOptions
   };
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   if (options.asFloat) {
-    const auto cells = map.floats(x, y, width, height, progress);
+    const auto cells = map.floats(x, y, width, height, progress, options.bandCells);
     writePfm(options.out, w, h, cells);
   } else {
-    const auto cells = map.bytes(x, y, width, height, progress);
+    const auto cells = map.bytes(x, y, width, height, progress, options.bandCells);
     std::vector<std::uint8_t> grey(cells.size());
     // Picture rows run top-down; map rows run up from the origin.
     for (std::size_t r = 0; r < height; ++r)

@@ -116,10 +116,6 @@ RTC::OGMapConfig MapClient::config()
 
 namespace {
 
-// Cells per reply: about 1 MiB of payload, far below any ORB's limit.
-constexpr std::uint64_t byteBudget = 1u << 20;
-constexpr std::uint64_t floatBudget = 1u << 18;
-
 // A coordinate inside stored column (or row) `cell`, so that the service's
 // truncation toward zero lands on exactly that cell.
 double inside(double origin, double scale, long long cell)
@@ -180,10 +176,10 @@ std::vector<Cell> fetchWindow(MapClient& map, double x, double y, CORBA::ULong w
 } // namespace
 
 std::vector<CORBA::Octet> MapClient::bytes(double x, double y, CORBA::ULong width, CORBA::ULong height,
-                                           const std::function<void(CORBA::ULong)>& progress)
+                                           const std::function<void(CORBA::ULong)>& progress, std::uint64_t bandCells)
 {
   return fetchWindow<CORBA::Octet>(
-    *this, x, y, width, height, byteBudget, 255,
+    *this, x, y, width, height, bandCells > 0 ? bandCells : defaultBandCells(false), 255,
     [&](double wx, double wy, CORBA::ULong w, CORBA::ULong h) {
       return ZADU::TimedAbsoluteOGMapData_var(
         component.call("getAbsoluteOGMap", [&] { return service->getAbsoluteOGMap(wx, wy, w, h); }));
@@ -192,10 +188,10 @@ std::vector<CORBA::Octet> MapClient::bytes(double x, double y, CORBA::ULong widt
 }
 
 std::vector<CORBA::Float> MapClient::floats(double x, double y, CORBA::ULong width, CORBA::ULong height,
-                                            const std::function<void(CORBA::ULong)>& progress)
+                                            const std::function<void(CORBA::ULong)>& progress, std::uint64_t bandCells)
 {
   return fetchWindow<CORBA::Float>(
-    *this, x, y, width, height, floatBudget, -1.0f,
+    *this, x, y, width, height, bandCells > 0 ? bandCells : defaultBandCells(true), -1.0f,
     [&](double wx, double wy, CORBA::ULong w, CORBA::ULong h) {
       return ZADU::TimedFloatAbsoluteOGMapData_var(
         component.call("getFloatAbsoluteOGMap", [&] { return service->getFloatAbsoluteOGMap(wx, wy, w, h); }));

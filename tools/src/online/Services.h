@@ -8,6 +8,7 @@
 #include <KoruGlobalPlanning.hh>
 #include <ZADU.hh>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,17 +55,24 @@ struct AreaClient
   VORN::AreaInfoService_var service;
 };
 
+// Cells per map request by default: about 1 MiB of payload per reply.
+constexpr std::uint64_t defaultBandCells(bool floats)
+{
+  return floats ? (1u << 18) : (1u << 20);
+}
+
 struct MapClient
 {
   MapClient(Orb& orb, RemoteComponent& component);
   RTC::OGMapConfig config();
   // The window x, y, width x height (as the service cuts it), fetched in
-  // pieces of at most `budget` cells so that no reply nears the ORB's
-  // message limit. `progress` is told the number of rows done.
+  // pieces of at most `bandCells` cells (0: about 1 MiB per reply) so that
+  // no reply nears the ORB's message limit. `progress` is told the number
+  // of rows done.
   std::vector<CORBA::Octet> bytes(double x, double y, CORBA::ULong width, CORBA::ULong height,
-                                  const std::function<void(CORBA::ULong)>& progress);
+                                  const std::function<void(CORBA::ULong)>& progress, std::uint64_t bandCells = 0);
   std::vector<CORBA::Float> floats(double x, double y, CORBA::ULong width, CORBA::ULong height,
-                                   const std::function<void(CORBA::ULong)>& progress);
+                                   const std::function<void(CORBA::ULong)>& progress, std::uint64_t bandCells = 0);
   RemoteComponent& component;
   ServiceClient client;
   ZADU::AbsoluteMapService_var service;
