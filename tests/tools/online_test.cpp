@@ -178,6 +178,28 @@ TEST_F(ToolOnline, MapsFetchedInBandsEqualOneWindow)
   }
 }
 
+TEST_F(ToolOnline, MapLargerThanTheOrbDefaultMessageLimitArrivesWhole)
+{
+  // 1500 x 1500 cells: one reply would exceed the ORB's default 2 MiB.
+  const int w = 1500, h = 1500;
+  auto occupied = [](int c, int r) { return (c / 7 + r / 5) % 2 == 1; };
+  std::string text = std::to_string(w) + " " + std::to_string(h) + " 0.1 0.1 0 0\n" + std::to_string(w * h) + "\n";
+  text.reserve(text.size() + static_cast<std::size_t>(w) * h * 2 + 8);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) text += occupied(c, r) ? "1 " : "0 ";
+  text += "\n0\n";
+  const std::string site = dir_.write("big.dat", text);
+  ASSERT_EQ(tool({"set", "filename", site}).exitCode, 0);
+  activate();
+  const auto run = tool({"map", "--out", "big.pgm"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("fetching 1500 x 1500 cells in bands"), std::string::npos) << run.err;
+  std::string expected = "P5\n1500 1500\n255\n";
+  for (int row = h - 1; row >= 0; --row)
+    for (int c = 0; c < w; ++c) expected.push_back(static_cast<char>(occupied(c, row) ? 0 : 255));
+  EXPECT_TRUE(testsupport::readFile(dir_.file("big.pgm")) == expected);
+}
+
 TEST_F(ToolOnline, PushedPersonsAreCounted)
 {
   activate();
@@ -293,6 +315,23 @@ TEST_F(ToolOnline, ErrorsNameTheObjectAndTheCause)
                           0),
             0u)
     << run.err;
+}
+
+TEST_F(ToolOnline, AComponentThatDiedIsReportedAsSuch)
+{
+  // Killed outright, the component leaves its name bound.
+  comp_->signal(SIGKILL);
+  comp_->wait(10s);
+  const auto ls = tool({"ls"});
+  EXPECT_EQ(ls.exitCode, 0);
+  EXPECT_NE(ls.out.find("Atlasmind0  unreachable: TRANSIENT"), std::string::npos) << ls.out;
+  const auto areas = tool({"areas"});
+  EXPECT_EQ(areas.exitCode, 1);
+  EXPECT_NE(areas.err.find("of Atlasmind0 (" + testsupport::hostName() + ".host_cxt/Atlasmind0.rtc at " +
+                           naming_.hostPort() + ") failed: TRANSIENT"),
+            std::string::npos)
+    << areas.err;
+  EXPECT_NE(areas.err.find("is the component's process still running?"), std::string::npos) << areas.err;
 }
 
 TEST_F(ToolOnline, RenderOfTheComponentEqualsRenderOfItsFile)
