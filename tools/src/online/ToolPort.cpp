@@ -215,8 +215,18 @@ void Connection::close()
   if (!open_) return;
   open_ = false;
   const std::string id = profile_.connector_id.in();
-  const RTC::ReturnCode_t rc =
-    component_.call("disconnect on port " + portName_, [&] { return theirs_->disconnect(id.c_str()); });
+  RTC::ReturnCode_t rc = RTC::RTC_OK;
+  try {
+    rc = theirs_->disconnect(id.c_str());
+  } catch (const CORBA::TRANSIENT&) {
+    return; // the component's process has gone, and its end of the connection with it
+  } catch (const CORBA::COMM_FAILURE&) {
+    return;
+  } catch (const CORBA::OBJECT_NOT_EXIST&) {
+    return;
+  } catch (const CORBA::Exception& e) {
+    throw ToolError("disconnect on port " + portName_ + " of " + component_.name() + " failed: " + describe(e));
+  }
   if (rc != RTC::RTC_OK)
     throw ToolError("port " + portName_ + " of " + component_.name() + " did not disconnect " + id + ": " +
                     returnCodeName(rc));
