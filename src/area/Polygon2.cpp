@@ -10,10 +10,28 @@ constexpr double kPi = 3.141592653589793;
 constexpr float kAngleTolerance = 0.0001f;
 } // namespace
 
-Polygon2::Polygon2(const std::vector<Vec2>& corners) : vertices(corners), convex(false), center()
+Polygon2::Polygon2(const std::vector<Vec2>& corners) : vertices(corners), convex(false), center(), flat(false)
 {
   convex = checkConvex();
-  if (convex) computeCenter();
+  if (convex) {
+    computeCenter();
+    flat = enclosesNoArea();
+  }
+}
+
+// Corners that all lie on one line pass the angle test, but their centre then
+// lies on every edge line, so no edge would ever exclude a point: such a list
+// would take every person anywhere. It encloses nothing, so it contains nothing.
+bool Polygon2::enclosesNoArea() const
+{
+  double twiceArea = 0.0;
+  const std::size_t n = vertices.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec2& a = vertices[i];
+    const Vec2& b = i + 1 < n ? vertices[i + 1] : vertices[0];
+    twiceArea = twiceArea + (a.x * b.y - b.x * a.y);
+  }
+  return twiceArea == 0.0;
 }
 
 // The corner angles of a convex polygon add up to (n - 2) * pi; every reflex
@@ -53,7 +71,7 @@ void Polygon2::computeCenter()
 
 bool Polygon2::contains(double x, double y) const
 {
-  if (!convex) return false;
+  if (!convex || flat) return false;
   const Segment2 toCenter(x, y, center.x - x, center.y - y);
   const std::size_t n = vertices.size();
   for (std::size_t i = 0; i < n; ++i) {

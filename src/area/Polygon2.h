@@ -5,9 +5,10 @@
 
 #include <vector>
 
-// Only convex corner lists (in either direction) contain points; any other
-// list, including one with fewer than three corners or two equal consecutive
-// corners, contains nothing.
+// Only convex corner lists (in either direction) that enclose some area
+// contain points; any other list, including one with fewer than three
+// corners, two equal consecutive corners, or all corners on one line,
+// contains nothing.
 class Polygon2
 {
 public:
@@ -30,8 +31,10 @@ public:
 private:
   bool checkConvex() const;
   void computeCenter();
+  bool enclosesNoArea() const;
 
   std::vector<Vec2> vertices; // first corner not repeated at the end
   bool convex;
   Vec2 center;
+  bool flat; // convex, but all corners on one line: contains nothing
 };

@@ -104,14 +104,17 @@ TEST(areaPolygon, ContainsAcceptsTheClosedConvexPolygonOnly)
   }
 }
 
-TEST(areaPolygon, ACollinearCornerListAcceptsPointsOffItsLine)
+TEST(areaPolygon, ACollinearCornerListPassesTheAngleTestButContainsNothing)
 {
-  // Its centre lies on every edge line, so no edge line is crossed strictly
-  // between a point and the centre: such an area accepts points anywhere.
-  const SubArea line({{0, 0}, {1, 0}, {2, 0}});
-  EXPECT_TRUE(line.contains(1, 0));
-  EXPECT_TRUE(line.contains(0.5, 1));
-  EXPECT_TRUE(line.contains(-40, 17));
+  // Its centre lies on every edge line, so the edge test alone would accept
+  // points anywhere in the plane; an area that encloses nothing holds nobody.
+  for (const Corners& corners : {Corners{{0, 0}, {1, 0}, {2, 0}}, Corners{{0, 0}, {1, 1}, {3, 3}, {2, 2}}}) {
+    const SubArea line(corners);
+    EXPECT_TRUE(line.isConvex());
+    EXPECT_FALSE(line.contains(1, 0));
+    EXPECT_FALSE(line.contains(0.5, 1));
+    EXPECT_FALSE(line.contains(-40, 17));
+  }
 }
 
 TEST(areaSubAreas, OneSubAreaPerAreaInOrderStartingWithThePopulation)
