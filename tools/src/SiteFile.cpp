@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <ostream>
@@ -419,6 +420,8 @@ Site readSiteText(const std::string& text, SiteReadReport& report)
 
 Site readSiteFile(const std::string& path, SiteReadReport& report)
 {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ToolError(path + " is a directory, not an area-info file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ToolError("cannot open the area-info file " + path + ": " + std::strerror(errno));
   std::ostringstream text;
