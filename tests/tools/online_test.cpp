@@ -223,6 +223,18 @@ TEST_F(ToolOnline, PushedPersonsAreCounted)
   EXPECT_EQ(status.out.find("no connections", persons), status.out.find('\n', persons) + 5) << status.out;
 }
 
+TEST_F(ToolOnline, SamplesInEitherByteOrderAreCounted)
+{
+  activate();
+  for (const char* endian : {"big", "little"}) {
+    const auto run = tool({"push", "--endian", endian, "1,0.5", "0.5,0.5", "3,0.2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(eventually([&] { return populations() == std::vector<int>{2, 1}; })) << endian;
+    ASSERT_EQ(tool({"push", "3,0.5"}).exitCode, 0);
+    EXPECT_TRUE(eventually([&] { return populations() == std::vector<int>{0, 1}; })) << endian;
+  }
+}
+
 TEST_F(ToolOnline, BadLinesAreSkippedAndMakeTheExitCodeOne)
 {
   activate();

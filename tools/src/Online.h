@@ -34,6 +34,7 @@ struct PushOptions
   std::vector<Point> positions; // one sample from the command line
   std::string from;             // file of samples, "-" for standard input
   double rate = 10.0;           // samples per second; 0 sends as fast as accepted
+  std::string endian;           // asked-for byte order ("little" or "big"); empty: the port's choice
 };
 
 int lsCommand(const GlobalOptions& g);

@@ -243,6 +243,9 @@ int main(int argc, char** argv)
   push->add_option("-f,--from", pushOptions.from, "file of samples, one per line, or - for standard input");
   push->add_option("-r,--rate", pushOptions.rate, "samples per second with --from (default 10; 0: no pause)")
     ->check(CLI::NonNegativeNumber);
+  push->add_option("--endian", pushOptions.endian,
+                   "byte order to ask for (dataport.serializer.cdr.endian); default: the port's first choice")
+    ->check(CLI::IsMember({"little", "big"}));
 
   std::string renderSource, renderOut;
   std::vector<std::string> renderPersons;

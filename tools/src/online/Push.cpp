@@ -193,6 +193,7 @@ int pushCommand(const GlobalOptions& g, const std::string& name, const PushOptio
   addStringProperty(properties, "dataport.interface_type", "corba_cdr");
   addStringProperty(properties, "dataport.subscription_type", "flush");
   addStringProperty(properties, "dataport.data_type", dataType);
+  if (!options.endian.empty()) addStringProperty(properties, "dataport.serializer.cdr.endian", options.endian);
   Connection connection(comp, "persons", theirs, ours.ref(), toolName + "_persons", properties);
 
   const auto& published = connection.profile().properties;
