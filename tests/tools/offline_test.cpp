@@ -65,14 +65,17 @@ TEST(ToolCheck, ReportsEachProblemWithItsPlace)
     {"negative width", "-4 3 0.5 0.5 0 0\n0\n0\n", "FILE:1:1: the map width is -4, which is negative\n"},
     {"zero cell size", "1 1 0 1 0 0\n1\n0\n0\n", "FILE:1:1: xScale is 0: a cell size must be positive\n"},
     {"L shape", l.c_str(),
-     "FILE:5:1: area 7 (record 1, line 5:1) is not convex (or repeats a corner); the component never counts "
-     "persons in it\n"},
+     "FILE:5:1: area 7 (record 1, line 5:1) is not convex (a reflex corner, or a corner "
+     "repeated); the component never counts persons in it\n"},
     {"two corners", "1 1 1 1 0 0\n1\n0\n1\n8 0 2  0 0  1 1\n0\n",
      "FILE:5:1: area 8 (record 1, line 5:1) has 2 vertices, fewer than a polygon needs (3); the component never "
      "counts persons in it\n"},
     {"first corner repeated at the end", "1 1 1 1 0 0\n1\n0\n1\n9 0 5  0 0  2 0  2 1.5  0 1.5  0 0\n0\n",
-     "FILE:5:1: area 9 (record 1, line 5:1) is not convex (or repeats a corner); the component never counts "
-     "persons in it\n"},
+     "FILE:5:1: area 9 (record 1, line 5:1) is not convex (a reflex corner, or a corner "
+     "repeated); the component never counts persons in it\n"},
+    {"corners on one line", "1 1 1 1 0 0\n1\n0\n1\n6 0 3  0 0  1 0  2 0\n0\n",
+     "FILE:5:1: area 6 (record 1, line 5:1) encloses no area (all its corners lie on one line); the component "
+     "never counts persons in it\n"},
     {"link to a missing area", "1 1 1 1 0 0\n1\n0\n1\n10 0 3  0 0  1 0  0 1\n1  99 0 0 1 0\n",
      "FILE:5:1: area 10 (record 1, line 5:1): link 1 of 1 names area 99, which the file does not hold\n"},
     {"link to itself", "1 1 1 1 0 0\n1\n0\n1\n5 0 3  0 0  1 0  0 1\n1 5 0 0 1 0\n",
@@ -265,7 +268,7 @@ TEST(ToolRender, PictureShowsGridAreasLinksAndPersons)
   const auto run = runTool({"render", site, "--out", dir.file("site.png"), "--scale", "40", "--persons", "1,0.5"},
                              dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("1 area is not convex"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("1 area is drawn dashed red"), std::string::npos) << run.err;
   const Raster png = atlasmind::tools::readPngRgb(dir.file("site.png"));
   // The grid spans x -1..1, y -0.75..0.75 and the areas reach x 4, y 1.5:
   // 10 x 5 cells of 40 pixels, y growing upwards.

@@ -39,15 +39,22 @@ std::vector<FileProblem> checkSite(const Site& site, const SiteReadReport& repor
     // when its corner list was read in full.
     const bool cutShort = !report.complete && i + 1 == data.length();
     if (!cutShort) {
-      if (area.vertexes.length() < 3) {
+      const std::string never = "; the component never counts persons in it";
+      switch (areaShape(area)) {
+      case AreaShape::counts: break;
+      case AreaShape::fewCorners:
         problems.push_back({startOf(report, i), areaName(site, report, i) + " has " +
                                                     std::to_string(area.vertexes.length()) +
-                                                    " vertices, fewer than a polygon needs (3); the component "
-                                                    "never counts persons in it"});
-      } else if (!countsPersons(area)) {
+                                                    " vertices, fewer than a polygon needs (3)" + never});
+        break;
+      case AreaShape::notConvex:
         problems.push_back({startOf(report, i), areaName(site, report, i) +
-                                                    " is not convex (or repeats a corner); the component never "
-                                                    "counts persons in it"});
+                                                    " is not convex (a reflex corner, or a corner repeated)" + never});
+        break;
+      case AreaShape::noArea:
+        problems.push_back({startOf(report, i), areaName(site, report, i) +
+                                                    " encloses no area (all its corners lie on one line)" + never});
+        break;
       }
     }
     for (CORBA::ULong k = 0; k < area.links.length(); ++k) {

@@ -7,13 +7,29 @@
 
 namespace atlasmind::tools {
 
-bool countsPersons(const VORN::AreaInfo& area)
+AreaShape areaShape(const VORN::AreaInfo& area)
 {
+  if (area.vertexes.length() < 3) return AreaShape::fewCorners;
   std::vector<Vec2> corners;
   corners.reserve(area.vertexes.length());
   for (CORBA::ULong j = 0; j < area.vertexes.length(); ++j)
     corners.emplace_back(area.vertexes[j].x, area.vertexes[j].y);
-  return Polygon2(corners).isConvex();
+  const Polygon2 polygon(corners);
+  if (!polygon.isConvex()) return AreaShape::notConvex;
+  // A convex polygon contains its own centre; one that encloses no area
+  // contains nothing at all.
+  return polygon.contains(polygon.getCenter().x, polygon.getCenter().y) ? AreaShape::counts : AreaShape::noArea;
+}
+
+const char* shapeNote(AreaShape shape)
+{
+  switch (shape) {
+  case AreaShape::counts: return "";
+  case AreaShape::fewCorners: return "too few corners";
+  case AreaShape::notConvex: return "not convex";
+  case AreaShape::noArea: return "no area";
+  }
+  return "";
 }
 
 } // namespace atlasmind::tools

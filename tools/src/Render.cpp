@@ -5,6 +5,7 @@
 #include "ToolError.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -183,7 +184,11 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
     for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j)
       minPx = std::min(minPx, X(a.vertexes[j].x)), maxPx = std::max(maxPx, X(a.vertexes[j].x));
     std::vector<std::string> lines{"#" + std::to_string(a.id), "POP " + std::to_string(a.population)};
-    if (!counts[i]) lines.push_back("NOT CONVEX");
+    if (!counts[i]) {
+      std::string note = shapeNote(areaShape(a));
+      for (char& ch : note) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      lines.push_back(note);
+    }
     std::size_t longest = 0;
     for (const auto& text : lines) longest = std::max(longest, text.size());
     // Smaller letters for narrow areas, so that labels stay inside.
@@ -199,7 +204,8 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
   }
   if (nonConvex > 0)
     notes.push_back(std::to_string(nonConvex) + (nonConvex == 1 ? " area is" : " areas are") +
-                    " not convex (dashed red): the component never counts persons in them");
+                    " drawn dashed red: the component never counts persons in " + (nonConvex == 1 ? "it" : "them") +
+                    " (not convex, too few corners, or no area)");
 
   return raster;
 }

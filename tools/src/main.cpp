@@ -253,7 +253,8 @@ int main(int argc, char** argv)
   auto* render = app.add_subcommand("render", "draw a site (an area-info file or a component's) as PNG");
   render->footer(
     "The grid in grey (white free, black occupied), unknown cells tan, outside the grid pale blue;\n"
-    "areas outlined in blue, or dashed red when not convex (the component never counts in them);\n"
+    "areas outlined in blue, or dashed red when the component never counts in them (not convex,\n"
+    "fewer than three corners, or all corners on one line);\n"
     "border links green; id and population inside each area; persons as orange dots.\n"
     "SOURCE is an area-info file or, if no such file exists, a component name.");
   render->add_option("SOURCE", renderSource, "area-info file or component name")->required();

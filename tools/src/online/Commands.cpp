@@ -85,7 +85,8 @@ std::string areaTable(const RemoteComponent& component, const VORN::TimedAreaInf
       links += (k ? ", " : "") + std::to_string(a.links[k].id) + " via " + point(a.links[k].boder.p1) + "-" +
                point(a.links[k].boder.p2);
     rows.push_back({std::to_string(a.id), std::to_string(a.population),
-                    countsPersons(a) ? "yes" : "no (not convex)", corners.empty() ? "-" : corners,
+                    countsPersons(a) ? "yes" : std::string("no (") + shapeNote(areaShape(a)) + ")",
+                    corners.empty() ? "-" : corners,
                     links.empty() ? "-" : links});
   }
   std::ostringstream out;
@@ -112,7 +113,7 @@ std::string compactAreaTable(const RemoteComponent& component, const VORN::Timed
     for (CORBA::ULong k = 0; k < a.links.length(); ++k)
       neighbours += (k ? ", " : "") + std::to_string(a.links[k].id);
     const std::string bar = countsPersons(a) ? std::string(static_cast<std::size_t>(std::clamp(a.population, 0, 40)), '#')
-                                             : "(not convex: never counts)";
+                                             : std::string("(") + shapeNote(areaShape(a)) + ": never counts)";
     rows.push_back({std::to_string(a.id), std::to_string(a.population), bar, neighbours.empty() ? "-" : neighbours});
   }
   std::ostringstream out;
