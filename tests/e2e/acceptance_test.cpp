@@ -101,42 +101,10 @@ protected:
     ASSERT_EQ(state(), RTC::INACTIVE_STATE);
   }
 
-  // Connects a consumer port requiring `type` under `instance` and returns
-  // the provider's reference taken from the connector profile.
   CORBA::Object_ptr consume(const std::string& portName, const std::string& instance, const std::string& type)
   {
-    RTC::PortInterfaceProfileList ifaces;
-    ifaces.length(1);
-    ifaces[0].instance_name = CORBA::string_dup(instance.c_str());
-    ifaces[0].type_name = CORBA::string_dup(type.c_str());
-    ifaces[0].polarity = RTC::REQUIRED;
-    SDOPackage::NVList props;
-    props.length(1);
-    props[0] = peer::nv("port.port_type", "CorbaPort");
-    auto* consumer = new peer::PeerPort("Planner0." + instance, props, ifaces);
-    consumers_.emplace_back(consumer);
-
     RTC::PortService_var provider = port(portName);
-    RTC::PortService_var mine = consumer->ref();
-    RTC::ConnectorProfile prof;
-    prof.name = CORBA::string_dup("planner_service");
-    prof.connector_id = CORBA::string_dup("");
-    prof.ports.length(2);
-    prof.ports[0] = RTC::PortService::_duplicate(provider);
-    prof.ports[1] = RTC::PortService::_duplicate(mine);
-    prof.properties.length(1);
-    prof.properties[0] = peer::nv("port.port_type", "CorbaPort");
-    EXPECT_EQ(provider->connect(prof), RTC::RTC_OK);
-    EXPECT_FALSE(std::string(prof.connector_id).empty());
-
-    // What the consumer saw: the provider's reference under the key a
-    // consumer with the same type and instance names looks for.
-    RTC::ConnectorProfile seen = consumer->stored();
-    const std::string ior = peer::property(seen.properties, "port." + type + "." + instance);
-    EXPECT_EQ(ior.rfind("IOR:", 0), 0u) << "port." << type << "." << instance;
-    EXPECT_EQ(peer::property(seen.properties, "Atlasmind0.port." + portName + ".provided." + type + "." + instance),
-              ior);
-    return peer::orb()->string_to_object(ior.c_str());
+    return peer::consume(provider, "Atlasmind0", instance, type, consumers_);
   }
 
   VORN::TimedAreaInfo* areas()

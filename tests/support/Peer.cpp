@@ -280,6 +280,44 @@ RTC::ReturnCode_t PersonsWriter::disconnect()
   return theirs_->disconnect(profile_.connector_id);
 }
 
+CORBA::Object_ptr consume(RTC::PortService_ptr provider, const std::string& owner, const std::string& instance,
+                          const std::string& type, std::vector<std::unique_ptr<PeerPort>>& keep)
+{
+  RTC::PortInterfaceProfileList ifaces;
+  ifaces.length(1);
+  ifaces[0].instance_name = CORBA::string_dup(instance.c_str());
+  ifaces[0].type_name = CORBA::string_dup(type.c_str());
+  ifaces[0].polarity = RTC::REQUIRED;
+  SDOPackage::NVList props;
+  props.length(1);
+  props[0] = nv("port.port_type", "CorbaPort");
+  keep.emplace_back(new PeerPort("Planner0." + instance, props, ifaces));
+  RTC::PortService_var mine = keep.back()->ref();
+
+  RTC::ConnectorProfile prof;
+  prof.name = CORBA::string_dup("planner_service");
+  prof.connector_id = CORBA::string_dup("");
+  prof.ports.length(2);
+  prof.ports[0] = RTC::PortService::_duplicate(provider);
+  prof.ports[1] = RTC::PortService::_duplicate(mine);
+  prof.properties.length(1);
+  prof.properties[0] = nv("port.port_type", "CorbaPort");
+  const RTC::ReturnCode_t rc = provider->connect(prof);
+  if (rc != RTC::RTC_OK) throw std::runtime_error("service port refused the connection: " + std::to_string(rc));
+
+  // What a consumer with the same type and instance names looks for; the
+  // provider also publishes the same reference under its own port's key.
+  RTC::ConnectorProfile seen = keep.back()->stored();
+  const std::string ior = property(seen.properties, "port." + type + "." + instance);
+  const std::string portName = std::string(RTC::PortProfile_var(provider->get_port_profile())->name);
+  const std::string ownKey = owner + ".port." + portName.substr(portName.rfind('.') + 1) + ".provided." + type +
+                             "." + instance;
+  if (ior.rfind("IOR:", 0) != 0 || property(seen.properties, ownKey) != ior)
+    throw std::runtime_error("connector profile lacks the provider's reference under port." + type + "." +
+                             instance + " and " + ownKey);
+  return orb()->string_to_object(ior.c_str());
+}
+
 VORN::TimedPersonsGlobalPosition persons(std::initializer_list<std::pair<double, double>> points)
 {
   VORN::TimedPersonsGlobalPosition s;

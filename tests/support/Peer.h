@@ -14,6 +14,7 @@
 #include <ZADU.hh>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -85,6 +86,14 @@ private:
   OpenRTM::InPortCdr_var inport_;
   bool little_ = true;
 };
+
+// Connects a consumer port of the peer's own, requiring `type` under
+// `instance`, to the service port `provider`, and returns the provider's
+// object reference as the consumer found it in the connector profile.
+// `owner` is the provider's component instance name. The consumer port is
+// kept in `keep` for as long as the connection should live.
+CORBA::Object_ptr consume(RTC::PortService_ptr provider, const std::string& owner, const std::string& instance,
+                          const std::string& type, std::vector<std::unique_ptr<PeerPort>>& keep);
 
 VORN::TimedPersonsGlobalPosition persons(std::initializer_list<std::pair<double, double>> points);
 
