@@ -79,7 +79,7 @@ namespace RTC
         const ssize_t n = ::read(m_pipe[0], &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || c == 'q') return;
-        m_manager.shutdown();
+        m_manager.requestShutdown();
       }
     }
 
@@ -194,6 +194,15 @@ namespace RTC
     CORBA::Object_var obj = m_orb->resolve_initial_references("RootPOA");
     m_poa = PortableServer::POA::_narrow(obj);
     m_poaManager = m_poa->the_POAManager();
+    try
+    {
+      CORBA::Object_var current = m_orb->resolve_initial_references("POACurrent");
+      m_poaCurrent = PortableServer::Current::_narrow(current);
+    }
+    catch (const CORBA::Exception&)
+    {
+      m_poaCurrent = PortableServer::Current::_nil();
+    }
   }
 
   CORBA::ORB_ptr Manager::getORB() { return m_orb.in(); }
@@ -241,25 +250,17 @@ namespace RTC
 
   void Manager::runManager(bool no_block)
   {
-    if (no_block)
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_runnerActive || m_shutdownDone) return;
-      m_runnerActive = true;
-      m_runner = std::thread(&Manager::waitAndShutdown, this);
-      return;
-    }
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_shutdownDone) return;
-      if (m_runnerActive)
+      if (no_block)
       {
-        // A runManager(true) thread already waits; wait for its end.
-      }
-      else
-      {
+        if (m_runnerActive) return;
         m_runnerActive = true;
+        m_runner = std::thread(&Manager::waitAndShutdown, this);
+        return;
       }
+      m_runnerActive = true;
     }
     waitAndShutdown();
     if (m_runner.joinable() && m_runner.get_id() != std::this_thread::get_id()) m_runner.join();
@@ -274,22 +275,66 @@ namespace RTC
     doShutdown();
   }
 
+  bool Manager::inUpcall()
+  {
+    if (CORBA::is_nil(m_poaCurrent)) return false;
+    try
+    {
+      PortableServer::POA_var poa = m_poaCurrent->get_POA();
+      return true;
+    }
+    catch (const PortableServer::Current::NoContext&)
+    {
+      return false;
+    }
+    catch (const CORBA::Exception&)
+    {
+      return false;
+    }
+  }
+
+  void Manager::requestShutdown()
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shutdownRequested = true;
+    m_cond.notify_all();
+  }
+
   void Manager::shutdown()
   {
+    // Inside a call on one of our servants (also a call from this process
+    // through a reference) the shutdown cannot run: it waits for exactly
+    // such calls to end. It is only requested then; the thread in
+    // runManager carries it out.
+    if (inUpcall())
+    {
+      requestShutdown();
+      return;
+    }
     bool do_now = false;
+    bool wait = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_shutdownDone) return;
       m_shutdownRequested = true;
       m_cond.notify_all();
       do_now = !m_runnerActive && std::this_thread::get_id() == m_mainThread;
+      // With runManager(true) the caller waits until the manager's thread is done.
+      wait = m_runner.joinable() && m_runner.get_id() != std::this_thread::get_id();
     }
     if (do_now)
     {
       doShutdown();
       return;
     }
-    if (std::this_thread::get_id() == m_mainThread && m_runner.joinable()) m_runner.join();
+    if (wait)
+    {
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait(lock, [this] { return m_shutdownDone; });
+      }
+      if (std::this_thread::get_id() == m_mainThread && m_runner.joinable()) m_runner.join();
+    }
   }
 
   bool Manager::isShuttingDown()
@@ -351,6 +396,14 @@ namespace RTC
     catch (const CORBA::Exception& e)
     {
       Logger::problem(std::string("destroying the ORB failed: ") + e._name());
+    }
+    catch (const omniORB::fatalException&)
+    {
+      // omniORB refuses to finish while an object it knows of is still
+      // referenced, e.g. a servant the application never destroyed that
+      // holds its own reference. The process is ending: say so and go on
+      // rather than abort.
+      Logger::problem("the ORB was destroyed while objects of this process were still referenced");
     }
 
     m_signals.reset();

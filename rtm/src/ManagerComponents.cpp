@@ -299,7 +299,8 @@ namespace RTC
     entry.comp->setProperties(update);
     if (!coil::toBool(props["naming.enable"], true) || !m_naming) return;
     entry.names = names;
-    for (const std::string& name : names) m_naming->bindObject(name, entry.comp->getObjRef());
+    RTObject_var ref = entry.comp->getObjRef();
+    for (const std::string& name : names) m_naming->bindObject(name, ref);
   }
 
   std::vector<RTObject_impl*> Manager::getComponents()
@@ -488,7 +489,8 @@ namespace RTC
       }
       ExecutionContextList_var ecs = comp->get_owned_contexts();
       if (ecs->length() == 0) continue;
-      const ReturnCode_t ret = ecs[0]->activate_component(comp->getObjRef());
+      RTObject_var ref = comp->getObjRef();
+      const ReturnCode_t ret = ecs[0]->activate_component(ref);
       if (ret != RTC_OK)
         Logger::problem("manager.components.preactivation: activating \"" + name + "\" failed (" + toString(ret) + ")");
     }

@@ -44,11 +44,12 @@ namespace RTC
   {
     MemberPtr m = std::make_shared<Member>();
     m->local = owner;
-    m->ref = LightweightRTObject::_duplicate(owner->getObjRef());
+    RTObject_var ref = owner->getObjRef();
+    m->ref = LightweightRTObject::_duplicate(ref.in());
     m->id = id;
     m->owner = true;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_ownerRef = ::RTC::RTObject::_duplicate(owner->getObjRef());
+    m_ownerRef = ref;
     m_members.insert(m_members.begin(), m);
   }
 

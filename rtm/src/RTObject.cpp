@@ -589,7 +589,7 @@ namespace RTC
 
   RTObject_ptr RTObject_impl::getObjRef() const
   {
-    return m_objref.in();
+    return ::RTC::RTObject::_duplicate(m_objref);
   }
 
   void RTObject_impl::setProperties(const coil::Properties& prop)

@@ -67,7 +67,10 @@ namespace
     EXPECT_EQ(values(sets[0]), expected);
     for (CORBA::ULong i = 0; i < sets->length(); ++i)
       for (CORBA::ULong k = 0; k < sets[i].configuration_data.length(); ++k)
-        EXPECT_EQ(sets[i].configuration_data[k].value.type()->kind(), CORBA::tk_string);
+      {
+        CORBA::TypeCode_var tc = sets[i].configuration_data[k].value.type();
+        EXPECT_EQ(tc->kind(), CORBA::tk_string);
+      }
 
     SDOPackage::ConfigurationSet_var active = conf->get_active_configuration_set();
     EXPECT_STREQ(active->id, "default");

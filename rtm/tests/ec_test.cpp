@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace rtmtest;
@@ -23,6 +24,9 @@ namespace
     }
     static void TearDownTestSuite()
     {
+      // Nothing of this reaches stderr (sanitizer reports would, too).
+      EXPECT_TRUE(WIFEXITED(s_proc->terminate()));
+      EXPECT_EQ(s_proc->child().err(), "");
       delete s_proc;
       s_proc = nullptr;
     }

@@ -56,7 +56,10 @@ namespace
 
     const auto props = properties(prof->properties);
     for (CORBA::ULong i = 0; i < prof->properties.length(); ++i)
-      EXPECT_EQ(prof->properties[i].value.type()->kind(), CORBA::tk_string) << prof->properties[i].name;
+    {
+      CORBA::TypeCode_var tc = prof->properties[i].value.type();
+      EXPECT_EQ(tc->kind(), CORBA::tk_string) << prof->properties[i].name;
+    }
     const std::map<std::string, std::string> expected = {
       {"instance_name", "TestComp0"},
       {"implementation_id", "TestComp"},

@@ -31,7 +31,8 @@ int main(int argc, char** argv)
       std::ofstream out(tmp);
       for (RTC::RTObject_impl* comp : manager->getComponents())
       {
-        CORBA::String_var ior = manager->getORB()->object_to_string(comp->getObjRef());
+        RTC::RTObject_var ref = comp->getObjRef();
+        CORBA::String_var ior = manager->getORB()->object_to_string(ref);
         out << comp->getInstanceName() << " " << ior.in() << "\n";
       }
     }

@@ -48,9 +48,12 @@ namespace RTC
     std::vector<RTObject_impl*> getComponents();
     RTObject_impl* getComponent(const char* instance_name);
 
-    // Requests the shutdown. Safe from any thread. Called from the thread
+    // Requests the shutdown; safe from any thread. Called from the thread
     // that initialised the manager while no runManager is active, it shuts
-    // down at once; otherwise the thread in runManager does.
+    // down at once. After runManager(true) it waits until the manager's
+    // thread has shut down. Within a call on a servant of this process
+    // (including a call made through a reference from this process) it
+    // only requests: the thread in runManager shuts down once the call ends.
     void shutdown();
     void terminate() { shutdown(); }
     bool isShuttingDown();
@@ -74,8 +77,11 @@ namespace RTC
     void initManager(int argc, char** argv);
     void initORB();
     std::vector<std::string> createORBOptions();
+    friend class SignalWatcher;
     void doShutdown();
     void waitAndShutdown();
+    void requestShutdown();
+    bool inUpcall();
 
     struct Factory
     {
@@ -108,6 +114,7 @@ namespace RTC
     CORBA::ORB_var m_orb;
     PortableServer::POA_var m_poa;
     PortableServer::POAManager_var m_poaManager;
+    PortableServer::Current_var m_poaCurrent;
     ModuleInitProc m_initProc = nullptr;
 
     std::mutex m_mutex;  // guards everything below

@@ -108,7 +108,7 @@ namespace RTC
     void setInstanceName(const char* instance_name);
     std::string getTypeName();
     std::string getCategory();
-    RTObject_ptr getObjRef() const;  // borrowed
+    RTObject_ptr getObjRef() const;  // a new reference: keep it in an RTObject_var
     // Merges prop into the component's properties (the manager calls this
     // before initialize()); the "conf" node becomes the configuration sets.
     void setProperties(const coil::Properties& prop);

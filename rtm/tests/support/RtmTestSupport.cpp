@@ -217,6 +217,15 @@ namespace rtmtest
       const char* argv[] = {"rtm-test", "-ORBgiopMaxMsgSize", "1073741824", nullptr};
       int argc = 3;
       orb = CORBA::ORB_init(argc, const_cast<char**>(argv), "omniORB4");
+      std::atexit([] {
+        try
+        {
+          orb->destroy();
+        }
+        catch (const CORBA::Exception&)
+        {
+        }
+      });
     });
     return orb.in();
   }
