@@ -99,10 +99,11 @@ namespace RTC
 
   // The largest GIOP message omniORB accepts unless told otherwise is 2 MiB,
   // which refuses an occupancy map of more than about 1400 x 1400 cells. The
-  // host raises the limit to 1 GiB (a 16000 x 16000 byte map, or 16000 x
-  // 16000 floats a quarter at a time) unless corba.args or the ORB's own
-  // configuration (ORBgiopMaxMsgSize in the environment) sets it. The peer
-  // must accept messages that large too.
+  // host raises the limit to 1 GiB (a byte map of about 32000 x 32000 cells,
+  // a float window of about 16000 x 16000) unless corba.args or the ORB's own
+  // configuration (ORBgiopMaxMsgSize in the environment) sets it. The limit
+  // applies to each message in both directions: peers must accept messages
+  // that large too.
   static const char* const kDefaultGiopMaxMsgSize = "1073741824";
 
   Manager::Manager() = default;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <sys/wait.h>
@@ -87,6 +88,44 @@ namespace
               (std::vector<std::string>{"created", "created", "deactivated TestComp0", "shutdown TestComp0",
                                         "finalize TestComp0", "shutdown TestComp1", "finalize TestComp1",
                                         "destroyed TestComp0", "destroyed TestComp1"}));
+  }
+
+  TEST(StartLists, PreconnectAndPreactivation)
+  {
+    ComponentProcess proc(
+        {"-o", "manager.components.precreate:TestComp,TestComp", "-o",
+         "manager.components.preconnect:TestComp0.in:TestComp1.in(buffer.length=3),TestComp0.in:Nope.x()", "-o",
+         "manager.components.preactivation:TestComp1,Ghost"});
+    RTC::RTObject_ptr comp0 = proc.component("TestComp0");
+    RTC::RTObject_ptr comp1 = proc.component("TestComp1");
+    RTC::PortServiceList_var ports0 = comp0->get_ports();
+    RTC::PortServiceList_var ports1 = comp1->get_ports();
+    RTC::ConnectorProfileList_var cons = ports0[0]->get_connector_profiles();
+    ASSERT_EQ(cons->length(), 1u);
+    EXPECT_STREQ(cons[0].name, "TestComp0.in:TestComp1.in");
+    ASSERT_EQ(cons[0].ports.length(), 2u);
+    EXPECT_TRUE(cons[0].ports[1]->_is_equivalent(ports1[0]));
+    std::map<std::string, std::string> props;
+    for (CORBA::ULong i = 0; i < cons[0].properties.length(); ++i)
+    {
+      const char* v = nullptr;
+      if (cons[0].properties[i].value >>= v) props[static_cast<const char*>(cons[0].properties[i].name)] = v;
+    }
+    EXPECT_EQ(props["dataport.buffer.length"], "3");
+    EXPECT_EQ(props["dataport.dataflow_type"], "push");
+    EXPECT_EQ(props["dataport.interface_type"], "corba_cdr");
+    RTC::ConnectorProfileList_var cons1 = ports1[0]->get_connector_profiles();
+    EXPECT_EQ(cons1->length(), 1u);
+
+    RTC::ExecutionContextService_var ec1 = proc.ownedContext("TestComp1");
+    EXPECT_TRUE(waitFor([&] { return ec1->get_component_state(comp1) == RTC::ACTIVE_STATE; }));
+    RTC::ExecutionContextService_var ec0 = proc.ownedContext("TestComp0");
+    EXPECT_EQ(ec0->get_component_state(comp0), RTC::INACTIVE_STATE);
+    // One line for each entry that could not be carried out.
+    const std::vector<std::string> err = lines(proc.child().err());
+    ASSERT_EQ(err.size(), 2u) << proc.child().err();
+    EXPECT_NE(err[0].find("Nope.x"), std::string::npos);
+    EXPECT_NE(err[1].find("Ghost"), std::string::npos);
   }
 
   // The ORB's limit on message sizes is raised unless corba.args sets one.
