@@ -105,8 +105,21 @@ namespace RTC
       lock.lock();
       m_inCycle = false;
       m_cond.notify_all();
-      m_cond.wait_until(lock, start + period, [this] { return m_quit || !m_running || m_ticked; });
+      // With every participant inactive and nothing requested a cycle does
+      // nothing: sleep until a request instead of waking at the rate.
+      const auto requested = [this] { return m_quit || !m_running || m_ticked || !idleLocked(); };
+      if (idleLocked())
+        m_cond.wait(lock, requested);
+      else
+        m_cond.wait_until(lock, start + period, [this] { return m_quit || !m_running || m_ticked; });
     }
+  }
+
+  bool PeriodicExecutionContext::idleLocked() const
+  {
+    for (const MemberPtr& m : m_members)
+      if (m->state != INACTIVE_STATE || m->next != INACTIVE_STATE) return false;
+    return true;
   }
 
   void PeriodicExecutionContext::requestError(Member& m)
@@ -380,6 +393,7 @@ namespace RTC
     if (!m) return BAD_PARAMETER;
     if (m->state != INACTIVE_STATE) return PRECONDITION_NOT_MET;
     m->next = ACTIVE_STATE;
+    m_cond.notify_all();
     return RTC_OK;
   }
 
@@ -406,6 +420,7 @@ namespace RTC
     if (!m) return BAD_PARAMETER;
     if (m->state != ERROR_STATE) return PRECONDITION_NOT_MET;
     m->next = INACTIVE_STATE;
+    m_cond.notify_all();
     return RTC_OK;
   }
 

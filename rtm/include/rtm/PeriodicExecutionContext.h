@@ -80,6 +80,7 @@ namespace RTC
     std::vector<MemberPtr> members() const;
     void invokeAll(Action action);
     void requestError(Member& m);
+    bool idleLocked() const;  // every participant INACTIVE with nothing requested
 
     PortableServer::POA_var m_poa;
     PortableServer::ObjectId_var m_oid;
