@@ -24,7 +24,7 @@ struct Component
   VORN::TimedAreaInfo storedAreaInfo;
   std::mutex areaLock;
   AreaInfoServiceSVC_impl areaServant{&storedAreaInfo, &areaLock};
-  decltype(atlasmind::makeSubAreas(storedAreaInfo)) subAreas;
+  atlasmind::SubAreaList subAreas;
   VORN::TimedPersonsGlobalPosition personsData;
 
   explicit Component(const bench::SiteShape& shape)

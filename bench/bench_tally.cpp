@@ -43,7 +43,7 @@ void Tally(benchmark::State& state)
   const VORN::TimedAreaInfo info = bench::syntheticAreas(s);
   const VORN::TimedPersonsGlobalPosition persons = bench::syntheticPersons(s);
   const std::vector<SubArea> plain = atlasmind::makeSubAreas(info);
-  auto areas = atlasmind::makeSubAreas(info);
+  atlasmind::SubAreaList areas(atlasmind::makeSubAreas(info));
   for (auto _ : state) {
     std::vector<int> expected;
     std::vector<double> linear, ours;

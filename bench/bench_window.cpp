@@ -5,6 +5,7 @@
 #include "support/BenchSupport.h"
 
 #include <AbsoluteMapServiceSVC_impl.h>
+#include <MapWindow.h>
 
 #include <cstring>
 #include <mutex>
@@ -126,11 +127,62 @@ void WholeMapFloats(benchmark::State& state)
   }
 }
 
+// The cell work alone, into buffers already in use: the window fill against
+// memcpy and against the plain byte-to-float loop, no allocation on either side.
+void WarmBytes(benchmark::State& state)
+{
+  StoredMap& s = stored();
+  const CORBA::ULong n = s.map.mapconfig.width;
+  const std::size_t cells = std::size_t{n} * n;
+  std::vector<CORBA::Octet> ours(cells), theirs(cells);
+  const atlasmind::WindowPlacement window = atlasmind::placeWindow(s.map.mapconfig, s.cellX(0), s.cellY(0), n, n);
+  for (auto _ : state) {
+    const std::pair<double, double> t = alternate(
+        [&] {
+          atlasmind::fillByteWindow(s.map, window, ours.data());
+          benchmark::ClobberMemory();
+        },
+        [&] {
+          std::memcpy(theirs.data(), s.map.cells.get_buffer(), cells);
+          benchmark::ClobberMemory();
+        });
+    if (ours != theirs) state.SkipWithError("the window differs from the map");
+    state.SetIterationTime(t.first);
+    bench::report(state, {t.first * 1e3, t.second * 1e3, t.first / t.second, 1.5, false, "ms"});
+  }
+}
+
+void WarmFloats(benchmark::State& state)
+{
+  StoredMap& s = stored();
+  const CORBA::ULong n = s.map.mapconfig.width;
+  const std::size_t cells = std::size_t{n} * n;
+  std::vector<CORBA::Float> ours(cells), theirs(cells);
+  const atlasmind::WindowPlacement window = atlasmind::placeWindow(s.map.mapconfig, s.cellX(0), s.cellY(0), n, n);
+  for (auto _ : state) {
+    const std::pair<double, double> t = alternate(
+        [&] {
+          atlasmind::fillFloatWindow(s.map, window, ours.data());
+          benchmark::ClobberMemory();
+        },
+        [&] {
+          const CORBA::Octet* in = s.map.cells.get_buffer();
+          for (std::size_t i = 0; i < cells; ++i) theirs[i] = static_cast<CORBA::Float>(static_cast<double>(in[i]) * 0.01);
+          benchmark::ClobberMemory();
+        });
+    if (ours != theirs) state.SkipWithError("the float window differs from the plain conversion");
+    state.SetIterationTime(t.first);
+    bench::report(state, {t.first * 1e3, t.second * 1e3, t.first / t.second, 1.2, false, "ms"});
+  }
+}
+
 } // namespace
 
 BENCHMARK(WholeMapBytes)->Name("window/bytes, whole map")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(TwoEdgeBytes)->Name("window/bytes, crossing two edges")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(WholeMapFloats)->Name("window/floats, whole map")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WarmBytes)->Name("window/bytes, whole map, fill alone")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WarmFloats)->Name("window/floats, whole map, fill alone")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

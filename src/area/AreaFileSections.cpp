@@ -1,18 +1,26 @@
 #include "AreaFileSections.h"
 
+#include "FormattedExtraction.h"
+#include "GridCells.h"
 #include "cellByte.h"
 
 #include <algorithm>
-#include <iomanip>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace atlasmind {
 namespace {
+
+static_assert(std::is_same<CORBA::ULong, std::uint32_t>::value, "CORBA::ULong is read as a 32-bit unsigned");
+static_assert(std::is_same<CORBA::Long, std::int32_t>::value, "CORBA::Long is read as a 32-bit signed");
 
 // Largest first allocation for a counted list; after it the capacity doubles,
 // capped at the count the file announced.
 constexpr CORBA::ULong kFirstCellChunk = 1u << 16;
 constexpr CORBA::ULong kFirstRecordChunk = 16;
+// A word of stray text is quoted up to this many characters.
+constexpr std::size_t kQuotedWord = 32;
 
 enum class Got { Whole, Part, Nothing };
 
@@ -20,18 +28,19 @@ enum class Got { Whole, Part, Nothing };
 class ValueReader
 {
 public:
-  explicit ValueReader(std::istream& in) : in_(in) {}
+  explicit ValueReader(AreaFileText& in) : in_(in) {}
 
   // On failure dest keeps its value.
   template <class T>
   bool read(T& dest, const char* typeName)
   {
     T value{};
-    if (in_ >> value) {
+    const Extraction extraction = extractValue(in_, value);
+    if (!extraction.failed) {
       dest = value;
       return true;
     }
-    classify(value != T{}, typeName);
+    classify(value != T{}, extraction.endOfInput, typeName);
     return false;
   }
 
@@ -55,39 +64,72 @@ public:
 private:
   enum class Kind { EndOfInput, NotANumber, OutOfRange };
 
-  // A failed extraction stores the type's limit on overflow and zero
-  // otherwise; the offending token of a non-number is still in the stream.
-  void classify(bool outOfRange, const char* typeName)
+  // A failed extraction yields the type's limit on overflow and zero
+  // otherwise; the offending word of a non-number is where reading stopped.
+  void classify(bool outOfRange, bool endOfInput, const char* typeName)
   {
     typeName_ = typeName;
     if (outOfRange) {
       kind_ = Kind::OutOfRange;
-    } else if (in_.eof()) {
+    } else if (endOfInput) {
       kind_ = Kind::EndOfInput;
     } else {
       kind_ = Kind::NotANumber;
-      in_.clear();
-      token_.clear();
-      in_ >> std::setw(32) >> token_;
+      word_ = nextWord();
     }
+  }
+
+  // The next word, as `stream >> std::setw(32) >> word` reads it.
+  std::string nextWord()
+  {
+    std::string word;
+    int c = in_.peek();
+    while (c >= 0 && isBlank(c)) {
+      in_.advance();
+      c = in_.peek();
+    }
+    while (c >= 0 && !isBlank(c) && word.size() < kQuotedWord) {
+      word += static_cast<char>(c);
+      in_.advance();
+      c = in_.peek();
+    }
+    return word;
   }
 
   std::string what() const
   {
     if (kind_ == Kind::OutOfRange) return std::string(" is out of range for ") + typeName_;
-    return " is not a number: \"" + token_ + "\"";
+    return " is not a number: \"" + word_ + "\"";
   }
 
-  std::istream& in_;
+  AreaFileText& in_;
   Kind kind_ = Kind::EndOfInput;
   const char* typeName_ = "";
-  std::string token_;
+  std::string word_;
 };
 
 constexpr const char* kULong = "an unsigned 32-bit integer";
 constexpr const char* kLong = "a signed 32-bit integer";
 constexpr const char* kFloat = "a float";
 constexpr const char* kDouble = "a double";
+
+// Capacity after `capacity` when more than that is needed: a bounded first
+// chunk, then doubling, never beyond count.
+CORBA::ULong grownCapacity(CORBA::ULong capacity, CORBA::ULong count, CORBA::ULong firstChunk)
+{
+  if (capacity == 0) return std::min(count, firstChunk);
+  return count - capacity > capacity ? capacity * 2 : count;
+}
+
+// Moves seq (used elements in use) into a buffer of newCapacity elements.
+template <class Seq>
+void regrow(Seq& seq, CORBA::ULong used, CORBA::ULong newCapacity)
+{
+  auto* grown = Seq::allocbuf(newCapacity);
+  auto* data = seq.get_buffer();
+  for (CORBA::ULong i = 0; i < used; ++i) grown[i] = data[i];
+  seq.replace(newCapacity, used, grown, true); // frees the previous buffer
+}
 
 // Fills seq with up to count elements, one readElement call each, and stops
 // early when an element could not be read whole (a partly read one is kept
@@ -100,19 +142,12 @@ CORBA::ULong readList(Seq& seq, CORBA::ULong count, CORBA::ULong firstChunk,
   seq.length(0);
   CORBA::ULong used = 0;
   CORBA::ULong capacity = 0;
-  auto* data = seq.get_buffer();
   while (used < count) {
     if (used == capacity) {
-      const CORBA::ULong next = capacity == 0                  ? std::min(count, firstChunk)
-                                : count - capacity > capacity ? capacity * 2
-                                                              : count;
-      auto* grown = Seq::allocbuf(next);
-      for (CORBA::ULong i = 0; i < used; ++i) grown[i] = data[i];
-      seq.replace(next, used, grown, true); // frees the previous buffer
-      data = grown;
-      capacity = next;
+      capacity = grownCapacity(capacity, count, firstChunk);
+      regrow(seq, used, capacity);
     }
-    const Got got = readElement(data[used], used);
+    const Got got = readElement(seq.get_buffer()[used], used);
     if (got == Got::Nothing) break;
     ++used;
     if (got == Got::Part) break;
@@ -219,12 +254,43 @@ Got readArea(ValueReader& values, VORN::AreaInfo& area, CORBA::ULong index, CORB
   return Got::Whole;
 }
 
+// The cells of a seekable file: one buffer sized by the count when the text
+// after it can hold that many values (each takes a character and a
+// separator), else by what the text can hold; the blocks are read in
+// parallel, and whatever they leave (a malformed or cut-off value, or more
+// values than words) is read one by one from where they stopped.
+CORBA::ULong readCells(const AreaFile& file, AreaFileText& text, ValueReader& values, RTC::OGMapCells& cells,
+                       CORBA::ULong count)
+{
+  cells.length(0);
+  CORBA::ULong used = 0;
+  if (count > 0 && file.seekable()) {
+    const std::uint64_t start = text.offset();
+    const std::uint64_t room = start < file.size() ? (file.size() - start + 1) / 2 : 0;
+    const CORBA::ULong capacity = static_cast<CORBA::ULong>(std::min<std::uint64_t>(count, room));
+    if (capacity > 0) {
+      cells.replace(capacity, 0, RTC::OGMapCells::allocbuf(capacity), true);
+      const GridCellsRead read = readGridCells(file, start, count, cells.get_buffer(), capacity);
+      used = read.stored;
+      text.seek(read.resume);
+    }
+  }
+  while (used < count) {
+    if (used == cells.maximum()) regrow(cells, used, grownCapacity(cells.maximum(), count, kFirstCellChunk));
+    float value = 0.0f;
+    if (!values.read(value, kFloat)) break;
+    cells.get_buffer()[used++] = cellByte(value);
+  }
+  cells.length(used);
+  return used;
+}
+
 } // namespace
 
-std::string readGridSection(std::istream& in, ZADU::TimedAbsoluteOGMapData& grid)
+std::string readGridSection(const AreaFile& file, AreaFileText& text, ZADU::TimedAbsoluteOGMapData& grid)
 {
   grid = ZADU::TimedAbsoluteOGMapData();
-  ValueReader values(in);
+  ValueReader values(text);
   const std::string place = "grid section";
   RTC::OGMapConfig& config = grid.mapconfig;
 
@@ -240,23 +306,17 @@ std::string readGridSection(std::istream& in, ZADU::TimedAbsoluteOGMapData& grid
   std::string problem;
   if (!readCount(values, place, "cell count", count, problem)) return problem;
 
-  const CORBA::ULong cells =
-      readList(grid.cells, count, kFirstCellChunk, [&](CORBA::Octet& cell, CORBA::ULong) {
-        float value = 0.0f;
-        if (!values.read(value, kFloat)) return Got::Nothing;
-        cell = cellByte(value);
-        return Got::Whole;
-      });
+  const CORBA::ULong cells = readCells(file, text, values, grid.cells, count);
   if (cells < count)
     return values.listProblem(place, ordinal("cell value", cells, count), cells, count,
                               "cell values");
   return std::string();
 }
 
-std::string readAreaSection(std::istream& in, VORN::TimedAreaInfo& info)
+std::string readAreaSection(AreaFileText& text, VORN::TimedAreaInfo& info)
 {
   info = VORN::TimedAreaInfo();
-  ValueReader values(in);
+  ValueReader values(text);
 
   CORBA::ULong count = 0;
   std::string problem;

@@ -1,25 +1,31 @@
 // The two sections of an area-info file, read by formatted extraction.
 #pragma once
 
+#include "AreaFile.h"
+
 #include <KoruGlobalPlanning.hh>
 #include <ZADU.hh>
 
-#include <istream>
 #include <string>
 
 namespace atlasmind {
 
-// Each reader replaces its destination with what the stream holds and returns
-// an empty string when every value of its section was extracted. Otherwise it
-// stops at the first value that cannot be extracted (end of input, text that
-// is not a number, a number out of range for its type) or at a negative
-// count, keeps what was read before, and returns what was wrong and where,
-// e.g. "grid section ends after 10 of 12 cell values".
+// Each reader replaces its destination with what the text holds from its
+// current place on, and returns an empty string when every value of its
+// section was extracted. Otherwise it stops at the first value that cannot
+// be extracted (end of input, text that is not a number, a number out of
+// range for its type) or at a negative count, keeps what was read before,
+// and returns what was wrong and where, e.g. "grid section ends after 10 of
+// 12 cell values". Values are read exactly as `stream >> value` reads them in
+// the C locale (FormattedExtraction.h).
 //
-// Counts never size a sequence up front: sequences grow as values arrive, so
-// a count the input does not back up costs no more memory than the values
-// actually present.
-std::string readGridSection(std::istream& in, ZADU::TimedAbsoluteOGMapData& grid);
-std::string readAreaSection(std::istream& in, VORN::TimedAreaInfo& info);
+// Counts never size a sequence beyond what the input can hold: the cells get
+// one buffer when the file's size can back the count (and at most one cell
+// per two bytes of text otherwise), lists grow as values arrive.
+//
+// The grid's cell values are read in parallel when the file is seekable
+// (GridCells.h), with the same result as reading them one by one.
+std::string readGridSection(const AreaFile& file, AreaFileText& text, ZADU::TimedAbsoluteOGMapData& grid);
+std::string readAreaSection(AreaFileText& text, VORN::TimedAreaInfo& info);
 
 } // namespace atlasmind

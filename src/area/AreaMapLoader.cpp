@@ -3,7 +3,6 @@
 #include "AreaFileSections.h"
 
 #include <iostream>
-#include <locale>
 
 AreaMapLoader::AreaMapLoader(const char* fileName) : loaded(false), input(), gridMap(), areaInfo()
 {
@@ -14,32 +13,29 @@ void AreaMapLoader::load(const char* fileName)
 {
   if (loaded) return;
   const std::string name(fileName);
-  input.open(name, std::ios::in);
-  if (!input.is_open()) {
+  if (!input.open(name)) {
     std::cerr << ("File " + name + " could not be opened.\n");
     return;
   }
   std::cerr << ("File " + name + " is opened.\n");
   // Numbers are always in the C locale's notation, whatever the process's
-  // global locale says.
-  input.imbue(std::locale::classic());
-
-  std::string problem = readGridMap();
-  if (problem.empty()) problem = readAreas();
+  // global locale says (FormattedExtraction.h).
+  atlasmind::AreaFileText text(input);
+  std::string problem = readGridMap(text);
+  if (problem.empty()) problem = readAreas(text);
   if (problem.empty())
     loaded = true;
   else
     std::cerr << ("File " + name + ": " + problem + ".\n");
   input.close();
-  input.clear();
 }
 
-std::string AreaMapLoader::readGridMap()
+std::string AreaMapLoader::readGridMap(atlasmind::AreaFileText& text)
 {
-  return atlasmind::readGridSection(input, gridMap);
+  return atlasmind::readGridSection(input, text, gridMap);
 }
 
-std::string AreaMapLoader::readAreas()
+std::string AreaMapLoader::readAreas(atlasmind::AreaFileText& text)
 {
-  return atlasmind::readAreaSection(input, areaInfo);
+  return atlasmind::readAreaSection(text, areaInfo);
 }

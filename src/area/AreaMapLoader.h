@@ -1,12 +1,12 @@
 // Reads an area-info file into a grid map and the list of areas.
 #pragma once
 
+#include "AreaFile.h"
 #include "cellByte.h"
 
 #include <KoruGlobalPlanning.hh>
 #include <ZADU.hh>
 
-#include <fstream>
 #include <string>
 
 // The whole file is read by the time the constructor returns. Messages go to
@@ -28,7 +28,7 @@ public:
   bool loaded;
 
 private:
-  std::ifstream input; // open only while load runs
+  atlasmind::AreaFile input; // open only while load runs
 
 public:
   // Time stamp and origin heading are not in the file and stay zero; so does
@@ -39,6 +39,6 @@ public:
 private:
   // Each returns what was wrong and where, or an empty string when the whole
   // section was read.
-  std::string readGridMap();
-  std::string readAreas();
+  std::string readGridMap(atlasmind::AreaFileText& text);
+  std::string readAreas(atlasmind::AreaFileText& text);
 };

@@ -25,6 +25,8 @@ public:
 
   const std::vector<Vec2>& getVertices() const { return vertices; }
   bool isConvex() const { return convex; }
+  // Convex by the angle test, but with all corners on one line.
+  bool isFlat() const { return flat; }
   // Mean of the corners when convex, (0, 0) otherwise.
   const Vec2& getCenter() const { return center; }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 Atlasmind::Atlasmind(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -75,10 +76,15 @@ RTC::ReturnCode_t Atlasmind::onExecute(RTC::UniqueId)
   return RTC::RTC_OK;
 }
 
-std::vector<SubArea> Atlasmind::buildSubAreas(const VORN::TimedAreaInfo& areaInfo)
+atlasmind::SubAreaList Atlasmind::buildSubAreas(const VORN::TimedAreaInfo& areaInfo)
 {
-  std::lock_guard<std::mutex> guard(areaLock);
-  return atlasmind::makeSubAreas(areaInfo);
+  std::vector<SubArea> areas;
+  {
+    std::lock_guard<std::mutex> guard(areaLock);
+    areas = atlasmind::makeSubAreas(areaInfo);
+  }
+  // The index needs the polygons only, not the stored areas: built unlocked.
+  return atlasmind::SubAreaList(std::move(areas));
 }
 
 void Atlasmind::countPersons()

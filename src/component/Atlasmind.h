@@ -16,6 +16,7 @@
 #include "AbsoluteMapServiceSVC_impl.h"
 #include "AreaInfoServiceSVC_impl.h"
 #include "SubArea.h"
+#include "SubAreaList.h"
 
 #include <mutex>
 #include <string>
@@ -32,8 +33,9 @@ public:
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
-  // Builds one SubArea per area of `areaInfo`, in order; takes areaLock itself.
-  std::vector<SubArea> buildSubAreas(const VORN::TimedAreaInfo& areaInfo);
+  // Builds one SubArea per area of `areaInfo`, in order, and the list's
+  // spatial index; takes areaLock itself while it reads.
+  atlasmind::SubAreaList buildSubAreas(const VORN::TimedAreaInfo& areaInfo);
   // Counts the persons of personsData into subAreas (first area in list order wins).
   void countPersons();
   // Copies the counts of subAreas into the populations of storedAreaInfo.
@@ -51,7 +53,7 @@ private:
   std::mutex areaLock;
   ZADU::TimedAbsoluteOGMapData storedMap;
   VORN::TimedAreaInfo storedAreaInfo;
-  std::vector<SubArea> subAreas;
+  atlasmind::SubAreaList subAreas;
 };
 
 extern "C" {

@@ -59,8 +59,7 @@ ZADU::TimedAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getAbsoluteOGMap(CORBA
     std::lock_guard<std::mutex> guard(*mapLock);
     fillHeader(*storedMap, x, y, reply.inout());
     const atlasmind::WindowPlacement window = atlasmind::placeWindow(storedMap->mapconfig, x, y, width, height);
-    atlasmind::fillWindow(*storedMap, window, reply->cells.get_buffer(), CORBA::Octet(255),
-                          [](CORBA::Octet stored) { return stored; });
+    atlasmind::fillByteWindow(*storedMap, window, reply->cells.get_buffer());
   }
   return reply._retn();
 }
@@ -76,8 +75,7 @@ ZADU::TimedFloatAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getFloatAbsoluteO
     std::lock_guard<std::mutex> guard(*mapLock);
     fillHeader(*storedMap, x, y, reply.inout());
     const atlasmind::WindowPlacement window = atlasmind::placeWindow(storedMap->mapconfig, x, y, width, height);
-    atlasmind::fillWindow(*storedMap, window, reply->cells.get_buffer(), CORBA::Float(-1.0f),
-                          atlasmind::floatCell);
+    atlasmind::fillFloatWindow(*storedMap, window, reply->cells.get_buffer());
   }
   return reply._retn();
 }

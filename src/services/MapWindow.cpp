@@ -1,6 +1,8 @@
 #include "MapWindow.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace atlasmind {
@@ -32,6 +34,25 @@ WindowPlacement placeWindow(const RTC::OGMapConfig& stored, double x, double y, 
   window.width = width;
   window.height = height;
   return window;
+}
+
+void fillByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Octet* out)
+{
+  fillWindowRuns(map, window, out, CORBA::Octet(255),
+                 [](const CORBA::Octet* from, CORBA::Octet* to, std::size_t n) { std::memcpy(to, from, n); });
+}
+
+void fillFloatWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Float* out)
+{
+  // floatCell of every byte, worked out once: the same values, looked up.
+  static const std::array<CORBA::Float, 256> table = [] {
+    std::array<CORBA::Float, 256> values{};
+    for (unsigned b = 0; b < 256; ++b) values[b] = floatCell(static_cast<CORBA::Octet>(b));
+    return values;
+  }();
+  fillWindowRuns(map, window, out, CORBA::Float(-1.0f), [](const CORBA::Octet* from, CORBA::Float* to, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = table[from[i]];
+  });
 }
 
 } // namespace atlasmind

@@ -3,6 +3,8 @@
 
 #include <ZADU.hh>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -39,32 +41,63 @@ inline CORBA::Float floatCell(CORBA::Octet stored)
 
 // Writes width * height cells row-major to out: window column k of row j is
 // out[k + j * width]. A cell outside the stored width x height, or beyond the
-// cells actually stored, gets marker; any other gets convert(stored byte).
+// cells actually stored, gets marker; any other gets its stored byte through
+// copyRun(from, to, n), which converts n consecutive stored bytes at once.
+// Offsets are worked out once per call: per window row, one run of markers
+// before the map, one run of map cells, one run of markers after it.
+template <class Cell, class CopyRun>
+void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, Cell* out,
+                    Cell marker, CopyRun copyRun)
+{
+  const std::int64_t mapWidth = map.mapconfig.width;
+  const std::int64_t mapHeight = map.mapconfig.height;
+  const std::int64_t stored = map.cells.length();
+  const CORBA::Octet* cells = map.cells.get_buffer();
+  const std::int64_t width = window.width;
+  const std::int64_t height = window.height;
+  // Window columns [kFrom, kTo) and rows [jFrom, jTo) lie on the map. All of
+  // this is 64-bit: an int32 offset plus a uint32 index cannot overflow.
+  std::int64_t kFrom = 0, kTo = 0, jFrom = 0, jTo = 0;
+  if (window.column && window.row) {
+    const std::int64_t column = *window.column, row = *window.row;
+    kFrom = std::min(width, std::max<std::int64_t>(0, -column));
+    kTo = std::max(kFrom, std::min(width, mapWidth - column));
+    jFrom = std::min(height, std::max<std::int64_t>(0, -row));
+    jTo = std::max(jFrom, std::min(height, mapHeight - row));
+  }
+  for (std::int64_t j = 0; j < height; ++j) {
+    Cell* const line = out + j * width;
+    std::int64_t copied = 0;
+    if (j >= jFrom && j < jTo && kFrom < kTo) {
+      // Stored cells of this row in the window: [first, first + (kTo - kFrom)),
+      // of which those at or past `stored` are not there and get the marker.
+      const std::int64_t first = (*window.row + j) * mapWidth + (*window.column + kFrom);
+      copied = std::max<std::int64_t>(0, std::min(kTo - kFrom, stored - first));
+      if (copied > 0) copyRun(cells + first, line + kFrom, static_cast<std::size_t>(copied));
+    }
+    if (copied == 0) {
+      std::fill(line, line + width, marker);
+    } else {
+      std::fill(line, line + kFrom, marker);
+      std::fill(line + kFrom + copied, line + width, marker);
+    }
+  }
+}
+
+// The same with a converter of one stored byte at a time.
 template <class Cell, class Convert>
 void fillWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, Cell* out,
                 Cell marker, Convert convert)
 {
-  const std::uint64_t mapWidth = map.mapconfig.width;
-  const std::uint64_t mapHeight = map.mapconfig.height;
-  const std::uint64_t stored = map.cells.length();
-  const CORBA::Octet* cells = map.cells.get_buffer();
-  std::uint64_t i = 0;
-  for (CORBA::ULong j = 0; j < window.height; ++j) {
-    for (CORBA::ULong k = 0; k < window.width; ++k) {
-      // 64-bit: an int32 offset plus a uint32 index cannot overflow.
-      const std::int64_t c = window.column ? std::int64_t{*window.column} + k : -1;
-      const std::int64_t r = window.row ? std::int64_t{*window.row} + j : -1;
-      if (c < 0 || r < 0 || static_cast<std::uint64_t>(c) >= mapWidth ||
-          static_cast<std::uint64_t>(r) >= mapHeight) {
-        out[i] = marker;
-      } else {
-        // c < mapWidth and r < mapHeight, both below 2^32: no overflow.
-        const std::uint64_t at = static_cast<std::uint64_t>(c) + static_cast<std::uint64_t>(r) * mapWidth;
-        out[i] = at < stored ? convert(cells[at]) : marker;
-      }
-      ++i;
-    }
-  }
+  fillWindowRuns(map, window, out, marker, [&convert](const CORBA::Octet* from, Cell* to, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = convert(from[i]);
+  });
 }
+
+// Byte windows: map cells copied as they are, 255 outside.
+void fillByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Octet* out);
+
+// Float windows: floatCell of each map cell, -1.0 outside.
+void fillFloatWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Float* out);
 
 } // namespace atlasmind

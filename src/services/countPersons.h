@@ -2,6 +2,7 @@
 #pragma once
 
 #include <SubArea.h>
+#include <SubAreaList.h>
 
 #include <KoruGlobalPlanning.hh>
 
@@ -18,5 +19,9 @@ std::size_t firstAreaContaining(const std::vector<SubArea>& areas, double x, dou
 // first area that contains it. Persons outside every area are not counted.
 // Takes no lock.
 void countPersons(const VORN::TimedPersonsGlobalPosition& persons, std::vector<SubArea>& subAreas);
+
+// The same through the list's spatial index: the same counts, with only the
+// few polygons near each person tested.
+void countPersons(const VORN::TimedPersonsGlobalPosition& persons, SubAreaList& subAreas);
 
 } // namespace atlasmind

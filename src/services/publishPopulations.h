@@ -2,6 +2,7 @@
 #pragma once
 
 #include <SubArea.h>
+#include <SubAreaList.h>
 
 #include <KoruGlobalPlanning.hh>
 
@@ -16,5 +17,6 @@ namespace atlasmind {
 // sound because only the caller's thread ever changes them.
 void publishPopulations(const std::vector<SubArea>& subAreas, VORN::TimedAreaInfo& info,
                         std::mutex& areaLock);
+void publishPopulations(const SubAreaList& subAreas, VORN::TimedAreaInfo& info, std::mutex& areaLock);
 
 } // namespace atlasmind

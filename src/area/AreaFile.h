@@ -1,0 +1,72 @@
+// An area-info file opened for reading, and a buffered character source over
+// it for formatted extraction (see FormattedExtraction.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace atlasmind {
+
+// Open only while it lives. A regular file is read with positioned reads, up
+// to the size it had when it was opened; anything else (a pipe, a device) is
+// read as a stream from start to end. A read error ends the input there, as
+// it ends a stream.
+class AreaFile
+{
+public:
+  AreaFile() = default;
+  ~AreaFile();
+  AreaFile(const AreaFile&) = delete;
+  AreaFile& operator=(const AreaFile&) = delete;
+
+  // False when the file cannot be opened for reading.
+  bool open(const std::string& name);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+
+  // A regular file, whose size is known and which can be read at any offset.
+  bool seekable() const { return seekable_; }
+  std::uint64_t size() const { return size_; }
+  int descriptor() const { return fd_; }
+
+  // Up to n bytes from offset (seekable files) or the next bytes (others);
+  // fewer only at the end of the input or on a read error.
+  std::size_t read(std::uint64_t offset, char* into, std::size_t n) const;
+
+private:
+  int fd_ = -1;
+  bool seekable_ = false;
+  std::uint64_t size_ = 0;
+};
+
+// A Source over an AreaFile, with the offset of the current character.
+class AreaFileText
+{
+public:
+  explicit AreaFileText(const AreaFile& file);
+
+  int peek()
+  {
+    if (at_ == end_ && !refill()) return -1;
+    return static_cast<unsigned char>(*at_);
+  }
+  void advance() { ++at_; }
+
+  std::uint64_t offset() const { return bufferOffset_ + static_cast<std::uint64_t>(at_ - buffer_.get()); }
+  // Moves to an offset of a seekable file; the next peek reads from there.
+  void seek(std::uint64_t offset);
+
+private:
+  bool refill();
+
+  static constexpr std::size_t kBufferSize = 1 << 16;
+  const AreaFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t bufferOffset_ = 0; // file offset of buffer_[0]
+  const char* at_;
+  const char* end_;
+  bool ended_ = false;
+};
+
+} // namespace atlasmind
