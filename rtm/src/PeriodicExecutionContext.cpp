@@ -173,17 +173,25 @@ namespace RTC
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       next = m.next;  // an action above may have asked for ERROR
-      m.state = next;
-      m_cond.notify_all();
+      if (next == current)
+      {
+        m_cond.notify_all();
+        return;
+      }
     }
+    // The new state shows once its entry action has run, so that a caller
+    // that sees ACTIVE knows on_activated is done. A failed on_activated
+    // still enters ACTIVE and asks for ERROR: the next cycle leaves ACTIVE
+    // (on_deactivated) before entering ERROR (on_aborting).
+    bool failed = false;
     if (next == ACTIVE_STATE)
-    {
-      if (invoke(m, Action::Activated) != RTC_OK) requestError(m);
-    }
+      failed = invoke(m, Action::Activated) != RTC_OK;
     else if (next == ERROR_STATE)
-    {
       invoke(m, Action::Aborting);
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m.state = next;
+    if (failed) m.next = ERROR_STATE;
+    m_cond.notify_all();
   }
 
   ReturnCode_t PeriodicExecutionContext::invoke(Member& m, Action action)

@@ -117,9 +117,13 @@ namespace
   TEST_F(ExecutionContext, ActivateExecuteDeactivate)
   {
     ASSERT_EQ(ec->get_component_state(comp0), RTC::INACTIVE_STATE);
+    setParam(comp0, "work_us", "20000");  // a slow on_activated
     const size_t before = logOf(comp0).size();
     EXPECT_EQ(ec->activate_component(comp0), RTC::RTC_OK);
     ASSERT_TRUE(reaches(RTC::ACTIVE_STATE, comp0));
+    // ACTIVE shows once on_activated has returned.
+    EXPECT_EQ(since(logOf(comp0), before), ",activated");
+    setParam(comp0, "work_us", "0");
     const long start = executions(comp0);
     ASSERT_TRUE(waitFor([&] { return executions(comp0) > start + 5; }));
 
