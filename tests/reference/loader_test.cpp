@@ -1,0 +1,329 @@
+// The fast loader against the plain one (formatted stream extraction, value
+// by value): for well-formed files, malformed ones and files cut short, both
+// must give the same messages, the same flag and the same results, bit for
+// bit. Large files take the parallel path, so faults are placed all over them.
+#include "ReferenceAreaMapLoader.h"
+
+#include <AreaMapLoader.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Scratch
+{
+public:
+  Scratch()
+  {
+    std::string pattern = ::testing::TempDir() + "reference-loader-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data())) dir_ = buffer.data();
+  }
+  ~Scratch()
+  {
+    for (const std::string& f : files_) std::remove(f.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+  std::string write(const std::string& name, const std::string& content)
+  {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    files_.push_back(path);
+    return path;
+  }
+  std::string path(const std::string& name) { files_.push_back(dir_ + "/" + name); return files_.back(); }
+  const std::string& dir() const { return dir_; }
+
+private:
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+std::string bitsOf(double v)
+{
+  char out[32];
+  std::snprintf(out, sizeof out, "%a", v);
+  return out;
+}
+
+// Everything a load yields, in a form that compares exactly.
+std::string describe(const std::string& messages, bool loaded, const ZADU::TimedAbsoluteOGMapData& grid,
+                     const VORN::TimedAreaInfo& areas)
+{
+  std::ostringstream out;
+  out << "messages: " << messages << "loaded: " << loaded << "\n";
+  const RTC::OGMapConfig& c = grid.mapconfig;
+  out << "grid: tm " << grid.tm.sec << "/" << grid.tm.nsec << " width " << c.width << " height " << c.height
+      << " scales " << bitsOf(c.xScale) << " " << bitsOf(c.yScale) << " origin " << bitsOf(c.origin.position.x)
+      << " " << bitsOf(c.origin.position.y) << " " << bitsOf(c.origin.heading) << " cells " << grid.cells.length()
+      << ":";
+  for (CORBA::ULong i = 0; i < grid.cells.length(); ++i) out << " " << int(grid.cells[i]);
+  out << "\nareas: tm " << areas.tm.sec << "/" << areas.tm.nsec << " count " << areas.data.length() << "\n";
+  for (CORBA::ULong i = 0; i < areas.data.length(); ++i) {
+    const VORN::AreaInfo& a = areas.data[i];
+    out << " area " << a.id << " pop " << a.population << " vertices";
+    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j)
+      out << " " << bitsOf(a.vertexes[j].x) << "," << bitsOf(a.vertexes[j].y);
+    out << " links";
+    for (CORBA::ULong k = 0; k < a.links.length(); ++k) {
+      const VORN::AreaLink& l = a.links[k];
+      out << " " << l.id << ":" << bitsOf(l.boder.p1.x) << "," << bitsOf(l.boder.p1.y) << ","
+          << bitsOf(l.boder.p2.x) << "," << bitsOf(l.boder.p2.y);
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+struct Both
+{
+  std::string fast;
+  std::string plain;
+  CORBA::ULong fastCellRoom; // what the fast loader allocated for cells
+};
+
+Both loadBoth(const std::string& path)
+{
+  Both both;
+  ::testing::internal::CaptureStderr();
+  {
+    AreaMapLoader loader(path.c_str());
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    both.fast = describe(messages, loader.loaded, loader.gridMap, loader.areaInfo);
+    both.fastCellRoom = loader.gridMap.cells.maximum();
+  }
+  ::testing::internal::CaptureStderr();
+  {
+    reference::AreaMapLoader loader(path.c_str());
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    both.plain = describe(messages, loader.loaded, loader.gridMap, loader.areaInfo);
+  }
+  return both;
+}
+
+void expectSameLoad(const std::string& path, const std::string& what)
+{
+  const Both both = loadBoth(path);
+  EXPECT_EQ(both.fast, both.plain) << what;
+  struct stat info{};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    // Memory follows the text present, not the count announced.
+    EXPECT_LE(both.fastCellRoom, static_cast<CORBA::ULong>(std::max<off_t>(info.st_size, 1 << 16))) << what;
+  }
+}
+
+const char* const kWorkedExample = R"(4 3 0.5 0.5 -1.0 -0.75
+12
+0 0 0.2 1
+0 0.7 1.5 -1
+0 0 0 0.01
+2
+10 0 4   0 0   2 0   2 1.5   0 1.5
+1   20 2 0 2 1.5
+20 3 3   2 0   4 0   2 1.5
+1   10 2 1.5 2 0
+)";
+
+// Words that are not plain cell values: malformed, out of range, two values
+// run together, values formatted extraction splits or reads oddly.
+const char* const kOddWords[] = {
+    "oops", "1e50", "-1e50", "1e-50", "nan", "inf", "-inf", "0x1p3", "0x10", "1e", "1e+", ".", "-", "+", "+0.5",
+    "--1", "0.5-0.3", "1.5.5", "1e5e5", "1,5", "12abc", ".e5", "1.", ".5", "-0", "00000.75", "1.0000001",
+    "3.4028236e38", "7e-46", "2e-45", "4294967296", "-1", "99999999999", "\x01", "5\xa0", "e",
+};
+
+std::string oddWord(std::mt19937& random)
+{
+  return kOddWords[random() % (sizeof kOddWords / sizeof *kOddWords)];
+}
+
+const char* const kCellWords[] = {"0", "1", "0.5", "-1", "0.25", "0.75", "1.5", "0.01", "0.7", "0", "0", "1"};
+
+std::string blank(std::mt19937& random)
+{
+  static const char* const blanks[] = {" ", " ", " ", "\n", "\t", "  ", "\r\n", " \v ", "\f"};
+  return blanks[random() % (sizeof blanks / sizeof *blanks)];
+}
+
+// A well-formed site: header, `cells` values, `areas` areas.
+std::vector<std::string> siteWords(std::mt19937& random, unsigned width, unsigned height, unsigned areas)
+{
+  std::vector<std::string> words = {std::to_string(width), std::to_string(height), "0.05", "0.05", "-10.5", "3",
+                                    std::to_string(width * height)};
+  for (unsigned i = 0; i < width * height; ++i) words.push_back(kCellWords[random() % 12]);
+  words.push_back(std::to_string(areas));
+  for (unsigned a = 0; a < areas; ++a) {
+    words.push_back(std::to_string(100 + a));
+    words.push_back(std::to_string(random() % 7));
+    const unsigned vertices = random() % 6;
+    words.push_back(std::to_string(vertices));
+    for (unsigned v = 0; v < 2 * vertices; ++v) words.push_back(std::to_string(static_cast<int>(random() % 2001) - 1000) + "." + std::to_string(random() % 1000));
+    const unsigned links = random() % 3;
+    words.push_back(std::to_string(links));
+    for (unsigned l = 0; l < links; ++l) {
+      words.push_back(std::to_string(random() % 50));
+      for (int p = 0; p < 4; ++p) words.push_back(std::to_string(random() % 100) + ".5");
+    }
+  }
+  return words;
+}
+
+std::string join(const std::vector<std::string>& words, std::mt19937& random)
+{
+  std::string text;
+  for (const std::string& w : words) text += w + blank(random);
+  return text;
+}
+
+TEST(referenceLoader, FixedFilesLoadAlike)
+{
+  Scratch scratch;
+  const char* const contents[] = {
+      kWorkedExample, "", " \n\t", "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0",
+      "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0 oops 0", "4 3 0.5 half -1.0 -0.75 12",
+      "2 1 1 1 0 0 2 0.5 1e50 0", "4294967296 1 1 1 0 0 0 0", "-1 -4294967295 1 1 0 0 0 0",
+      "2 1 1 1 0 0 2000000000 0.5 1", "2 1 1 1 0 0 -5 0.5 1 0", "2 1 1 1 0 0 3000000000 0.5 1 0",
+      "1 1 1 1 0 0 1 0.5\n", "1 1 1 1 0 0 1 0.5  2000000000  7 0 0 0  8 0 0 0", "1 1 1 1 0 0 1 0.5 -2 7 0 0 0",
+      "1 1 1 1 0 0 1 0.5 2 7 0 0 0 seven 0 0 0", "1 1 1 1 0 0 1 0.5 2 7 0 0 0 8",
+      "1 1 1 1 0 0 1 0.5 1 7 0 2000000000 0 0 1 0 1 1", "1 1 1 1 0 0 1 0.5 1 7 0 3 0 0 1 0 1",
+      "1 1 1 1 0 0 1 0.5 1 7 0 3 0 0 1 0 1 y? 0 1", "1 1 1 1 0 0 1 0.5 2 7 0 -4 0 0 8 0 0 0",
+      "1 1 1 1 0 0 1 0.5 1 7 0 0 2000000000 8 0 0 1 1", "1 1 1 1 0 0 1 0.5 1 7 0 0 2 8 0 0 1 1 9 0 0 one 1",
+      "1 1 1 1 0 0 1 0.5 1 7 0 0", "2 2 1 1 0 0 4 0.5 1 0 2  2  7 3 2 1 2 3 4 0  8 1 1 5",
+      "1 1 1 1 0 0 1 0.5\n2\n7 0 0 0\n8 5 0 0\nanything 1 2 x\n", "3 1 1 1 0 0 3.5 0.5 1 0 0",
+      "3 1 1 1 0 0 3 0.5-0.3 1 0 0", "3 1 1 1 0 0 3 0x1 1 0 0", "3 1 1 1 0 0 3 1 1 1e5.5 0",
+      "3 1 1 1 0 0 3 1 1 1", "3 1 1 1 0 0 3 1 1 1.", "3 1 1 1 0 0 3 1 1 1e", "3 1 1 1 0 0 3 1 1 -",
+      "3 1 1 1 0 0 3 1 1 nan", "2 1 1 1 0 0 2 1 1 1 5 0 1 x", "1 1 1e400 1 0 0 1 1 0",
+      "1 1 1 1 0 0 1 1 1 7 0 1 1e-400 -1e400 0", "1 1 1 1 0 0 1 1 0 \x01\x02", "12abc",
+      "1 1 1 1 0 0 1 1 1 2147483648 0 0 0", "1 1 1 1 0 0 1 1 1 -2147483649 0 0 0",
+      "1 1 1 1 0 0 1 1 1 7 99999999999999999999 0 0", "0 0 0 0 0 0 0 0",
+      "1 1 1 1 0 0 1 abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ 0",
+  };
+  int n = 0;
+  for (const char* content : contents) expectSameLoad(scratch.write("fixed" + std::to_string(n++) + ".dat", content), content);
+  expectSameLoad(scratch.dir() + "/no-such-file.dat", "missing file");
+  // A read error (here: the "file" is a directory) ends the input as the
+  // end of a file would. The plain reader took the failed read for a value
+  // that is not a number, and named an empty word.
+  ::testing::internal::CaptureStderr();
+  { AreaMapLoader loader(scratch.dir().c_str()); }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "File " + scratch.dir() + " is opened.\nFile " + scratch.dir() + ": grid section ends before the map width.\n");
+  expectSameLoad("/dev/null", "an empty device");
+}
+
+TEST(referenceLoader, TheSampleSitesLoadAlike)
+{
+  DIR* dir = ::opendir(ATLASMIND_EXAMPLES_DIR);
+  ASSERT_NE(dir, nullptr);
+  int sites = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".dat") != 0) continue;
+    expectSameLoad(std::string(ATLASMIND_EXAMPLES_DIR) + "/" + name, name);
+    ++sites;
+  }
+  ::closedir(dir);
+  EXPECT_GT(sites, 0);
+}
+
+// Small files (read by one thread) with one fault each: an odd word in
+// place of any value, a cut at any byte, a count changed.
+TEST(referenceLoader, MutatedSmallFilesLoadAlike)
+{
+  Scratch scratch;
+  std::mt19937 random(5);
+  for (int round = 0; round < 600; ++round) {
+    std::vector<std::string> words = siteWords(random, 1 + random() % 9, 1 + random() % 6, random() % 5);
+    switch (round % 4) {
+    case 0: words[random() % words.size()] = oddWord(random); break;
+    case 1: words[random() % words.size()] = std::to_string(static_cast<int>(random() % 40) - 5); break;
+    case 2: words.insert(words.begin() + static_cast<long>(random() % words.size()), oddWord(random)); break;
+    default: break;
+    }
+    std::string text = join(words, random);
+    if (round % 4 == 3) text.resize(random() % (text.size() + 1));
+    const std::string path = scratch.write("small.dat", text);
+    expectSameLoad(path, "round " + std::to_string(round) + ": " + text.substr(0, 200));
+    if (HasFailure()) break;
+  }
+}
+
+// Files large enough for the parallel path, with faults spread over them:
+// odd words, long blank runs and long words (which cross the reading
+// blocks), values split or run together, counts above and below the values
+// present, and cuts.
+TEST(referenceLoader, MutatedLargeFilesLoadAlike)
+{
+  Scratch scratch;
+  std::mt19937 random(11);
+  for (int round = 0; round < 14; ++round) {
+    const unsigned width = 1500, height = 1000 + random() % 500;
+    std::vector<std::string> words = siteWords(random, width, height, 20);
+    const std::size_t cells = std::size_t{width} * height;
+    auto cellWord = [&](std::size_t i) -> std::string& { return words[7 + i]; };
+    switch (round) {
+    case 0: break; // well-formed
+    case 1: cellWord(cells - 1) = "oops"; break;
+    case 2: cellWord(random() % cells) = "1e50"; break;
+    case 3: for (int i = 0; i < 200; ++i) cellWord(random() % cells) = "1e-50"; break; // underflow: fine
+    case 4: cellWord(cells / 2) = "0.5-0.3"; break;                    // one word, two values
+    case 5: cellWord(random() % cells) = "0." + std::string(5000, '0') + "7"; break; // longer than a block's reach
+    case 6: for (int i = 0; i < 50; ++i) cellWord(random() % cells) = std::string(1 + random() % 3000, ' ') + "0.5"; break;
+    case 7: words[6] = std::to_string(cells + 5); break;               // more cells announced than present
+    case 8: words[6] = std::to_string(cells - 3); break;               // fewer: cells run into the areas
+    case 9: words[6] = "2000000000"; break;
+    case 10: cellWord(random() % 1000) = "nan"; break;
+    case 11: for (int i = 0; i < 300; ++i) cellWord(random() % cells) = oddWord(random) == "oops" ? "0.7" : "1.0000001"; break;
+    case 12: break; // cut below
+    default: words.insert(words.begin() + 7 + static_cast<long>(random() % cells), "+0.5"); break;
+    }
+    std::string text = join(words, random);
+    if (round == 12) text.resize(text.size() / 2 + random() % 1000);
+    const std::string path = scratch.write("large.dat", text);
+    expectSameLoad(path, "round " + std::to_string(round));
+  }
+}
+
+// A stream that cannot seek (a pipe) is read one value at a time, as a
+// stream reads it.
+TEST(referenceLoader, APipeLoadsAlike)
+{
+  Scratch scratch;
+  const std::string fifo = scratch.path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::mt19937 random(3);
+  for (const std::string& text : {std::string(kWorkedExample), join(siteWords(random, 300, 200, 5), random),
+                                  std::string("4 3 0.5 0.5 -1.0 -0.75 2000000000 0 1 0.5 x")}) {
+    auto load = [&](bool fast) {
+      std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
+      ::testing::internal::CaptureStderr();
+      std::string result;
+      if (fast) {
+        AreaMapLoader loader(fifo.c_str());
+        result = describe(::testing::internal::GetCapturedStderr(), loader.loaded, loader.gridMap, loader.areaInfo);
+      } else {
+        reference::AreaMapLoader loader(fifo.c_str());
+        result = describe(::testing::internal::GetCapturedStderr(), loader.loaded, loader.gridMap, loader.areaInfo);
+      }
+      writer.join();
+      return result;
+    };
+    EXPECT_EQ(load(true), load(false)) << text.substr(0, 100);
+  }
+}
+
+} // namespace

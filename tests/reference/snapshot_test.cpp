@@ -1,0 +1,134 @@
+// Area snapshots whose sequences are allocated outside the lock, against the
+// plain copy made whole under it: equal field for field for random areas,
+// also when the copy lands in a reply of another shape (a reload between
+// the two holds of the lock), and whole under concurrent reloads.
+#include "ReferenceServices.h"
+
+#include <AreaInfoServiceSVC_impl.h>
+#include <copyAreaInfo.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+VORN::TimedAreaInfo randomAreas(std::mt19937& random, CORBA::Long population = -1)
+{
+  VORN::TimedAreaInfo info{};
+  info.tm.sec = random();
+  info.tm.nsec = random();
+  info.data.length(random() % 30);
+  for (CORBA::ULong i = 0; i < info.data.length(); ++i) {
+    VORN::AreaInfo& a = info.data[i];
+    a.id = static_cast<CORBA::Long>(random());
+    a.population = population >= 0 ? population : static_cast<CORBA::Long>(random() % 100);
+    a.vertexes.length(random() % 9);
+    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j) {
+      a.vertexes[j].x = static_cast<double>(random()) / 7.0;
+      a.vertexes[j].y = -static_cast<double>(random()) / 3.0;
+    }
+    a.links.length(random() % 4);
+    for (CORBA::ULong k = 0; k < a.links.length(); ++k) {
+      a.links[k].id = static_cast<CORBA::Long>(random());
+      a.links[k].boder.p1.x = random() / 11.0;
+      a.links[k].boder.p1.y = random() / 13.0;
+      a.links[k].boder.p2.x = random() / 17.0;
+      a.links[k].boder.p2.y = random() / 19.0;
+    }
+  }
+  return info;
+}
+
+std::string describe(const VORN::TimedAreaInfo& info)
+{
+  std::ostringstream out;
+  out.precision(17);
+  out << info.tm.sec << "/" << info.tm.nsec << " [" << info.data.length() << "]";
+  for (CORBA::ULong i = 0; i < info.data.length(); ++i) {
+    const VORN::AreaInfo& a = info.data[i];
+    out << "\n" << a.id << " " << a.population << " v";
+    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j) out << " " << a.vertexes[j].x << "," << a.vertexes[j].y;
+    out << " l";
+    for (CORBA::ULong k = 0; k < a.links.length(); ++k)
+      out << " " << a.links[k].id << ":" << a.links[k].boder.p1.x << "," << a.links[k].boder.p1.y << ","
+          << a.links[k].boder.p2.x << "," << a.links[k].boder.p2.y;
+  }
+  return out.str();
+}
+
+TEST(referenceSnapshot, RepliesEqualThePlainCopy)
+{
+  std::mt19937 random(41);
+  for (int round = 0; round < 300; ++round) {
+    VORN::TimedAreaInfo stored = randomAreas(random);
+    std::mutex lock;
+    AreaInfoServiceSVC_impl servant(&stored, &lock);
+    VORN::TimedAreaInfo_var fast = servant.getAreaInfo();
+    VORN::TimedAreaInfo_var plain = reference::getAreaInfo(stored, lock);
+    ASSERT_EQ(describe(fast.in()), describe(plain.in()));
+  }
+}
+
+TEST(referenceSnapshot, ACopyIntoAnotherShapeEqualsThePlainCopy)
+{
+  std::mt19937 random(43);
+  for (int round = 0; round < 300; ++round) {
+    const VORN::TimedAreaInfo from = randomAreas(random);
+    VORN::TimedAreaInfo to = randomAreas(random); // shaped like some other load
+    if (round % 3 == 0) {
+      std::vector<CORBA::ULong> shape;
+      atlasmind::readShape(from, shape);
+      atlasmind::applyShape(shape, to);
+    }
+    atlasmind::copyAreaInfo(from, to);
+    VORN::TimedAreaInfo plain{};
+    reference::copyAreaInfo(from, plain);
+    ASSERT_EQ(describe(to), describe(plain));
+  }
+}
+
+// Reloads of another shape and publishes race the readers; every reply must
+// be one whole state: one of the loads, all populations from one publish.
+TEST(referenceSnapshot, RepliesStayWholeWhileTheAreasAreReplaced)
+{
+  std::mt19937 random(47);
+  std::vector<VORN::TimedAreaInfo> loads;
+  for (int i = 0; i < 4; ++i) loads.push_back(randomAreas(random, 0));
+  VORN::TimedAreaInfo stored = loads[0];
+  std::mutex lock;
+  AreaInfoServiceSVC_impl servant(&stored, &lock);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int n = 0; !stop; ++n) {
+      std::lock_guard<std::mutex> guard(lock);
+      if (n % 7 == 0) stored = loads[static_cast<std::size_t>(n / 7) % loads.size()];
+      for (CORBA::ULong i = 0; i < stored.data.length(); ++i) stored.data[i].population = n;
+    }
+  });
+  std::vector<std::string> shapes;
+  for (const VORN::TimedAreaInfo& load : loads) {
+    VORN::TimedAreaInfo bare = load;
+    shapes.push_back(describe(bare));
+  }
+  for (int call = 0; call < 3000; ++call) {
+    VORN::TimedAreaInfo_var reply = servant.getAreaInfo();
+    VORN::TimedAreaInfo copy = reply.in();
+    const CORBA::Long population = copy.data.length() ? copy.data[0].population : 0;
+    for (CORBA::ULong i = 0; i < copy.data.length(); ++i) {
+      ASSERT_EQ(copy.data[i].population, population) << "call " << call;
+      copy.data[i].population = 0;
+    }
+    ASSERT_NE(std::find(shapes.begin(), shapes.end(), describe(copy)), shapes.end()) << "call " << call;
+  }
+  stop = true;
+  writer.join();
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// The tally through the list's spatial index against the linear first-match
+// scan: for sites of every kind (overlapping areas, areas not convex, flat,
+// thin, tiny, huge, far from the origin, with NaN or infinite corners) and
+// for points anywhere (inside, on corners and edges, one step off them, on
+// box borders, far away, NaN, infinite), the first area found must be the
+// same, and so must the counts.
+#include "ReferenceServices.h"
+
+#include <SubAreaList.h>
+#include <countPersons.h>
+#include <makeSubAreas.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Corners = std::vector<std::pair<double, double>>;
+
+VORN::AreaInfo areaOf(const Corners& corners, CORBA::Long id)
+{
+  VORN::AreaInfo a{};
+  a.id = id;
+  a.vertexes.length(static_cast<CORBA::ULong>(corners.size()));
+  for (CORBA::ULong i = 0; i < corners.size(); ++i) {
+    a.vertexes[i].x = corners[i].first;
+    a.vertexes[i].y = corners[i].second;
+  }
+  return a;
+}
+
+// A convex polygon with n corners around (cx, cy); now and then corners are
+// added on its edges (straight corners), and the direction reversed.
+Corners regular(std::mt19937_64& random, double cx, double cy, double radius, int n)
+{
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double turn = unit(random) * 6.283185307179586;
+  Corners c;
+  for (int k = 0; k < n; ++k) {
+    const double a = turn + k * 6.283185307179586 / n;
+    c.emplace_back(cx + radius * std::cos(a), cy + radius * std::sin(a));
+    if (random() % 5 == 0) {
+      const double b = turn + (k + 1) * 6.283185307179586 / n;
+      c.emplace_back(cx + radius * (std::cos(a) + std::cos(b)) / 2, cy + radius * (std::sin(a) + std::sin(b)) / 2);
+    }
+  }
+  if (random() % 2) std::reverse(c.begin(), c.end());
+  return c;
+}
+
+Corners special(std::mt19937_64& random, double cx, double cy, double r)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  switch (random() % 12) {
+  case 0: return {{cx, cy}, {cx + r, cy}, {cx + 2 * r, cy}};                          // flat
+  case 1: return {{cx, cy}, {cx + r, cy + r}, {cx + 2 * r, cy + 2 * r}, {cx + 3 * r, cy + 3 * r}}; // flat, slanted
+  case 2: return {{cx, cy}, {cx + 2 * r, cy}, {cx + r, cy + r * 1e-12}};              // a sliver
+  case 3: return {{cx, cy}, {cx + 2 * r, cy}, {cx + r, cy + r * 1e-7}};               // a thin one
+  case 4: return {{cx, cy}, {cx + r, cy}, {cx + r, cy + r}, {cx, cy + r}, {cx, cy}};  // first corner repeated
+  case 5: return {{cx, cy}, {nan, cy}, {cx + r, cy + r}};                             // NaN corner
+  case 6: return {{cx, cy}, {cx + r, cy}, {inf, inf}};                                // infinite corner
+  case 7: return {{cx, cy}, {cx + r, cy}, {cx + r, cy + r}, {cx + r / 2, cy + r / 2}, {cx, cy + r}}; // reflex: L-ish
+  case 8: return {{cx, cy}, {cx + r, cy}, {cx + r, cy + r}, {cx + r / 2, cy + r * (1 + 1e-6)}, {cx, cy + r}}; // almost straight
+  case 9: return {{cx, cy}, {cx + r, cy}, {cx + r, cy + r}, {cx + r / 2, cy + r * (1 - 1e-6)}, {cx, cy + r}}; // barely reflex
+  case 10: return {{cx, cy}, {cx + r, cy}};                                           // two corners
+  default: return {{cx - r, cy - r}, {cx + r, cy - r}, {cx + r, cy + r}, {cx - r, cy + r}}; // an axis-aligned square
+  }
+}
+
+struct Site
+{
+  VORN::TimedAreaInfo info;
+  double x0, y0, span;
+};
+
+Site randomSite(std::mt19937_64& random)
+{
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // Scale and placement of the whole site.
+  const double scales[] = {100.0, 1.0, 1e-3, 1e4, 1e-120, 1e120};
+  const double span = random() % 3 ? 100.0 : scales[random() % 6];
+  const double offset = random() % 4 == 0 ? span * 1e5 : random() % 4 == 0 ? -span * 37.0 : 0.0;
+  Site site{VORN::TimedAreaInfo{}, offset, offset, span};
+  const int count = 1 + static_cast<int>(random() % 40);
+  site.info.data.length(static_cast<CORBA::ULong>(count));
+  for (int i = 0; i < count; ++i) {
+    const double cx = offset + unit(random) * span, cy = offset + unit(random) * span;
+    const double r = span * (0.01 + 0.3 * unit(random));
+    const Corners corners =
+        random() % 4 == 0 ? special(random, cx, cy, r) : regular(random, cx, cy, r, 3 + static_cast<int>(random() % 9));
+    site.info.data[static_cast<CORBA::ULong>(i)] = areaOf(corners, i);
+  }
+  return site;
+}
+
+// Points of every kind for one site.
+std::vector<std::pair<double, double>> probes(std::mt19937_64& random, const Site& site)
+{
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i < 600; ++i)
+    points.emplace_back(site.x0 + (unit(random) * 1.4 - 0.2) * site.span, site.y0 + (unit(random) * 1.4 - 0.2) * site.span);
+  for (CORBA::ULong a = 0; a < site.info.data.length(); ++a) {
+    const VORN::AreaInfo& area = site.info.data[a];
+    const CORBA::ULong n = area.vertexes.length();
+    for (CORBA::ULong k = 0; k < n; ++k) {
+      const RTC::Point2D& p = area.vertexes[k];
+      const RTC::Point2D& q = area.vertexes[(k + 1) % n];
+      const double t = unit(random);
+      points.emplace_back(p.x, p.y);                                         // a corner
+      points.emplace_back(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y));     // on an edge, up to rounding
+      points.emplace_back((p.x + q.x) / 2, (p.y + q.y) / 2);
+      points.emplace_back(std::nextafter(p.x, -inf), p.y);                   // one step off a corner
+      points.emplace_back(p.x, std::nextafter(p.y, inf));
+      points.emplace_back(p.x, site.y0 + unit(random) * site.span);          // on a box border's line
+      points.emplace_back(site.x0 + unit(random) * site.span, p.y);
+    }
+  }
+  const double far[] = {1e17, -1e17, 1e300, -1e300, 1e8, 4e15};
+  for (double f : far) {
+    points.emplace_back(f, site.y0);
+    points.emplace_back(site.x0, f);
+    points.emplace_back(f * site.span, f * site.span);
+  }
+  points.emplace_back(nan, site.y0);
+  points.emplace_back(site.x0, nan);
+  points.emplace_back(inf, site.y0);
+  points.emplace_back(-inf, -inf);
+  points.emplace_back(0.0, -0.0);
+  return points;
+}
+
+TEST(referenceTally, TheIndexFindsTheFirstAreaTheScanFinds)
+{
+  std::mt19937_64 random(31);
+  for (int round = 0; round < 400; ++round) {
+    const Site site = randomSite(random);
+    const std::vector<SubArea> plain = atlasmind::makeSubAreas(site.info);
+    const atlasmind::SubAreaList indexed(atlasmind::makeSubAreas(site.info));
+    for (const auto& p : probes(random, site)) {
+      const std::size_t expected = reference::firstAreaContaining(plain, p.first, p.second);
+      ASSERT_EQ(indexed.firstContaining(p.first, p.second), expected)
+          << "round " << round << ", point (" << p.first << ", " << p.second << ")";
+    }
+  }
+}
+
+TEST(referenceTally, CountsEqualTheLinearScansCounts)
+{
+  std::mt19937_64 random(37);
+  for (int round = 0; round < 100; ++round) {
+    const Site site = randomSite(random);
+    const std::vector<std::pair<double, double>> points = probes(random, site);
+    VORN::TimedPersonsGlobalPosition persons{};
+    persons.data.length(static_cast<CORBA::ULong>(points.size()));
+    for (CORBA::ULong i = 0; i < persons.data.length(); ++i) {
+      persons.data[i].x = points[i].first;
+      persons.data[i].y = points[i].second;
+    }
+    std::vector<SubArea> plain = atlasmind::makeSubAreas(site.info);
+    atlasmind::SubAreaList indexed(atlasmind::makeSubAreas(site.info));
+    reference::countPersons(persons, plain);
+    atlasmind::countPersons(persons, indexed);
+    ASSERT_EQ(indexed.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(indexed[i].personCount, plain[i].personCount) << "round " << round << ", area " << i;
+  }
+}
+
+TEST(referenceTally, AnEmptyListFindsNothing)
+{
+  const atlasmind::SubAreaList empty;
+  EXPECT_EQ(empty.firstContaining(0.0, 0.0), 0u);
+  EXPECT_EQ(empty.size(), 0u);
+}
+
+} // namespace
