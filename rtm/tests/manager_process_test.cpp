@@ -128,6 +128,32 @@ namespace
     EXPECT_NE(err[1].find("Ghost"), std::string::npos);
   }
 
+  // corba.endpoint(s) and -p become the ORB's endpoints.
+  TEST(Endpoints, ComeFromTheEndpointKeysAndOptionP)
+  {
+    const int p1 = freeLoopbackPort(), p2 = freeLoopbackPort(), p3 = freeLoopbackPort();
+    struct Case
+    {
+      std::vector<std::string> args;
+      std::vector<int> ports;
+    };
+    const Case cases[] = {
+      {{"-o", "corba.endpoint:127.0.0.1:" + std::to_string(p1)}, {p1}},
+      {{"-p", std::to_string(p2)}, {p2}},
+      {{"-o", "corba.endpoint:127.0.0.1:" + std::to_string(p1), "-o",
+        "corba.endpoints:127.0.0.1:" + std::to_string(p2) + ", 127.0.0.1:" + std::to_string(p3)},
+       {p1, p2, p3}},
+    };
+    for (const Case& c : cases)
+    {
+      ComponentProcess proc(c.args);
+      for (int port : c.ports) EXPECT_TRUE(acceptsConnections(port)) << c.args.back() << " port " << port;
+      // The component is reachable through the IOR it publishes.
+      RTC::ComponentProfile_var prof = proc.first()->get_component_profile();
+      EXPECT_STREQ(prof->instance_name, "TestComp0");
+    }
+  }
+
   // The ORB's limit on message sizes is raised unless corba.args sets one.
   TEST(MessageSize, LargeValuesPassUnlessCorbaArgsLimitThem)
   {

@@ -22,6 +22,7 @@ namespace rtmtest
   using namespace std::chrono_literals;
 
   int freeLoopbackPort();
+  bool acceptsConnections(int port);  // something listens on 127.0.0.1:port
   std::string hostName();
   std::string readFile(const std::string& path);
   // Polls cond every 10 ms until it holds or timeout passes.
