@@ -224,7 +224,7 @@ PersonsWriter::PersonsWriter()
   props[2] = nv("dataport.subscription_type", "flush,new,periodic");
   props[3] = nv("dataport.dataflow_type", "push,pull");
   props[4] = nv("dataport.interface_type", "corba_cdr");
-  port_ = new PeerPort("Tracker0.out", props, RTC::PortInterfaceProfileList());
+  port_.reset(new PeerPort("Tracker0.out", props, RTC::PortInterfaceProfileList()));
 }
 
 RTC::ReturnCode_t PersonsWriter::connect(RTC::PortService_ptr inPort, const std::string& endian, bool theirsFirst)

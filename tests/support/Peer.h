@@ -80,7 +80,7 @@ public:
   const RTC::ConnectorProfile& profile() const { return profile_; }
 
 private:
-  PeerPort* port_;
+  std::unique_ptr<PeerPort> port_;
   RTC::PortService_var theirs_;
   RTC::ConnectorProfile profile_;
   OpenRTM::InPortCdr_var inport_;
