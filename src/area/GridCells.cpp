@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -117,7 +118,11 @@ public:
     std::vector<std::unique_ptr<char[]>> buffers;
     for (std::size_t w = 0; w < workers; ++w) buffers.emplace_back(new char[kBlock + 1 + kReach]);
     std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back([this, &buffers, w] { work(buffers[w].get()); });
+    try {
+      for (std::size_t w = 1; w < workers; ++w) threads.emplace_back([this, &buffers, w] { work(buffers[w].get()); });
+    } catch (const std::system_error&) {
+      // Fewer threads than cores: the blocks get done all the same.
+    }
     work(buffers[0].get());
     for (std::thread& t : threads) t.join();
 
@@ -145,7 +150,15 @@ private:
       if (stop_.load(std::memory_order_acquire)) return;
       const std::size_t k = next_.fetch_add(1);
       if (k >= blocks_) return;
-      block(k, buffer);
+      try {
+        block(k, buffer);
+      } catch (...) {
+        // Only the exact reading of an odd word allocates, after the block
+        // has published its count; the one-by-one reading takes over.
+        std::lock_guard<std::mutex> guard(resultLock_);
+        readFailed_ = true;
+        stop_.store(true, std::memory_order_release);
+      }
     }
   }
 

@@ -7,6 +7,7 @@
 #include "SubArea.h"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace atlasmind {

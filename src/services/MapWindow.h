@@ -71,8 +71,11 @@ void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlaceme
     if (j >= jFrom && j < jTo && kFrom < kTo) {
       // Stored cells of this row in the window: [first, first + (kTo - kFrom)),
       // of which those at or past `stored` are not there and get the marker.
-      const std::int64_t first = (*window.row + j) * mapWidth + (*window.column + kFrom);
-      copied = std::max<std::int64_t>(0, std::min(kTo - kFrom, stored - first));
+      // Unsigned: row and column are below 2^32 here, so first < 2^64.
+      const std::uint64_t first = static_cast<std::uint64_t>(*window.row + j) * static_cast<std::uint64_t>(mapWidth) +
+                                  static_cast<std::uint64_t>(*window.column + kFrom);
+      if (first < static_cast<std::uint64_t>(stored))
+        copied = std::min(kTo - kFrom, stored - static_cast<std::int64_t>(first));
       if (copied > 0) copyRun(cells + first, line + kFrom, static_cast<std::size_t>(copied));
     }
     if (copied == 0) {

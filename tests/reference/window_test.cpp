@@ -94,6 +94,26 @@ TEST(referenceWindow, RunsEqualTheCellByCellWindow)
   }
 }
 
+// A map whose width x height is far beyond the cells it holds: the row
+// offsets run past 2^63 and must neither wrap nor read past the cells.
+TEST(referenceWindow, AHugeMapWithFewCellsEqualsThePlainWindow)
+{
+  ZADU::TimedAbsoluteOGMapData map{};
+  map.mapconfig.width = 4000000000u;
+  map.mapconfig.height = 4000000000u;
+  map.mapconfig.xScale = map.mapconfig.yScale = 1.0;
+  map.cells.length(100);
+  for (CORBA::ULong i = 0; i < 100; ++i) map.cells[i] = static_cast<CORBA::Octet>(i);
+  const double corners[][2] = {{0, 0}, {3999999990.0, 0}, {0, 3999999990.0}, {3999999990.0, 3999999990.0}, {-5, -2}};
+  for (const auto& corner : corners) {
+    const atlasmind::WindowPlacement window = atlasmind::placeWindow(map.mapconfig, corner[0], corner[1], 20, 20);
+    std::vector<CORBA::Octet> bytes(400), plain(400);
+    atlasmind::fillByteWindow(map, window, bytes.data());
+    reference::fillWindow(map, window, plain.data(), CORBA::Octet(255), [](CORBA::Octet b) { return b; });
+    EXPECT_EQ(bytes, plain) << corner[0] << "," << corner[1];
+  }
+}
+
 // The servant's replies: header as stored but for the requested corner,
 // cells as the plain window has them.
 TEST(referenceWindow, ServantRepliesEqualThePlainWindow)
