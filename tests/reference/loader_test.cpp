@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -153,6 +154,19 @@ std::string oddWord(std::mt19937& random)
 
 const char* const kCellWords[] = {"0", "1", "0.5", "-1", "0.25", "0.75", "1.5", "0.01", "0.7", "0", "0", "1"};
 
+// A decimal on, or one double step beside, the midpoint of two neighbouring
+// floats in [0, 1.1]: whether it rounds up or down decides the cell byte.
+std::string nearMidpoint(std::mt19937& random)
+{
+  const float f = static_cast<float>(random() % 1100001) / 1000000.0f;
+  double m = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 2.0f))) / 2.0;
+  if (random() % 3 == 1) m = std::nextafter(m, 0.0);
+  if (random() % 3 == 2) m = std::nextafter(m, 2.0);
+  char text[96];
+  std::snprintf(text, sizeof text, random() % 2 ? "%.60g" : "%.9e", m);
+  return text;
+}
+
 std::string blank(std::mt19937& random)
 {
   static const char* const blanks[] = {" ", " ", " ", "\n", "\t", "  ", "\r\n", " \v ", "\f"};
@@ -270,7 +284,7 @@ TEST(referenceLoader, MutatedLargeFilesLoadAlike)
 {
   Scratch scratch;
   std::mt19937 random(11);
-  for (int round = 0; round < 14; ++round) {
+  for (int round = 0; round < 15; ++round) {
     const unsigned width = 1500, height = 1000 + random() % 500;
     std::vector<std::string> words = siteWords(random, width, height, 20);
     const std::size_t cells = std::size_t{width} * height;
@@ -289,6 +303,9 @@ TEST(referenceLoader, MutatedLargeFilesLoadAlike)
     case 10: cellWord(random() % 1000) = "nan"; break;
     case 11: for (int i = 0; i < 300; ++i) cellWord(random() % cells) = oddWord(random) == "oops" ? "0.7" : "1.0000001"; break;
     case 12: break; // cut below
+    case 13: // values on and next to the midpoints between neighbouring floats
+      for (std::size_t i = 0; i < cells; i += 1 + random() % 8) cellWord(i) = nearMidpoint(random);
+      break;
     default: words.insert(words.begin() + 7 + static_cast<long>(random() % cells), "+0.5"); break;
     }
     std::string text = join(words, random);
