@@ -16,9 +16,7 @@ AreaShape areaShape(const VORN::AreaInfo& area)
     corners.emplace_back(area.vertexes[j].x, area.vertexes[j].y);
   const Polygon2 polygon(corners);
   if (!polygon.isConvex()) return AreaShape::notConvex;
-  // A convex polygon contains its own centre; one that encloses no area
-  // contains nothing at all.
-  return polygon.contains(polygon.getCenter().x, polygon.getCenter().y) ? AreaShape::counts : AreaShape::noArea;
+  return polygon.isFlat() ? AreaShape::noArea : AreaShape::counts;
 }
 
 const char* shapeNote(AreaShape shape)
