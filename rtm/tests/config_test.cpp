@@ -1,5 +1,5 @@
 // Configuration sets through the remote SDO Configuration interface, as
-// rtconf uses it, and the moments at which a changed value reaches the
+// configuration tools use it, and the moments at which a changed value reaches the
 // component's bound variable.
 #include "RtmTestSupport.h"
 

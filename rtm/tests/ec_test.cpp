@@ -1,5 +1,5 @@
 // The periodic execution context driven through its remote interface, as
-// rtact/rtdeact/rtreset and peers' contexts drive it: the state machine, the
+// lifecycle tools and peers' contexts drive it: the state machine, the
 // result codes, the error state, and the thread the callbacks run on.
 #include "RtmTestSupport.h"
 
@@ -59,7 +59,7 @@ namespace
         }
       }
     }
-    // Changes a parameter the way rtconf does: the whole set back, then
+    // Changes a parameter the way configuration tools do: the whole set back, then
     // activate it again.
     static void setParam(RTC::RTObject_ptr comp, const char* name, const char* value)
     {
@@ -93,7 +93,7 @@ namespace
 
   ComponentProcess* ExecutionContext::s_proc = nullptr;
 
-  TEST_F(ExecutionContext, DescribesItselfAsRtcatSeesIt)
+  TEST_F(ExecutionContext, DescribesItselfAsDescribingToolsSeeIt)
   {
     OpenRTM::ExtTrigExecutionContextService_var ext = OpenRTM::ExtTrigExecutionContextService::_narrow(ec);
     EXPECT_FALSE(CORBA::is_nil(ext));

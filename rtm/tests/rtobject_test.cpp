@@ -36,7 +36,7 @@ namespace
 
   ComponentProcess* RtObject::s_proc = nullptr;
 
-  TEST_F(RtObject, ProfileAsRtctreeReadsIt)
+  TEST_F(RtObject, ProfileAsListingToolsReadIt)
   {
     RTC::RTObject_ptr comp = s_proc->component("TestComp0");
     ASSERT_FALSE(CORBA::is_nil(comp));

@@ -132,7 +132,7 @@ protected:
   std::vector<std::unique_ptr<peer::PeerPort>> consumers_;
 };
 
-// (a) what rtls and rtcat see
+// (a) what tools that list and describe components see
 TEST_F(Acceptance, ListedAndDescribedAsToolsExpect)
 {
   EXPECT_TRUE(rtc_->_is_a("IDL:openrtm.aist.go.jp/OpenRTM/DataFlowComponent:1.0"));
@@ -201,7 +201,7 @@ TEST_F(Acceptance, ListedAndDescribedAsToolsExpect)
   EXPECT_TRUE(comp_->err().find(" Atlasmind Component (Ver. 8th February 2012)\n") != std::string::npos);
 }
 
-// (b) what rtact and rtdeact do
+// (b) what tools that activate and deactivate components do
 TEST_F(Acceptance, ActivatedAndDeactivatedThroughItsExecutionContext)
 {
   EXPECT_EQ(ec_->deactivate_component(rtc_), RTC::PRECONDITION_NOT_MET);
@@ -296,7 +296,7 @@ TEST_F(Acceptance, ConsumerPortsObtainTheServices)
   EXPECT_EQ(list->length(), 0u);
 }
 
-// (e) rtconf changes "filename"; the new file is read at the next activation
+// (e) a configuration tool changes "filename"; the new file is read at the next activation
 TEST_F(Acceptance, ConfigurationChangeSwitchesTheSiteAtReactivation)
 {
   activate();
@@ -331,7 +331,7 @@ TEST_F(Acceptance, ConfigurationChangeSwitchesTheSiteAtReactivation)
   EXPECT_EQ(info->data[0].population, 9);
 }
 
-// rtexit: the component ends, and with it the process, cleanly
+// exit(): the component ends, and with it the process, cleanly
 TEST_F(Acceptance, ExitEndsTheProcessWithStatusZero)
 {
   activate();
