@@ -37,16 +37,7 @@ const char* const kSiteB =
     "30 9 4   0 0   2 0   2 2   0 2\n"
     "0\n";
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 10s)
-{
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using testsupport::eventually;
 
 class Acceptance : public ::testing::Test
 {

@@ -4,6 +4,8 @@
 #ifndef RTM_TEST_SUPPORT_H
 #define RTM_TEST_SUPPORT_H
 
+#include "Process.h"
+
 #include <RTC.hh>
 #include <SDOPackage.hh>
 #include <omniORB4/CORBA.h>
@@ -21,66 +23,28 @@ namespace rtmtest
 {
   using namespace std::chrono_literals;
 
-  int freeLoopbackPort();
-  bool acceptsConnections(int port);  // something listens on 127.0.0.1:port
-  std::string hostName();
-  std::string readFile(const std::string& path);
-  // Polls cond every 10 ms until it holds or timeout passes.
+  using testsupport::acceptsConnections;
+  using testsupport::freeLoopbackPort;
+  using testsupport::hostName;
+  using testsupport::readFile;
+  using testsupport::TempDir;
+  // A child process with stdout/stderr in files of its directory; killed on destruction.
+  using Child = testsupport::ChildProcess;
+
+  // Polls cond every few ms until it holds or timeout passes.
   bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 10s);
-
-  class TempDir
-  {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-    std::string write(const std::string& name, const std::string& content) const;
-
-  private:
-    std::string m_path;
-  };
-
-  // A child process with stdout/stderr in files of dir; killed on destruction.
-  class Child
-  {
-  public:
-    Child(const std::vector<std::string>& argv, const std::string& dir,
-          const std::map<std::string, std::string>& env = {});
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool running();
-    void signal(int sig);
-    // The raw wait status, or -1 when the child still runs after timeout.
-    int wait(std::chrono::milliseconds timeout);
-    std::string out() const { return readFile(m_out); }
-    std::string err() const { return readFile(m_err); }
-    pid_t pid() const { return m_pid; }
-
-  private:
-    pid_t m_pid = -1;
-    bool m_reaped = false;
-    int m_status = 0;
-    std::string m_out, m_err;
-  };
 
   // omniNames on a loopback port (a free one unless given) with its own data.
   class NameServer
   {
   public:
-    explicit NameServer(int port = 0);
-    ~NameServer();
-    int port() const { return m_port; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
+    explicit NameServer(int port = 0) : m_server(port) {}
+    int port() const { return m_server.port(); }
+    std::string address() const { return m_server.hostPort(); }
     CosNaming::NamingContext_ptr root();  // borrowed; resolved on first use
 
   private:
-    TempDir m_dir;
-    int m_port = 0;
-    std::unique_ptr<Child> m_proc;
+    testsupport::NamingService m_server;
     CosNaming::NamingContext_var m_root;
   };
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,7 +72,7 @@ std::string readFile(const std::string& path)
 ChildProcess::ChildProcess(std::vector<std::string> argv, const std::string& workDir,
                            const std::map<std::string, std::string>& extraEnv)
 {
-  static int counter = 0;
+  static std::atomic<int> counter{0};
   const std::string stem = workDir + "/proc" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   outPath_ = stem + ".out";
   errPath_ = stem + ".err";
@@ -144,8 +145,6 @@ bool ChildProcess::waitForErr(const std::string& text, std::chrono::milliseconds
   }
 }
 
-namespace {
-
 bool acceptsConnections(int port)
 {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -158,13 +157,11 @@ bool acceptsConnections(int port)
   return ok;
 }
 
-} // namespace
-
-NamingService::NamingService()
+NamingService::NamingService(int port)
 {
   // Another process may take the port between the probe and the start: retry.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = freeLoopbackPort();
+    port_ = port > 0 ? port : freeLoopbackPort();
     const std::string p = std::to_string(port_);
     process_ = new ChildProcess({"omniNames", "-start", p, "-always", "-datadir", dir_.path(),
                                  "-ORBendPoint", "giop:tcp:127.0.0.1:" + p},
@@ -176,6 +173,7 @@ NamingService::NamingService()
     }
     delete process_;
     process_ = nullptr;
+    if (port > 0) break;
   }
   throw std::runtime_error("omniNames did not start on a loopback port");
 }

@@ -1,10 +1,12 @@
-// Process-level test support: free loopback ports, child processes with
-// captured output, and a private naming service per test.
+// Process-level test support: free loopback ports, temporary directories,
+// child processes with captured output, and a private naming service per
+// test. Plain POSIX; no ORB.
 #pragma once
 
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -13,6 +15,20 @@ namespace testsupport {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();
+// Something listens on 127.0.0.1:port.
+bool acceptsConnections(int port);
+
+// Polls `pred` every 5 ms until it holds (true) or `timeout` passes (false).
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // A temporary directory, removed with everything in it on destruction.
 class TempDir
@@ -60,12 +76,15 @@ private:
   std::string outPath_, errPath_;
 };
 
-// omniNames on a free loopback port with its own data directory.
+// omniNames on a loopback port (a free one unless given) with its own data
+// directory.
 class NamingService
 {
 public:
-  NamingService();
+  explicit NamingService(int port = 0);
   ~NamingService();
+  NamingService(const NamingService&) = delete;
+  NamingService& operator=(const NamingService&) = delete;
   int port() const { return port_; }
   std::string hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string corbaloc() const { return "corbaloc::" + hostPort() + "/NameService"; }
