@@ -5,8 +5,6 @@
 #include "makeSubAreas.h"
 #include "publishPopulations.h"
 
-#include <coil/stringutil.h>
-
 #include <algorithm>
 #include <iostream>
 #include <utility>

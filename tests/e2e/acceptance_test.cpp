@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include <sys/wait.h>
@@ -15,18 +16,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const char* const kWorkedExample =
-    "4 3 0.5 0.5 -1.0 -0.75\n"
-    "12\n"
-    "0 0 0.2 1\n"
-    "0 0.7 1.5 -1\n"
-    "0 0 0 0.01\n"
-    "2\n"
-    "10 0 4   0 0   2 0   2 1.5   0 1.5\n"
-    "1   20 2 0 2 1.5\n"
-    "20 3 3   2 0   4 0   2 1.5\n"
-    "1   10 2 1.5 2 0\n";
 
 // A second site: one square area 30 with population 9.
 const char* const kSiteB =
@@ -44,7 +33,8 @@ class Acceptance : public ::testing::Test
 protected:
   void SetUp() override
   {
-    dir_.write("areainfo.dat", kWorkedExample);
+    std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat",
+                               dir_.file("areainfo.dat"));
     dir_.write("site-b.dat", kSiteB);
     comp_ = std::make_unique<testsupport::ChildProcess>(
         std::vector<std::string>{ATLASMIND_COMP, "-o", "corba.nameservers:" + naming_.hostPort(), "-o",
