@@ -2,6 +2,8 @@
 #include <rtm/BufferBase.h>
 
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 #include <coil/Properties.h>
 #include <coil/stringutil.h>
@@ -10,8 +12,16 @@ namespace RTC {
 
 namespace {
 
-std::string normalized(const coil::Properties& prop, const std::string& key) {
-  return coil::toLower(coil::eraseBothEndsBlank(prop.getProperty(key)));
+// The policy whose name (any case, blanks around it allowed) is the value
+// of `key`; `def` when there is none of that name.
+template <class Policy, std::size_t N>
+Policy named(const coil::Properties& prop, const std::string& key,
+             const std::pair<const char*, Policy> (&names)[N], Policy def) {
+  const std::string text = coil::toLower(coil::eraseBothEndsBlank(prop.getProperty(key)));
+  for (const auto& name : names) {
+    if (text == name.first) return name.second;
+  }
+  return def;
 }
 
 // A finite, non-negative number of seconds; `def` otherwise.
@@ -33,41 +43,18 @@ BufferPolicy BufferPolicy::fromProperties(const coil::Properties& buffer) {
     policy.length = static_cast<std::size_t>(length);
   }
 
-  const std::string full = normalized(buffer, "write.full_policy");
-  if (full == "overwrite") {
-    policy.fullPolicy = OVERWRITE;
-  } else if (full == "do_nothing") {
-    policy.fullPolicy = DO_NOTHING_WHEN_FULL;
-  } else if (full == "block") {
-    policy.fullPolicy = BLOCK_WHEN_FULL;
-  }
+  static const std::pair<const char*, FullPolicy> kFullPolicies[] = {
+      {"overwrite", OVERWRITE}, {"do_nothing", DO_NOTHING_WHEN_FULL}, {"block", BLOCK_WHEN_FULL}};
+  policy.fullPolicy = named(buffer, "write.full_policy", kFullPolicies, policy.fullPolicy);
   policy.writeTimeout = seconds(buffer, "write.timeout", policy.writeTimeout);
 
-  const std::string empty = normalized(buffer, "read.empty_policy");
-  if (empty == "readback") {
-    policy.emptyPolicy = READBACK;
-  } else if (empty == "do_nothing") {
-    policy.emptyPolicy = DO_NOTHING_WHEN_EMPTY;
-  } else if (empty == "block") {
-    policy.emptyPolicy = BLOCK_WHEN_EMPTY;
-  }
+  static const std::pair<const char*, EmptyPolicy> kEmptyPolicies[] = {
+      {"readback", READBACK}, {"do_nothing", DO_NOTHING_WHEN_EMPTY}, {"block", BLOCK_WHEN_EMPTY}};
+  policy.emptyPolicy = named(buffer, "read.empty_policy", kEmptyPolicies, policy.emptyPolicy);
   policy.readTimeout = seconds(buffer, "read.timeout", policy.readTimeout);
   return policy;
 }
 
 BufferBase::~BufferBase() = default;
-
-const char* toString(BufferBase::ReturnCode code) {
-  switch (code) {
-    case BufferBase::BUFFER_OK: return "BUFFER_OK";
-    case BufferBase::BUFFER_ERROR: return "BUFFER_ERROR";
-    case BufferBase::BUFFER_FULL: return "BUFFER_FULL";
-    case BufferBase::BUFFER_EMPTY: return "BUFFER_EMPTY";
-    case BufferBase::NOT_SUPPORTED: return "NOT_SUPPORTED";
-    case BufferBase::TIMEOUT: return "TIMEOUT";
-    case BufferBase::PRECONDITION_NOT_MET: return "PRECONDITION_NOT_MET";
-  }
-  return "UNKNOWN";
-}
 
 }  // namespace RTC

@@ -4,7 +4,6 @@
 #define RTM_BUFFERBASE_H
 
 #include <cstddef>
-#include <string>
 
 namespace coil {
 class Properties;
@@ -65,8 +64,6 @@ public:
   virtual bool empty() const = 0;
   virtual bool full() const = 0;
 };
-
-const char* toString(BufferBase::ReturnCode code);
 
 }  // namespace RTC
 
