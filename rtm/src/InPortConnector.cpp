@@ -29,9 +29,9 @@ CdrSampleReader::CdrSampleReader(const OpenRTM::CdrData& data, bool littleEndian
   // The stream aligns by address, so it can read the octets in place only
   // when they start on an 8-byte boundary; otherwise they are copied.
   if (size > 0 && reinterpret_cast<std::uintptr_t>(octets) % 8 == 0) {
-    m_stream.reset(new cdrMemoryStream(const_cast<CORBA::Octet*>(octets), size));
+    m_stream.emplace(const_cast<CORBA::Octet*>(octets), size);
   } else {
-    m_stream.reset(new cdrMemoryStream(size));
+    m_stream.emplace(size);
     if (size > 0) m_stream->put_octet_array(octets, static_cast<int>(size));
     m_stream->rewindInputPtr();
   }

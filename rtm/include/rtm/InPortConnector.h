@@ -4,6 +4,7 @@
 #define RTM_INPORTCONNECTOR_H
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <coil/Properties.h>
@@ -60,7 +61,7 @@ public:
   bool atEnd();
 
 private:
-  std::unique_ptr<cdrMemoryStream> m_stream;
+  std::optional<cdrMemoryStream> m_stream;  // in place: no allocation per sample
 };
 
 // Decodes exactly one `DataType` from `data`; false when the octets are too
