@@ -149,7 +149,7 @@ ReturnCode_t PortBase::disconnect(const char* connector_id) {
   // The chain ends at or passes through this port; if the answering port
   // did not know the connector (it had already dropped it), this side would
   // otherwise keep it for good.
-  if (isKnownConnector(id)) dropConnector(id);
+  dropConnector(id);
   return result;
 }
 

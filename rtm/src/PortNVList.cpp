@@ -3,31 +3,34 @@
 namespace RTC {
 namespace PortNV {
 
-void appendString(SDOPackage::NVList& list, const std::string& name, const std::string& value) {
+namespace {
+
+// A new entry called `name` at the end of the list, its value still empty.
+CORBA::Any& appended(SDOPackage::NVList& list, const std::string& name) {
   const CORBA::ULong n = list.length();
   list.length(n + 1);
   list[n].name = name.c_str();
-  list[n].value <<= value.c_str();
+  return list[n].value;
+}
+
+// The value of the first entry called `name`, appended when absent.
+CORBA::Any& valueOf(SDOPackage::NVList& list, const std::string& name) {
+  const long index = find(list, name);
+  return index >= 0 ? list[static_cast<CORBA::ULong>(index)].value : appended(list, name);
+}
+
+}  // namespace
+
+void appendString(SDOPackage::NVList& list, const std::string& name, const std::string& value) {
+  appended(list, name) <<= value.c_str();
 }
 
 void setString(SDOPackage::NVList& list, const std::string& name, const std::string& value) {
-  const long index = find(list, name);
-  if (index < 0) {
-    appendString(list, name, value);
-    return;
-  }
-  list[static_cast<CORBA::ULong>(index)].value <<= value.c_str();
+  valueOf(list, name) <<= value.c_str();
 }
 
 void setAny(SDOPackage::NVList& list, const std::string& name, const CORBA::Any& value) {
-  long index = find(list, name);
-  if (index < 0) {
-    const CORBA::ULong n = list.length();
-    list.length(n + 1);
-    list[n].name = name.c_str();
-    index = static_cast<long>(n);
-  }
-  list[static_cast<CORBA::ULong>(index)].value = value;
+  valueOf(list, name) = value;
 }
 
 long find(const SDOPackage::NVList& list, const std::string& name) {
