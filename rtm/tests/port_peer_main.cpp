@@ -90,10 +90,9 @@ public:
       m_connections.erase(id);
       return new RTC::ConnectorProfile;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto found = m_connections.find(connector_id);
-    if (found == m_connections.end()) return new RTC::ConnectorProfile;
-    return new RTC::ConnectorProfile(found->second.profile);
+    Connection c;
+    if (!find(connector_id, c)) return new RTC::ConnectorProfile;
+    return new RTC::ConnectorProfile(c.profile);
   }
 
   RTC::ReturnCode_t connect(RTC::ConnectorProfile& cprof) override {
@@ -148,16 +147,11 @@ public:
   }
 
   RTC::ReturnCode_t disconnect(const char* connector_id) override {
-    RTC::ConnectorProfile cprof;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      auto found = m_connections.find(connector_id);
-      if (found == m_connections.end()) return RTC::BAD_PARAMETER;
-      cprof = found->second.profile;
-    }
-    for (CORBA::ULong i = 0; i < cprof.ports.length(); ++i) {
+    Connection c;
+    if (!find(connector_id, c)) return RTC::BAD_PARAMETER;
+    for (CORBA::ULong i = 0; i < c.profile.ports.length(); ++i) {
       try {
-        return cprof.ports[i]->notify_disconnect(connector_id);
+        return c.profile.ports[i]->notify_disconnect(connector_id);
       } catch (...) {
       }
     }
@@ -178,13 +172,9 @@ public:
   }
 
   RTC::ReturnCode_t notify_disconnect(const char* connector_id) override {
-    RTC::ConnectorProfile cprof;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      auto found = m_connections.find(connector_id);
-      if (found == m_connections.end()) return RTC::BAD_PARAMETER;
-      cprof = found->second.profile;
-    }
+    Connection c;
+    if (!find(connector_id, c)) return RTC::BAD_PARAMETER;
+    const RTC::ConnectorProfile& cprof = c.profile;
     RTC::ReturnCode_t r = RTC::RTC_OK;
     const long self = findSelf(cprof);
     if (self >= 0 && static_cast<CORBA::ULong>(self) + 1 < cprof.ports.length()) {
@@ -211,6 +201,15 @@ private:
     return m_connections.count(id) != 0;
   }
 
+  // A copy of connection `id`; false when there is none.
+  bool find(const std::string& id, Connection& out) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_connections.find(id);
+    if (found == m_connections.end()) return false;
+    out = found->second;
+    return true;
+  }
+
   long findSelf(const RTC::ConnectorProfile& cprof) {
     for (CORBA::ULong i = 0; i < cprof.ports.length(); ++i) {
       if (cprof.ports[i]->_is_equivalent(m_self.in())) return static_cast<long>(i);
@@ -220,12 +219,7 @@ private:
 
   RTC::ConnectorProfile* put(const std::string& id, const std::string& values) {
     Connection c;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      auto found = m_connections.find(id);
-      if (found == m_connections.end()) return new RTC::ConnectorProfile;
-      c = found->second;
-    }
+    if (!find(id, c)) return new RTC::ConnectorProfile;
     std::string results;
     std::istringstream list(values);
     std::string item;
