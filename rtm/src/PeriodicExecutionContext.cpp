@@ -1,6 +1,5 @@
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/RTObject.h>
-#include <rtm/SystemLogger.h>
 
 #include <chrono>
 #include <cmath>
@@ -194,44 +193,33 @@ namespace RTC
     m_cond.notify_all();
   }
 
+  // The callback of an action, on the owner (a plain C++ call) or on a
+  // remote participant.
+  template <typename Component>
+  ReturnCode_t PeriodicExecutionContext::call(Component* c, Action action, ExecutionContextHandle_t id)
+  {
+    switch (action)
+    {
+    case Action::Startup: return c->on_startup(id);
+    case Action::Shutdown: return c->on_shutdown(id);
+    case Action::Activated: return c->on_activated(id);
+    case Action::Deactivated: return c->on_deactivated(id);
+    case Action::Aborting: return c->on_aborting(id);
+    case Action::Error: return c->on_error(id);
+    case Action::Reset: return c->on_reset(id);
+    case Action::Execute: return c->on_execute(id);
+    case Action::StateUpdate: return c->on_state_update(id);
+    case Action::RateChanged: return c->on_rate_changed(id);
+    }
+    return RTC_ERROR;
+  }
+
   ReturnCode_t PeriodicExecutionContext::invoke(Member& m, Action action)
   {
-    const ExecutionContextHandle_t id = m.id;
     try
     {
-      if (m.local != nullptr)
-      {
-        RTObject_impl* c = m.local;
-        switch (action)
-        {
-        case Action::Startup: return c->on_startup(id);
-        case Action::Shutdown: return c->on_shutdown(id);
-        case Action::Activated: return c->on_activated(id);
-        case Action::Deactivated: return c->on_deactivated(id);
-        case Action::Aborting: return c->on_aborting(id);
-        case Action::Error: return c->on_error(id);
-        case Action::Reset: return c->on_reset(id);
-        case Action::Execute: return c->on_execute(id);
-        case Action::StateUpdate: return c->on_state_update(id);
-        case Action::RateChanged: return c->on_rate_changed(id);
-        }
-        return RTC_ERROR;
-      }
-      OpenRTM::DataFlowComponent_ptr c = m.remote.in();
-      switch (action)
-      {
-      case Action::Startup: return c->on_startup(id);
-      case Action::Shutdown: return c->on_shutdown(id);
-      case Action::Activated: return c->on_activated(id);
-      case Action::Deactivated: return c->on_deactivated(id);
-      case Action::Aborting: return c->on_aborting(id);
-      case Action::Error: return c->on_error(id);
-      case Action::Reset: return c->on_reset(id);
-      case Action::Execute: return c->on_execute(id);
-      case Action::StateUpdate: return c->on_state_update(id);
-      case Action::RateChanged: return c->on_rate_changed(id);
-      }
-      return RTC_ERROR;
+      if (m.local != nullptr) return call(m.local, action, m.id);
+      return call(m.remote.in(), action, m.id);
     }
     catch (...)
     {
@@ -394,27 +382,29 @@ namespace RTC
     return RTC_OK;
   }
 
+  ReturnCode_t PeriodicExecutionContext::requestLocked(const MemberPtr& m, LifeCycleState from, LifeCycleState to)
+  {
+    if (!m) return BAD_PARAMETER;
+    if (m->state != from) return PRECONDITION_NOT_MET;
+    m->next = to;
+    m_cond.notify_all();
+    return RTC_OK;
+  }
+
   ReturnCode_t PeriodicExecutionContext::activate_component(LightweightRTObject_ptr comp)
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    MemberPtr m = findLocked(comp);
-    if (!m) return BAD_PARAMETER;
-    if (m->state != INACTIVE_STATE) return PRECONDITION_NOT_MET;
-    m->next = ACTIVE_STATE;
-    m_cond.notify_all();
-    return RTC_OK;
+    return requestLocked(findLocked(comp), INACTIVE_STATE, ACTIVE_STATE);
   }
 
   ReturnCode_t PeriodicExecutionContext::deactivate_component(LightweightRTObject_ptr comp)
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     MemberPtr m = findLocked(comp);
-    if (!m) return BAD_PARAMETER;
-    if (m->state != ACTIVE_STATE) return PRECONDITION_NOT_MET;
-    m->next = INACTIVE_STATE;
+    const ReturnCode_t requested = requestLocked(m, ACTIVE_STATE, INACTIVE_STATE);
     // From a callback on this thread the transition can only happen after it
     // returns, at the next cycle.
-    if (onContextThread()) return RTC_OK;
+    if (requested != RTC_OK || onContextThread()) return requested;
     // Wait for the transition, up to 10000 periods, while the context runs.
     const auto timeout = std::chrono::duration<double>(10000.0 / m_rate);
     m_cond.wait_for(lock, timeout, [&] { return m->state != ACTIVE_STATE || !m_running || m_quit; });
@@ -424,12 +414,7 @@ namespace RTC
   ReturnCode_t PeriodicExecutionContext::reset_component(LightweightRTObject_ptr comp)
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    MemberPtr m = findLocked(comp);
-    if (!m) return BAD_PARAMETER;
-    if (m->state != ERROR_STATE) return PRECONDITION_NOT_MET;
-    m->next = INACTIVE_STATE;
-    m_cond.notify_all();
-    return RTC_OK;
+    return requestLocked(findLocked(comp), ERROR_STATE, INACTIVE_STATE);
   }
 
   LifeCycleState PeriodicExecutionContext::get_component_state(LightweightRTObject_ptr comp)

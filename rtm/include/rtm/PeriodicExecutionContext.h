@@ -76,10 +76,14 @@ namespace RTC
     void run();
     void work(Member& m);
     ReturnCode_t invoke(Member& m, Action action);
+    template <typename Component>
+    static ReturnCode_t call(Component* c, Action action, ExecutionContextHandle_t id);
     MemberPtr findLocked(LightweightRTObject_ptr comp) const;
     std::vector<MemberPtr> members() const;
     void invokeAll(Action action);
     void requestError(Member& m);
+    // Asks for the transition from -> to of m (nil: not a participant).
+    ReturnCode_t requestLocked(const MemberPtr& m, LifeCycleState from, LifeCycleState to);
     bool idleLocked() const;  // every participant INACTIVE with nothing requested
 
     PortableServer::POA_var m_poa;
