@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <poll.h>
 #include <unistd.h>
 
 namespace RTC
@@ -284,13 +282,9 @@ namespace RTC
       PortableServer::POA_var poa = m_poaCurrent->get_POA();
       return true;
     }
-    catch (const PortableServer::Current::NoContext&)
-    {
-      return false;
-    }
     catch (const CORBA::Exception&)
     {
-      return false;
+      return false;  // NoContext: not inside a call
     }
   }
 

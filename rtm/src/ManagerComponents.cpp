@@ -3,13 +3,13 @@
 // (precreate, preconnect, preactivation).
 #include <rtm/Manager.h>
 #include <rtm/NamingManager.h>
+#include <rtm/PortNVList.h>
 #include <rtm/RTObject.h>
 #include <rtm/SystemLogger.h>
 #include <coil/stringutil.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 namespace RTC
 {
@@ -23,6 +23,19 @@ namespace RTC
       nullptr
     };
 
+    // Calls fn(key, value) for each "key=value" of "key=value&key=value",
+    // both trimmed; parts without '=' are skipped.
+    template <typename Fn>
+    void forEachPair(const std::string& text, Fn fn)
+    {
+      for (const std::string& pair : coil::split(text, "&", true))
+      {
+        const size_t eq = pair.find('=');
+        if (eq == std::string::npos) continue;
+        fn(coil::eraseBothEndsBlank(pair.substr(0, eq)), coil::eraseBothEndsBlank(pair.substr(eq + 1)));
+      }
+    }
+
     // "Type?key=value&key=value" -> type and properties.
     bool parseComponentArgs(const std::string& args, std::string& type, coil::Properties& prop)
     {
@@ -30,13 +43,9 @@ namespace RTC
       type = coil::eraseBothEndsBlank(args.substr(0, q));
       if (type.empty()) return false;
       if (q == std::string::npos) return true;
-      for (const std::string& pair : coil::split(args.substr(q + 1), "&", true))
-      {
-        const size_t eq = pair.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = coil::eraseBothEndsBlank(pair.substr(0, eq));
-        if (!key.empty()) prop.setProperty(key, coil::eraseBothEndsBlank(pair.substr(eq + 1)));
-      }
+      forEachPair(args.substr(q + 1), [&](const std::string& key, const std::string& value) {
+        if (!key.empty()) prop.setProperty(key, value);
+      });
       return true;
     }
 
@@ -450,20 +459,10 @@ namespace RTC
       coil::Properties cprop;
       cprop.setProperty("dataport.dataflow_type", "push");
       cprop.setProperty("dataport.interface_type", "corba_cdr");
-      for (const std::string& kv : coil::split(params, "&", true))
-      {
-        const size_t eq = kv.find('=');
-        if (eq == std::string::npos) continue;
-        cprop.setProperty("dataport." + coil::eraseBothEndsBlank(kv.substr(0, eq)),
-                          coil::eraseBothEndsBlank(kv.substr(eq + 1)));
-      }
-      const std::vector<std::string> keys = cprop.propertyNames();
-      prof.properties.length(static_cast<CORBA::ULong>(keys.size()));
-      for (CORBA::ULong i = 0; i < prof.properties.length(); ++i)
-      {
-        prof.properties[i].name = CORBA::string_dup(keys[i].c_str());
-        prof.properties[i].value <<= cprop[keys[i]].c_str();
-      }
+      forEachPair(params, [&](const std::string& key, const std::string& value) {
+        cprop.setProperty("dataport." + key, value);
+      });
+      for (const std::string& key : cprop.propertyNames()) PortNV::appendString(prof.properties, key, cprop[key]);
       try
       {
         const ReturnCode_t ret = prof.ports[0]->connect(prof);

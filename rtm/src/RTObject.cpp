@@ -3,6 +3,7 @@
 #include <rtm/Manager.h>
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/PortBase.h>
+#include <rtm/PortNVList.h>
 #include <rtm/SdoConfiguration.h>
 #include <rtm/SystemLogger.h>
 
@@ -13,11 +14,7 @@ namespace RTC
 {
   namespace
   {
-    // Deactivates a servant and, when the POA still exists, waits (up to
-    // wait_ms) for the calls in progress on it to return, i.e. for its
-    // reference count to come back to the one its owner holds.
-    void deactivateServant(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant,
-                           const PortableServer::ObjectId& oid, unsigned wait_ms)
+    void deactivate(PortableServer::POA_ptr poa, const PortableServer::ObjectId& oid)
     {
       try
       {
@@ -27,6 +24,15 @@ namespace RTC
       {
         // Deactivated before, or the POA is gone (it released the servant then).
       }
+    }
+
+    // Deactivates a servant and, when the POA still exists, waits (up to
+    // wait_ms) for the calls in progress on it to return, i.e. for its
+    // reference count to come back to the one its owner holds.
+    void deactivateServant(PortableServer::POA_ptr poa, PortableServer::ServantBase* servant,
+                           const PortableServer::ObjectId& oid, unsigned wait_ms)
+    {
+      deactivate(poa, oid);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
       while (servant->_refcount_value() > 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -42,6 +48,22 @@ namespace RTC
       catch (...)
       {
         return RTC_ERROR;
+      }
+    }
+
+    // Calls fn on every port; one that throws does not keep it from the others.
+    template <typename Fn>
+    void forEachPort(const std::vector<PortBase*>& ports, Fn fn)
+    {
+      for (PortBase* port : ports)
+      {
+        try
+        {
+          fn(*port);
+        }
+        catch (...)
+        {
+        }
       }
     }
 
@@ -89,7 +111,7 @@ namespace RTC
     for (auto& ec : m_ownedECs) ec->finalizeContext();
     m_ownedECs.clear();
     deactivateServant(m_pPOA, m_sdoConfig.get(), m_sdoConfigOid.in(), 5000);
-    deactivateServant(m_pPOA, this, m_oid.in(), 0);
+    deactivate(m_pPOA, m_oid.in());
   }
 
   // ---------------------------------------------------------------- callbacks
@@ -173,45 +195,10 @@ namespace RTC
     for (PeriodicExecutionContext* ec : ecs) ec->finalizeContext();
 
     const std::vector<PortBase*> ports = portsCopy();
-    for (PortBase* port : ports)
-    {
-      try
-      {
-        port->disconnect_all();
-      }
-      catch (...)
-      {
-      }
-    }
-    for (PortBase* port : ports)
-    {
-      try
-      {
-        port->deactivate();
-      }
-      catch (...)
-      {
-      }
-    }
-    try
-    {
-      m_pPOA->deactivate_object(m_sdoConfigOid);
-    }
-    catch (const CORBA::Exception&)
-    {
-    }
-    deactivateSelf();
-  }
-
-  void RTObject_impl::deactivateSelf()
-  {
-    try
-    {
-      m_pPOA->deactivate_object(m_oid);
-    }
-    catch (const CORBA::Exception&)
-    {
-    }
+    forEachPort(ports, [](PortBase& port) { port.disconnect_all(); });
+    forEachPort(ports, [](PortBase& port) { port.deactivate(); });
+    deactivate(m_pPOA, m_sdoConfigOid.in());
+    deactivate(m_pPOA, m_oid.in());
   }
 
   ReturnCode_t RTObject_impl::exit()
@@ -374,13 +361,7 @@ namespace RTC
     }
     profile->parent = ::RTC::RTObject::_nil();
 
-    const std::vector<std::string> names = props.propertyNames();
-    profile->properties.length(static_cast<CORBA::ULong>(names.size()));
-    for (CORBA::ULong i = 0; i < profile->properties.length(); ++i)
-    {
-      profile->properties[i].name = CORBA::string_dup(names[i].c_str());
-      profile->properties[i].value <<= props[names[i]].c_str();
-    }
+    for (const std::string& name : props.propertyNames()) PortNV::appendString(profile->properties, name, props[name]);
     return profile._retn();
   }
 
@@ -428,31 +409,13 @@ namespace RTC
   ReturnCode_t RTObject_impl::on_activated(ExecutionContextHandle_t h)
   {
     m_configsets.update();
-    for (PortBase* port : portsCopy())
-    {
-      try
-      {
-        port->activateInterfaces();
-      }
-      catch (...)
-      {
-      }
-    }
+    forEachPort(portsCopy(), [](PortBase& port) { port.activateInterfaces(); });
     return guarded([&] { return onActivated(h); });
   }
 
   ReturnCode_t RTObject_impl::on_deactivated(ExecutionContextHandle_t h)
   {
-    for (PortBase* port : portsCopy())
-    {
-      try
-      {
-        port->deactivateInterfaces();
-      }
-      catch (...)
-      {
-      }
-    }
+    forEachPort(portsCopy(), [](PortBase& port) { port.deactivateInterfaces(); });
     return guarded([&] { return onDeactivated(h); });
   }
 

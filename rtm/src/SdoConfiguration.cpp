@@ -1,4 +1,5 @@
 #include <rtm/SdoConfiguration.h>
+#include <rtm/PortNVList.h>
 
 namespace SDOPackage
 {
@@ -17,13 +18,9 @@ namespace SDOPackage
   {
     out.id = CORBA::string_dup(set.getName().c_str());
     out.description = CORBA::string_dup(set["description"].c_str());
-    const std::vector<std::string> names = set.propertyNames();
-    out.configuration_data.length(static_cast<CORBA::ULong>(names.size()));
-    for (CORBA::ULong i = 0; i < out.configuration_data.length(); ++i)
-    {
-      out.configuration_data[i].name = CORBA::string_dup(names[i].c_str());
-      out.configuration_data[i].value <<= set[names[i]].c_str();
-    }
+    out.configuration_data.length(0);
+    for (const std::string& name : set.propertyNames())
+      RTC::PortNV::appendString(out.configuration_data, name, set[name]);
   }
 
   void Configuration_impl::toProperties(coil::Properties& out, const ConfigurationSet& set)

@@ -152,7 +152,6 @@ namespace RTC
 
   private:
     void shutdownInternals();
-    void deactivateSelf();
     std::vector<PortBase*> portsCopy();
     ExecutionContextList ownedContextsCopy();
     ExecutionContextList otherContextsCopy();

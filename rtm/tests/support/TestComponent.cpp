@@ -1,6 +1,7 @@
 #include "TestComponent.h"
 
 #include <coil/stringutil.h>
+#include <rtm/PortNVList.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -194,14 +195,8 @@ namespace rtmtest
 
   SDOPackage::NVList* TestComp::get_status_list()
   {
-    const auto entries = snapshot();
     SDOPackage::NVList* list = new SDOPackage::NVList();
-    list->length(static_cast<CORBA::ULong>(entries.size()));
-    for (CORBA::ULong i = 0; i < list->length(); ++i)
-    {
-      (*list)[i].name = CORBA::string_dup(entries[i].first.c_str());
-      (*list)[i].value <<= entries[i].second.c_str();
-    }
+    for (const auto& e : snapshot()) RTC::PortNV::appendString(*list, e.first, e.second);
     return list;
   }
 
