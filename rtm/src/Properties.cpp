@@ -30,33 +30,31 @@ namespace coil
       return parts;
     }
 
+    // The first of chars in line that no backslash escapes, or npos.
+    size_t findUnescaped(const std::string& line, const std::string& chars)
+    {
+      for (size_t i = 0; i < line.size(); ++i)
+      {
+        if (line[i] == '\\') { ++i; continue; }
+        if (chars.find(line[i]) != std::string::npos) return i;
+      }
+      return std::string::npos;
+    }
+
     // Splits "key: value", "key=value" or "key value" at the first unescaped
     // separator. The parts keep their escapes.
     void splitKeyValue(const std::string& line, std::string& key, std::string& value)
     {
-      const size_t n = line.size();
-      for (size_t i = 0; i < n; ++i)
+      size_t at = findUnescaped(line, ":=");
+      if (at == std::string::npos) at = findUnescaped(line, " \t");
+      if (at == std::string::npos)
       {
-        if (line[i] == '\\') { ++i; continue; }
-        if (line[i] == ':' || line[i] == '=')
-        {
-          key = line.substr(0, i);
-          value = line.substr(i + 1);
-          return;
-        }
+        key = line;
+        value.clear();
+        return;
       }
-      for (size_t i = 0; i < n; ++i)
-      {
-        if (line[i] == '\\') { ++i; continue; }
-        if (line[i] == ' ' || line[i] == '\t')
-        {
-          key = line.substr(0, i);
-          value = line.substr(i + 1);
-          return;
-        }
-      }
-      key = line;
-      value.clear();
+      key = line.substr(0, at);
+      value = line.substr(at + 1);
     }
 
     bool endsWithContinuation(const std::string& line)
@@ -269,6 +267,13 @@ namespace coil
 
   bool Properties::load(std::istream& in)
   {
+    // One logical line (continuations joined) becomes one property.
+    const auto take = [this](const std::string& text) {
+      std::string key, value;
+      splitKeyValue(text, key, value);
+      key = unescape(eraseBothEndsBlank(key));
+      if (!key.empty()) setProperty(key, unescape(eraseBothEndsBlank(value)));
+    };
     std::string line;
     std::string pending;
     while (std::getline(in, line))
@@ -283,21 +288,10 @@ namespace coil
         continue;
       }
       pending += line;
-      std::string key, value;
-      splitKeyValue(pending, key, value);
+      take(pending);
       pending.clear();
-      key = unescape(eraseBothEndsBlank(key));
-      value = unescape(eraseBothEndsBlank(value));
-      if (key.empty()) continue;
-      setProperty(key, value);
     }
-    if (!pending.empty())
-    {
-      std::string key, value;
-      splitKeyValue(pending, key, value);
-      key = unescape(eraseBothEndsBlank(key));
-      if (!key.empty()) setProperty(key, unescape(eraseBothEndsBlank(value)));
-    }
+    if (!pending.empty()) take(pending);
     return in.eof() || !in.bad();
   }
 

@@ -68,16 +68,13 @@ namespace coil
 
   bool isTrue(const std::string& str)
   {
-    const std::string s = toUpper(eraseBothEndsBlank(str));
-    return s == "YES" || s == "TRUE" || s == "ON" || s == "1";
+    return toBool(str, false);
   }
 
   bool toBool(const std::string& str, bool def)
   {
-    const std::string s = toUpper(eraseBothEndsBlank(str));
-    if (s == "YES" || s == "TRUE" || s == "ON" || s == "1") return true;
-    if (s == "NO" || s == "FALSE" || s == "OFF" || s == "0") return false;
-    return def;
+    bool value = def;
+    return stringTo(value, str.c_str()) ? value : def;
   }
 
   bool includes(const vstring& list, const std::string& value, bool ignore_case)
