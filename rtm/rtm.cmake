@@ -30,20 +30,11 @@ if(BUILD_TESTING)
   # Shared helpers of the host layer's tests (free ports, omniNames, a small
   # test component).
   file(GLOB RTM_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
-  if(RTM_TEST_SUPPORT_SOURCES)
-    add_library(rtm_test_support STATIC ${RTM_TEST_SUPPORT_SOURCES})
-  else()
-    add_library(rtm_test_support INTERFACE)
-  endif()
-  if(RTM_TEST_SUPPORT_SOURCES)
-    target_compile_options(rtm_test_support PRIVATE ${ATLASMIND_WARNINGS})
-    target_include_directories(rtm_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/support)
-    target_link_libraries(rtm_test_support PUBLIC rtm GTest::gtest)
-    target_compile_definitions(rtm_test_support PRIVATE RTM_TEST_BIN_DIR="${RTM_TEST_BIN_DIR}")
-  else()
-    target_include_directories(rtm_test_support INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/tests/support)
-    target_link_libraries(rtm_test_support INTERFACE rtm)
-  endif()
+  add_library(rtm_test_support STATIC ${RTM_TEST_SUPPORT_SOURCES})
+  target_compile_options(rtm_test_support PRIVATE ${ATLASMIND_WARNINGS})
+  target_include_directories(rtm_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/support)
+  target_link_libraries(rtm_test_support PUBLIC rtm GTest::gtest)
+  target_compile_definitions(rtm_test_support PRIVATE RTM_TEST_BIN_DIR="${RTM_TEST_BIN_DIR}")
 
   # Helper programs the tests start as child processes: every
   # rtm/tests/*_main.cpp becomes an executable rtm_<stem> in RTM_TEST_BIN_DIR.
