@@ -49,7 +49,4 @@ int pushCommand(const GlobalOptions& g, const std::string& name, const PushOptio
 // The map and the areas a component holds, for pictures of a live site.
 Site fetchSite(const GlobalOptions& g, const std::string& name);
 
-// Runs `body`, turning CORBA exceptions that escape it into ToolErrors.
-bool onlineCommandsBuilt();
-
 } // namespace atlasmind::tools

@@ -144,14 +144,15 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
   auto Y = [&](double y) { return std::clamp(f.py(y), 0.0, height - 0.5); };
 
   const auto& data = site.areas.data;
-  std::vector<bool> counts(data.length());
+  std::vector<AreaShape> shapes(data.length());
   int nonConvex = 0;
   for (CORBA::ULong i = 0; i < data.length(); ++i) {
     const auto& a = data[i];
-    counts[i] = countsPersons(a);
-    if (!counts[i]) ++nonConvex;
-    const Rgb colour = counts[i] ? palette::convexArea : palette::nonConvexArea;
-    const int dash = counts[i] ? 0 : 3 * thickness + 2;
+    shapes[i] = areaShape(a);
+    const bool counts = shapes[i] == AreaShape::counts;
+    if (!counts) ++nonConvex;
+    const Rgb colour = counts ? palette::convexArea : palette::nonConvexArea;
+    const int dash = counts ? 0 : 3 * thickness + 2;
     const CORBA::ULong n = a.vertexes.length();
     for (CORBA::ULong j = 0; j < n; ++j) {
       const auto& p = a.vertexes[j];
@@ -184,8 +185,9 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
     for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j)
       minPx = std::min(minPx, X(a.vertexes[j].x)), maxPx = std::max(maxPx, X(a.vertexes[j].x));
     std::vector<std::string> lines{"#" + std::to_string(a.id), "POP " + std::to_string(a.population)};
-    if (!counts[i]) {
-      std::string note = shapeNote(areaShape(a));
+    const bool counts = shapes[i] == AreaShape::counts;
+    if (!counts) {
+      std::string note = shapeNote(shapes[i]);
       for (char& ch : note) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       lines.push_back(note);
     }
@@ -197,7 +199,7 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
     const int lineStep = textHeight(scale) + 3 * scale;
     int y = cy - (static_cast<int>(lines.size()) - 1) * lineStep / 2;
     for (const auto& text : lines) {
-      drawLabel(raster, cx, y, text, scale, counts[i] ? palette::labelText : palette::nonConvexArea,
+      drawLabel(raster, cx, y, text, scale, counts ? palette::labelText : palette::nonConvexArea,
                 palette::labelPlate);
       y += lineStep;
     }

@@ -24,11 +24,6 @@ std::string describe(const TextPosition& at)
   return "line " + std::to_string(at.line) + ":" + std::to_string(at.column);
 }
 
-std::uint8_t cellByte(float value)
-{
-  return atlasmind::cellByte(value);
-}
-
 namespace {
 
 struct Token
@@ -359,16 +354,16 @@ private:
 
     std::int64_t v = 0;
     TextPosition at;
-    if (!readInteger(lo, hi, v, at, [&] { return "the identifier of " + label() + ""; })) return false;
+    if (!readInteger(lo, hi, v, at, [&] { return "the identifier of " + label(); })) return false;
     report_.areaStarts.push_back(at);
     area.id = static_cast<CORBA::Long>(v);
     haveId = true;
-    if (!readInteger(lo, hi, v, at, [&] { return "the population of " + label() + ""; }))
+    if (!readInteger(lo, hi, v, at, [&] { return "the population of " + label(); }))
       return keep(false);
     area.population = static_cast<CORBA::Long>(v);
 
     std::int64_t vertexCount = 0;
-    if (!readCount(vertexCount, at, [&] { return "the vertex count of " + label() + ""; }))
+    if (!readCount(vertexCount, at, [&] { return "the vertex count of " + label(); }))
       return keep(false);
     const auto nv = static_cast<std::size_t>(vertexCount);
     for (std::size_t j = 0; j < nv; ++j) {
@@ -382,7 +377,7 @@ private:
     }
 
     std::int64_t linkCount = 0;
-    if (!readCount(linkCount, at, [&] { return "the link count of " + label() + ""; }))
+    if (!readCount(linkCount, at, [&] { return "the link count of " + label(); }))
       return keep(false);
     const auto nl = static_cast<std::size_t>(linkCount);
     for (std::size_t k = 0; k < nl; ++k) {

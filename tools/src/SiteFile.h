@@ -42,10 +42,6 @@ struct SiteReadReport
   std::uint32_t unknownCells = 0;       // cells whose value lies outside [0, 1]
 };
 
-// The stored byte of one cell value, as the component converts it: the
-// single-precision value times 100 truncated, or 255 outside [0, 1].
-std::uint8_t cellByte(float value);
-
 // Reads `path` value by value, recording every problem it can attribute to a
 // position; stops at the first value that cannot be read. Throws ToolError
 // when the file cannot be opened.

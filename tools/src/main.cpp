@@ -61,13 +61,6 @@ std::string defaultNaming()
   return env != nullptr && *env != '\0' ? env : "localhost:2809";
 }
 
-void requireOnline()
-{
-  if (!onlineCommandsBuilt())
-    throw ToolError("this atlasmind was built without the middleware's interface stubs; only check, import, "
-                    "render of a file and simulate-walk of a file work");
-}
-
 bool isSiteFile(const std::string& source)
 {
   std::error_code ec;
@@ -84,7 +77,6 @@ Site loadSite(const GlobalOptions& g, const std::string& source, const char* com
                 << " problem(s); `atlasmind check " << source << "` lists them. Using what could be read.\n";
     return site;
   }
-  if (!onlineCommandsBuilt()) throw ToolError("no area-info file " + source);
   try {
     return fetchSite(g, source);
   } catch (const ToolError& e) {
@@ -301,14 +293,14 @@ int main(int argc, char** argv)
   }
 
   try {
-    if (ls->parsed()) return requireOnline(), lsCommand(g);
-    if (status->parsed()) return requireOnline(), statusCommand(g, name, hidden);
-    if (activate->parsed()) return requireOnline(), lifecycleCommand(g, name, Lifecycle::activate);
-    if (deactivate->parsed()) return requireOnline(), lifecycleCommand(g, name, Lifecycle::deactivate);
-    if (reload->parsed()) return requireOnline(), lifecycleCommand(g, name, Lifecycle::reload);
-    if (set->parsed()) return requireOnline(), setCommand(g, param, value, name, setId);
-    if (areas->parsed()) return requireOnline(), areasCommand(g, name, json);
-    if (watch->parsed()) return requireOnline(), watchCommand(g, name, interval);
+    if (ls->parsed()) return lsCommand(g);
+    if (status->parsed()) return statusCommand(g, name, hidden);
+    if (activate->parsed()) return lifecycleCommand(g, name, Lifecycle::activate);
+    if (deactivate->parsed()) return lifecycleCommand(g, name, Lifecycle::deactivate);
+    if (reload->parsed()) return lifecycleCommand(g, name, Lifecycle::reload);
+    if (set->parsed()) return setCommand(g, param, value, name, setId);
+    if (areas->parsed()) return areasCommand(g, name, json);
+    if (watch->parsed()) return watchCommand(g, name, interval);
     if (map->parsed()) {
       if (!window.empty()) {
         if (!(window[2] >= 1 && window[3] >= 1 && window[2] <= 4294967295.0 && window[3] <= 4294967295.0) ||
@@ -318,7 +310,7 @@ int main(int argc, char** argv)
         mapOptions.window = window;
       }
       if (mapOptions.asFloat && mapOptions.png) throw UsageError("--float writes a PFM; it cannot be combined with --png");
-      return requireOnline(), mapCommand(g, name, mapOptions);
+      return mapCommand(g, name, mapOptions);
     }
     if (push->parsed()) {
       std::size_t first = 0;
@@ -328,7 +320,7 @@ int main(int argc, char** argv)
         throw UsageError("give positions x,y ... or --from FILE (to send zero persons: echo | atlasmind push --from -)");
       if (!pushOptions.from.empty() && !pushOptions.positions.empty())
         throw UsageError("give positions or --from, not both");
-      return requireOnline(), pushCommand(g, name, pushOptions);
+      return pushCommand(g, name, pushOptions);
     }
     if (render->parsed()) return renderCommand(g, renderSource, renderOut, renderPersons, renderScale);
     if (import->parsed()) return importCommand(rosYaml, areasFile, importOut);

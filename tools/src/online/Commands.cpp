@@ -23,14 +23,7 @@
 
 namespace atlasmind::tools {
 
-bool onlineCommandsBuilt() { return true; }
-
 namespace {
-
-std::string fixed(double v)
-{
-  return formatReal(v);
-}
 
 bool isInteger(const std::string& s)
 {
@@ -69,7 +62,23 @@ std::string table(const std::vector<std::vector<std::string>>& rows)
 
 std::string point(const RTC::Point2D& p)
 {
-  return "(" + fixed(p.x) + ", " + fixed(p.y) + ")";
+  return "(" + formatReal(p.x) + ", " + formatReal(p.y) + ")";
+}
+
+// The heading "<name>: N areas, M persons in all<more>" and the table, or a
+// hint when the component holds no areas.
+std::string areaReport(const RemoteComponent& component, const VORN::TimedAreaInfo& info, long persons,
+                       const std::string& more, const std::vector<std::vector<std::string>>& rows)
+{
+  std::ostringstream out;
+  out << component.name() << ": " << info.data.length() << (info.data.length() == 1 ? " area, " : " areas, ")
+      << persons << (persons == 1 ? " person" : " persons") << " in all" << more << "\n";
+  if (info.data.length() == 0) {
+    out << "  (no areas: is the component active, and can it open its area-info file?)\n";
+    return out.str();
+  }
+  out << table(rows);
+  return out.str();
 }
 
 std::string areaTable(const RemoteComponent& component, const VORN::TimedAreaInfo& info)
@@ -84,21 +93,15 @@ std::string areaTable(const RemoteComponent& component, const VORN::TimedAreaInf
     for (CORBA::ULong k = 0; k < a.links.length(); ++k)
       links += (k ? ", " : "") + std::to_string(a.links[k].id) + " via " + point(a.links[k].boder.p1) + "-" +
                point(a.links[k].boder.p2);
+    const AreaShape shape = areaShape(a);
     rows.push_back({std::to_string(a.id), std::to_string(a.population),
-                    countsPersons(a) ? "yes" : std::string("no (") + shapeNote(areaShape(a)) + ")",
+                    shape == AreaShape::counts ? "yes" : std::string("no (") + shapeNote(shape) + ")",
                     corners.empty() ? "-" : corners,
                     links.empty() ? "-" : links});
   }
-  std::ostringstream out;
-  out << component.name() << ": " << info.data.length() << (info.data.length() == 1 ? " area, " : " areas, ")
-      << persons << (persons == 1 ? " person" : " persons") << " in all, time stamp " << info.tm.sec << "."
-      << std::setw(9) << std::setfill('0') << info.tm.nsec << "\n";
-  if (info.data.length() == 0) {
-    out << "  (no areas: is the component active, and can it open its area-info file?)\n";
-    return out.str();
-  }
-  out << table(rows);
-  return out.str();
+  std::ostringstream stamp;
+  stamp << ", time stamp " << info.tm.sec << "." << std::setw(9) << std::setfill('0') << info.tm.nsec;
+  return areaReport(component, info, persons, stamp.str(), rows);
 }
 
 // The watch's table: one short line per area with a bar of its persons.
@@ -112,19 +115,13 @@ std::string compactAreaTable(const RemoteComponent& component, const VORN::Timed
     std::string neighbours;
     for (CORBA::ULong k = 0; k < a.links.length(); ++k)
       neighbours += (k ? ", " : "") + std::to_string(a.links[k].id);
-    const std::string bar = countsPersons(a) ? std::string(static_cast<std::size_t>(std::clamp(a.population, 0, 40)), '#')
-                                             : std::string("(") + shapeNote(areaShape(a)) + ": never counts)";
+    const AreaShape shape = areaShape(a);
+    const std::string bar = shape == AreaShape::counts
+                              ? std::string(static_cast<std::size_t>(std::clamp(a.population, 0, 40)), '#')
+                              : std::string("(") + shapeNote(shape) + ": never counts)";
     rows.push_back({std::to_string(a.id), std::to_string(a.population), bar, neighbours.empty() ? "-" : neighbours});
   }
-  std::ostringstream out;
-  out << component.name() << ": " << info.data.length() << (info.data.length() == 1 ? " area, " : " areas, ")
-      << persons << (persons == 1 ? " person" : " persons") << " in all\n";
-  if (info.data.length() == 0) {
-    out << "  (no areas: is the component active, and can it open its area-info file?)\n";
-    return out.str();
-  }
-  out << table(rows);
-  return out.str();
+  return areaReport(component, info, persons, "", rows);
 }
 
 std::string activeSetId(SDOPackage::Configuration_ptr config, bool& pending)
@@ -189,7 +186,7 @@ int statusCommand(const GlobalOptions& g, const std::string& name, bool hidden)
     const auto kind = comp.call("get_kind", [&] { return ec->get_kind(); });
     std::cout << "  " << i << ": " << stateName(state) << ", "
               << (kind == RTC::PERIODIC ? "periodic" : kind == RTC::EVENT_DRIVEN ? "event driven" : "other") << " at "
-              << fixed(rate) << " Hz, " << (running ? "running" : "stopped") << "\n";
+              << formatReal(rate) << " Hz, " << (running ? "running" : "stopped") << "\n";
   }
 
   RTC::PortServiceList_var ports = comp.call("get_ports", [&] { return rtc->get_ports(); });
@@ -400,7 +397,8 @@ int watchCommand(const GlobalOptions& g, const std::string& name, double interva
       frame = compactAreaTable(*comp, info.in());
     } catch (const ToolError& e) {
       // The component may be restarting: say so and try again next time.
-      frame = std::string("atlasmind watch: ") + e.what() + "\n(retrying every " + fixed(interval) + " s)\n";
+      frame = std::string("atlasmind watch: ") + e.what() + "\n(retrying every " + formatReal(interval) +
+              " s)\n";
       try {
         areas.reset();
       } catch (...) {
@@ -465,8 +463,9 @@ int mapCommand(const GlobalOptions& g, const std::string& name, const MapOptions
     if (options.png) writePngGrey(options.out, w, h, grey);
     else writePgm(options.out, w, h, grey);
   }
-  std::cout << "wrote " << options.out << ": " << width << " x " << height << " cells from (" << fixed(x) << ", "
-            << fixed(y) << "), cell size " << fixed(c.xScale) << " x " << fixed(c.yScale) << "\n";
+  std::cout << "wrote " << options.out << ": " << width << " x " << height << " cells from (" << formatReal(x)
+            << ", " << formatReal(y) << "), cell size " << formatReal(c.xScale) << " x " << formatReal(c.yScale)
+            << "\n";
   return exitOk;
 }
 

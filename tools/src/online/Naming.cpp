@@ -124,9 +124,7 @@ CORBA::Object_ptr NamingTree::resolve(const std::string& path)
     throw ToolError("nothing is bound as " + path + " in the naming service at " + where_);
   } catch (const CosNaming::NamingContext::InvalidName&) {
     throw UsageError("'" + path + "' is not a valid name");
-  } catch (const CORBA::SystemException& e) {
-    throw ToolError("cannot resolve " + path + " in the naming service at " + where_ + ": " + describe(e));
-  } catch (const CORBA::UserException& e) {
+  } catch (const CORBA::Exception& e) {
     throw ToolError("cannot resolve " + path + " in the naming service at " + where_ + ": " + describe(e));
   }
 }
