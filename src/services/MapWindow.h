@@ -87,16 +87,6 @@ void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlaceme
   }
 }
 
-// The same with a converter of one stored byte at a time.
-template <class Cell, class Convert>
-void fillWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, Cell* out,
-                Cell marker, Convert convert)
-{
-  fillWindowRuns(map, window, out, marker, [&convert](const CORBA::Octet* from, Cell* to, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = convert(from[i]);
-  });
-}
-
 // Byte windows: map cells copied as they are, 255 outside.
 void fillByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Octet* out);
 

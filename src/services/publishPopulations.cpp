@@ -3,10 +3,8 @@
 #include <thread>
 
 namespace atlasmind {
-namespace {
 
-template <class List>
-void publish(const List& subAreas, VORN::TimedAreaInfo& info, std::mutex& areaLock)
+void publishPopulations(const SubAreaList& subAreas, VORN::TimedAreaInfo& info, std::mutex& areaLock)
 {
   if (info.data.length() != subAreas.size()) return;
   // Clients copying snapshots may keep the lock busy back to back; a thread
@@ -17,19 +15,6 @@ void publish(const List& subAreas, VORN::TimedAreaInfo& info, std::mutex& areaLo
   std::lock_guard<std::mutex> guard(areaLock, std::adopt_lock);
   for (CORBA::ULong i = 0; i < info.data.length(); ++i)
     info.data[i].population = subAreas[i].personCount;
-}
-
-} // namespace
-
-void publishPopulations(const std::vector<SubArea>& subAreas, VORN::TimedAreaInfo& info,
-                        std::mutex& areaLock)
-{
-  publish(subAreas, info, areaLock);
-}
-
-void publishPopulations(const SubAreaList& subAreas, VORN::TimedAreaInfo& info, std::mutex& areaLock)
-{
-  publish(subAreas, info, areaLock);
 }
 
 } // namespace atlasmind

@@ -1,13 +1,11 @@
 // Publishing the person counts as the populations of the stored areas.
 #pragma once
 
-#include <SubArea.h>
 #include <SubAreaList.h>
 
 #include <KoruGlobalPlanning.hh>
 
 #include <mutex>
-#include <vector>
 
 namespace atlasmind {
 
@@ -15,8 +13,6 @@ namespace atlasmind {
 // areaLock. When the two lists differ in length nothing is written and the
 // lock is not taken; the lengths are compared without the lock, which is
 // sound because only the caller's thread ever changes them.
-void publishPopulations(const std::vector<SubArea>& subAreas, VORN::TimedAreaInfo& info,
-                        std::mutex& areaLock);
 void publishPopulations(const SubAreaList& subAreas, VORN::TimedAreaInfo& info, std::mutex& areaLock);
 
 } // namespace atlasmind

@@ -87,10 +87,6 @@ TEST(referenceWindow, RunsEqualTheCellByCellWindow)
     atlasmind::fillFloatWindow(map, window, floats.data());
     reference::fillWindow(map, window, plainFloats.data(), CORBA::Float(-1.0f), atlasmind::floatCell);
     ASSERT_EQ(bitsOf(floats.data(), n + 1), bitsOf(plainFloats.data(), n + 1));
-
-    std::vector<CORBA::Float> generic(n + 1, 7.0f);
-    atlasmind::fillWindow(map, window, generic.data(), CORBA::Float(-1.0f), atlasmind::floatCell);
-    ASSERT_EQ(bitsOf(generic.data(), n + 1), bitsOf(plainFloats.data(), n + 1));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <AreaInfoServiceSVC_impl.h>
 #include <makeSubAreas.h>
 #include <publishPopulations.h>
+#include <SubAreaList.h>
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,7 @@ TEST_F(snapshotService, RepliesRacingReloadsAndPublishesAreNeverAMixture)
       std::lock_guard<std::mutex> guard(lock);
       info = round % 2 ? second : first;
     }
-    std::vector<SubArea> subAreas = atlasmind::makeSubAreas(round % 2 ? second : first);
+    atlasmind::SubAreaList subAreas(atlasmind::makeSubAreas(round % 2 ? second : first));
     for (int count = 1; count <= 3; ++count) {
       for (SubArea& s : subAreas) s.personCount = count;
       atlasmind::publishPopulations(subAreas, info, lock);

@@ -2,10 +2,12 @@
 #include <countPersons.h>
 #include <makeSubAreas.h>
 #include <publishPopulations.h>
+#include <SubAreaList.h>
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,7 +60,7 @@ VORN::TimedPersonsGlobalPosition persons(std::vector<RTC::Point2D> at)
   return sample;
 }
 
-std::vector<int> counts(const std::vector<SubArea>& areas)
+std::vector<int> counts(const atlasmind::SubAreaList& areas)
 {
   std::vector<int> out;
   for (const SubArea& a : areas) out.push_back(a.personCount);
@@ -87,7 +89,7 @@ TEST(tally, EachPersonCountsForTheFirstAreaThatContainsIt)
 {
   for (const TallyCase& c : tallyCases) {
     SCOPED_TRACE(c.name);
-    std::vector<SubArea> areas = atlasmind::makeSubAreas(site());
+    atlasmind::SubAreaList areas(atlasmind::makeSubAreas(site()));
     ASSERT_EQ(counts(areas), (std::vector<int>{9, 9, 9, 9})); // the file's populations
     atlasmind::countPersons(persons(c.persons), areas);
     EXPECT_EQ(counts(areas), c.counts);
@@ -98,7 +100,7 @@ TEST(tally, PublishingWritesOnlyThePopulationsByPosition)
 {
   VORN::TimedAreaInfo info = site();
   std::mutex lock;
-  std::vector<SubArea> areas = atlasmind::makeSubAreas(info);
+  atlasmind::SubAreaList areas(atlasmind::makeSubAreas(info));
   atlasmind::countPersons(persons({{0.5, 1}, {2.9, 0.1}, {2.8, 0.2}}), areas);
   atlasmind::publishPopulations(areas, info, lock);
 
@@ -120,13 +122,14 @@ TEST(tally, ListsOfDifferentLengthsPublishNothing)
 {
   VORN::TimedAreaInfo info = site();
   std::mutex lock;
-  std::vector<SubArea> areas = atlasmind::makeSubAreas(info);
+  std::vector<SubArea> shorter = atlasmind::makeSubAreas(info);
+  shorter.pop_back();
+  atlasmind::SubAreaList areas(std::move(shorter));
   atlasmind::countPersons(persons({{0.5, 1}}), areas);
-  areas.pop_back();
   atlasmind::publishPopulations(areas, info, lock);
   for (CORBA::ULong i = 0; i < info.data.length(); ++i) EXPECT_EQ(info.data[i].population, 9);
 
-  std::vector<SubArea> none;
+  atlasmind::SubAreaList none;
   atlasmind::publishPopulations(none, info, lock);
   EXPECT_EQ(info.data[0].population, 9);
 }
