@@ -1,18 +1,17 @@
 // Reading area-info files: the format, the cell conversion, the messages, and
 // files that are short, hold stray text or announce more than they hold.
+#include "scratch_dir.h"
+
 #include <AreaMapLoader.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -27,36 +26,6 @@ const char* const kWorkedExample = R"(4 3 0.5 0.5 -1.0 -0.75
 20 3 3   2 0   4 0   2 1.5
 1   10 2 1.5 2 0
 )";
-
-// A scratch directory per test process, removed with its files at exit.
-class Scratch
-{
-public:
-  Scratch()
-  {
-    std::string pattern = ::testing::TempDir() + "area-loader-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) dir_ = buffer.data();
-  }
-  ~Scratch()
-  {
-    for (const std::string& f : files_) std::remove(f.c_str());
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
-  std::string write(const std::string& name, const std::string& content)
-  {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    files_.push_back(path);
-    return path;
-  }
-  std::string missing() const { return dir_ + "/no-such-file.dat"; }
-
-private:
-  std::string dir_;
-  std::vector<std::string> files_;
-};
 
 struct Loaded
 {
@@ -133,7 +102,7 @@ void expectWorkedExample(const Loaded& got)
 class loader : public ::testing::Test
 {
 protected:
-  Scratch scratch;
+  ScratchDir scratch{"area-loader"};
 };
 
 TEST_F(loader, TheWorkedExampleFileIsByteForByteTheFormatsExample)
@@ -194,7 +163,7 @@ TEST_F(loader, AnAreaWithoutVerticesOrLinksAndTextAfterTheLastAreaAreFine)
 
 TEST_F(loader, AMissingFileGivesOneLineAndNothingStored)
 {
-  const std::string path = scratch.missing();
+  const std::string path = scratch.dir() + "/no-such-file.dat";
   const Loaded got = load(path);
   EXPECT_EQ(got.stderrText, "File " + path + " could not be opened.\n");
   EXPECT_FALSE(got.loaded);

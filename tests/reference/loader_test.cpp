@@ -3,6 +3,7 @@
 // must give the same messages, the same flag and the same results, bit for
 // bit. Large files take the parallel path, so faults are placed all over them.
 #include "ReferenceAreaMapLoader.h"
+#include "../area/scratch_dir.h"
 
 #include <AreaMapLoader.h>
 
@@ -20,39 +21,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-class Scratch
-{
-public:
-  Scratch()
-  {
-    std::string pattern = ::testing::TempDir() + "reference-loader-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) dir_ = buffer.data();
-  }
-  ~Scratch()
-  {
-    for (const std::string& f : files_) std::remove(f.c_str());
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
-  std::string write(const std::string& name, const std::string& content)
-  {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    files_.push_back(path);
-    return path;
-  }
-  std::string path(const std::string& name) { files_.push_back(dir_ + "/" + name); return files_.back(); }
-  const std::string& dir() const { return dir_; }
-
-private:
-  std::string dir_;
-  std::vector<std::string> files_;
-};
 
 std::string bitsOf(double v)
 {
@@ -205,7 +175,7 @@ std::string join(const std::vector<std::string>& words, std::mt19937& random)
 
 TEST(referenceLoader, FixedFilesLoadAlike)
 {
-  Scratch scratch;
+  ScratchDir scratch{"reference-loader"};
   const char* const contents[] = {
       kWorkedExample, "", " \n\t", "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0",
       "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0 oops 0", "4 3 0.5 half -1.0 -0.75 12",
@@ -258,7 +228,7 @@ TEST(referenceLoader, TheSampleSitesLoadAlike)
 // place of any value, a cut at any byte, a count changed.
 TEST(referenceLoader, MutatedSmallFilesLoadAlike)
 {
-  Scratch scratch;
+  ScratchDir scratch{"reference-loader"};
   std::mt19937 random(5);
   for (int round = 0; round < 600; ++round) {
     std::vector<std::string> words = siteWords(random, 1 + random() % 9, 1 + random() % 6, random() % 5);
@@ -282,7 +252,7 @@ TEST(referenceLoader, MutatedSmallFilesLoadAlike)
 // present, and cuts.
 TEST(referenceLoader, MutatedLargeFilesLoadAlike)
 {
-  Scratch scratch;
+  ScratchDir scratch{"reference-loader"};
   std::mt19937 random(11);
   for (int round = 0; round < 15; ++round) {
     const unsigned width = 1500, height = 1000 + random() % 500;
@@ -319,7 +289,7 @@ TEST(referenceLoader, MutatedLargeFilesLoadAlike)
 // stream reads it.
 TEST(referenceLoader, APipeLoadsAlike)
 {
-  Scratch scratch;
+  ScratchDir scratch{"reference-loader"};
   const std::string fifo = scratch.path("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::mt19937 random(3);
