@@ -5,7 +5,6 @@
 #include "cellByte.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -162,7 +161,7 @@ std::string ordinal(const char* what, CORBA::ULong index, CORBA::ULong count)
 }
 
 // A count read as a signed integer; a negative one is refused.
-bool readCount(ValueReader& values, const std::string& place, const char* field,
+bool readCount(ValueReader& values, const std::string& place, const std::string& field,
                CORBA::ULong& count, std::string& problem)
 {
   CORBA::Long value = 0;
@@ -208,6 +207,28 @@ Got readLink(ValueReader& values, VORN::AreaLink& link, const char*& failedField
   return Got::Whole;
 }
 
+// A count of elements, then that many elements, each read by
+// readElement(values, element, failedField), which on failure names the
+// value it could not read. False, with the problem, when the count or an
+// element could not be read; the elements before it are kept.
+template <class Seq, class ReadElement>
+bool readCountedList(ValueReader& values, const std::string& place, const char* element, const char* plural,
+                     Seq& seq, std::string& problem, ReadElement readElement)
+{
+  CORBA::ULong count = 0;
+  if (!readCount(values, place, std::string(element) + " count", count, problem)) return false;
+  const char* failedField = "";
+  const CORBA::ULong got = readList(seq, count, kFirstRecordChunk, [&](auto& item, CORBA::ULong) {
+    return readElement(values, item, failedField);
+  });
+  if (got < count) {
+    problem = values.listProblem(place, std::string(failedField) + " of " + ordinal(element, got, count), got,
+                                 count, plural);
+    return false;
+  }
+  return true;
+}
+
 // One area record: id, population, vertices, links. The area is kept as soon
 // as its id was read; a problem later in the record ends the section.
 Got readArea(ValueReader& values, VORN::AreaInfo& area, CORBA::ULong index, CORBA::ULong areaCount,
@@ -227,30 +248,8 @@ Got readArea(ValueReader& values, VORN::AreaInfo& area, CORBA::ULong index, CORB
     return Got::Part;
   }
 
-  CORBA::ULong vertexCount = 0;
-  if (!readCount(values, place, "vertex count", vertexCount, problem)) return Got::Part;
-  const char* failedField = "";
-  const CORBA::ULong vertices =
-      readList(area.vertexes, vertexCount, kFirstRecordChunk, [&](RTC::Point2D& vertex, CORBA::ULong) {
-        return readVertex(values, vertex, failedField);
-      });
-  if (vertices < vertexCount) {
-    problem = values.listProblem(place, std::string(failedField) + " of " + ordinal("vertex", vertices, vertexCount),
-                                 vertices, vertexCount, "vertices");
-    return Got::Part;
-  }
-
-  CORBA::ULong linkCount = 0;
-  if (!readCount(values, place, "link count", linkCount, problem)) return Got::Part;
-  const CORBA::ULong links =
-      readList(area.links, linkCount, kFirstRecordChunk, [&](VORN::AreaLink& link, CORBA::ULong) {
-        return readLink(values, link, failedField);
-      });
-  if (links < linkCount) {
-    problem = values.listProblem(place, std::string(failedField) + " of " + ordinal("link", links, linkCount),
-                                 links, linkCount, "links");
-    return Got::Part;
-  }
+  if (!readCountedList(values, place, "vertex", "vertices", area.vertexes, problem, readVertex)) return Got::Part;
+  if (!readCountedList(values, place, "link", "links", area.links, problem, readLink)) return Got::Part;
   return Got::Whole;
 }
 
