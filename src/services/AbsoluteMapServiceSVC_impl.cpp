@@ -33,6 +33,22 @@ void fillHeader(const ZADU::TimedAbsoluteOGMapData& map, double x, double y, Rep
   reply.mapconfig.origin.position.y = y;
 }
 
+// A window reply: allocated whole without the lock, then its header and its
+// cells, written by fill(map, placement, cells), under the map lock.
+template <class Reply, class Cell>
+Reply* windowReply(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock, double x, double y, CORBA::ULong width,
+                   CORBA::ULong height,
+                   void (*fill)(const ZADU::TimedAbsoluteOGMapData&, const atlasmind::WindowPlacement&, Cell*))
+{
+  typename Reply::_var_type reply = allocateWindow<Reply>(width, height);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    fillHeader(map, x, y, reply.inout());
+    fill(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height), reply->cells.get_buffer());
+  }
+  return reply._retn();
+}
+
 } // namespace
 
 AbsoluteMapServiceSVC_impl::AbsoluteMapServiceSVC_impl(ZADU::TimedAbsoluteOGMapData* map,
@@ -54,14 +70,8 @@ ZADU::TimedAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getAbsoluteOGMap(CORBA
                                                                            CORBA::ULong width,
                                                                            CORBA::ULong height)
 {
-  ZADU::TimedAbsoluteOGMapData_var reply = allocateWindow<ZADU::TimedAbsoluteOGMapData>(width, height);
-  {
-    std::lock_guard<std::mutex> guard(*mapLock);
-    fillHeader(*storedMap, x, y, reply.inout());
-    const atlasmind::WindowPlacement window = atlasmind::placeWindow(storedMap->mapconfig, x, y, width, height);
-    atlasmind::fillByteWindow(*storedMap, window, reply->cells.get_buffer());
-  }
-  return reply._retn();
+  return windowReply<ZADU::TimedAbsoluteOGMapData>(*storedMap, *mapLock, x, y, width, height,
+                                                   atlasmind::fillByteWindow);
 }
 
 ZADU::TimedFloatAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getFloatAbsoluteOGMap(CORBA::Double x,
@@ -69,13 +79,6 @@ ZADU::TimedFloatAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getFloatAbsoluteO
                                                                                      CORBA::ULong width,
                                                                                      CORBA::ULong height)
 {
-  ZADU::TimedFloatAbsoluteOGMapData_var reply =
-      allocateWindow<ZADU::TimedFloatAbsoluteOGMapData>(width, height);
-  {
-    std::lock_guard<std::mutex> guard(*mapLock);
-    fillHeader(*storedMap, x, y, reply.inout());
-    const atlasmind::WindowPlacement window = atlasmind::placeWindow(storedMap->mapconfig, x, y, width, height);
-    atlasmind::fillFloatWindow(*storedMap, window, reply->cells.get_buffer());
-  }
-  return reply._retn();
+  return windowReply<ZADU::TimedFloatAbsoluteOGMapData>(*storedMap, *mapLock, x, y, width, height,
+                                                        atlasmind::fillFloatWindow);
 }
