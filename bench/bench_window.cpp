@@ -70,6 +70,20 @@ std::pair<double, double> alternate(const std::function<void()>& ours, const std
   return {bench::median(a), bench::median(b)};
 }
 
+// Our median as the iteration time, and both in milliseconds with their ratio
+// against a goal the ratio must stay below.
+void reportMedians(benchmark::State& state, const std::pair<double, double>& t, double goal)
+{
+  state.SetIterationTime(t.first);
+  bench::report(state, {t.first * 1e3, t.second * 1e3, t.first / t.second, goal, false, "ms"});
+}
+
+// The baseline of float windows: the plain byte-to-float conversion.
+void plainFloats(const CORBA::Octet* in, CORBA::Float* out, std::size_t n)
+{
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<CORBA::Float>(static_cast<double>(in[i]) * 0.01);
+}
+
 void byteWindow(benchmark::State& state, double column, double row)
 {
   StoredMap& s = stored();
@@ -87,8 +101,7 @@ void byteWindow(benchmark::State& state, double column, double row)
           benchmark::DoNotOptimize(buffer);
           RTC::OGMapCells::freebuf(buffer);
         });
-    state.SetIterationTime(t.first);
-    bench::report(state, {t.first * 1e3, t.second * 1e3, t.first / t.second, 1.5, false, "ms"});
+    reportMedians(state, t, 1.5);
   }
 }
 
@@ -117,63 +130,53 @@ void WholeMapFloats(benchmark::State& state)
         },
         [&] {
           CORBA::Float* buffer = ZADU::OGMapFloatCells::allocbuf(static_cast<CORBA::ULong>(cells));
-          const CORBA::Octet* in = s.map.cells.get_buffer();
-          for (std::size_t i = 0; i < cells; ++i) buffer[i] = static_cast<CORBA::Float>(static_cast<double>(in[i]) * 0.01);
+          plainFloats(s.map.cells.get_buffer(), buffer, cells);
           benchmark::DoNotOptimize(buffer);
           ZADU::OGMapFloatCells::freebuf(buffer);
         });
-    state.SetIterationTime(t.first);
-    bench::report(state, {t.first * 1e3, t.second * 1e3, t.first / t.second, 1.2, false, "ms"});
+    reportMedians(state, t, 1.2);
   }
 }
 
 // The cell work alone, into buffers already in use: the window fill against
-// memcpy and against the plain byte-to-float loop, no allocation on either side.
-void WarmBytes(benchmark::State& state)
+// the plain operation that moves the same cells, plain(from, to, n), no
+// allocation on either side.
+template <class Cell, class Plain>
+void warmWindow(benchmark::State& state,
+                void (*fill)(const ZADU::TimedAbsoluteOGMapData&, const atlasmind::WindowPlacement&, Cell*),
+                Plain plain, double goal, const char* differs)
 {
   StoredMap& s = stored();
   const CORBA::ULong n = s.map.mapconfig.width;
   const std::size_t cells = std::size_t{n} * n;
-  std::vector<CORBA::Octet> ours(cells), theirs(cells);
+  std::vector<Cell> ours(cells), theirs(cells);
   const atlasmind::WindowPlacement window = atlasmind::placeWindow(s.map.mapconfig, s.cellX(0), s.cellY(0), n, n);
   for (auto _ : state) {
     const std::pair<double, double> t = alternate(
         [&] {
-          atlasmind::fillByteWindow(s.map, window, ours.data());
+          fill(s.map, window, ours.data());
           benchmark::ClobberMemory();
         },
         [&] {
-          std::memcpy(theirs.data(), s.map.cells.get_buffer(), cells);
+          plain(s.map.cells.get_buffer(), theirs.data(), cells);
           benchmark::ClobberMemory();
         });
-    if (ours != theirs) state.SkipWithError("the window differs from the map");
-    state.SetIterationTime(t.first);
-    bench::report(state, {t.first * 1e3, t.second * 1e3, t.first / t.second, 1.5, false, "ms"});
+    if (ours != theirs) state.SkipWithError(differs);
+    reportMedians(state, t, goal);
   }
+}
+
+void WarmBytes(benchmark::State& state)
+{
+  warmWindow(
+      state, atlasmind::fillByteWindow,
+      [](const CORBA::Octet* from, CORBA::Octet* to, std::size_t n) { std::memcpy(to, from, n); }, 1.5,
+      "the window differs from the map");
 }
 
 void WarmFloats(benchmark::State& state)
 {
-  StoredMap& s = stored();
-  const CORBA::ULong n = s.map.mapconfig.width;
-  const std::size_t cells = std::size_t{n} * n;
-  std::vector<CORBA::Float> ours(cells), theirs(cells);
-  const atlasmind::WindowPlacement window = atlasmind::placeWindow(s.map.mapconfig, s.cellX(0), s.cellY(0), n, n);
-  for (auto _ : state) {
-    const std::pair<double, double> t = alternate(
-        [&] {
-          atlasmind::fillFloatWindow(s.map, window, ours.data());
-          benchmark::ClobberMemory();
-        },
-        [&] {
-          const CORBA::Octet* in = s.map.cells.get_buffer();
-          for (std::size_t i = 0; i < cells; ++i) theirs[i] = static_cast<CORBA::Float>(static_cast<double>(in[i]) * 0.01);
-          benchmark::ClobberMemory();
-        });
-    if (ours != theirs) state.SkipWithError("the float window differs from the plain conversion");
-    state.SetIterationTime(t.first);
-    bench::report(state, {t.first * 1e3, t.second * 1e3, t.first / t.second, 1.2, false, "ms"});
-  }
+  warmWindow(state, atlasmind::fillFloatWindow, plainFloats, 1.2, "the float window differs from the plain conversion");
 }
 
 } // namespace
