@@ -50,6 +50,26 @@ std::vector<int> cellsOf(const ZADU::TimedAbsoluteOGMapData& grid)
   return out;
 }
 
+// An area of the worked example: its corners and its one link.
+void expectArea(const VORN::AreaInfo& got, CORBA::Long id, CORBA::Long population,
+                const std::vector<RTC::Point2D>& corners, CORBA::Long neighbour, RTC::Point2D p1, RTC::Point2D p2)
+{
+  SCOPED_TRACE("area " + std::to_string(id));
+  EXPECT_EQ(got.id, id);
+  EXPECT_EQ(got.population, population);
+  ASSERT_EQ(got.vertexes.length(), corners.size());
+  for (CORBA::ULong j = 0; j < corners.size(); ++j) {
+    EXPECT_EQ(got.vertexes[j].x, corners[j].x);
+    EXPECT_EQ(got.vertexes[j].y, corners[j].y);
+  }
+  ASSERT_EQ(got.links.length(), 1u);
+  EXPECT_EQ(got.links[0].id, neighbour);
+  EXPECT_EQ(got.links[0].boder.p1.x, p1.x);
+  EXPECT_EQ(got.links[0].boder.p1.y, p1.y);
+  EXPECT_EQ(got.links[0].boder.p2.x, p2.x);
+  EXPECT_EQ(got.links[0].boder.p2.y, p2.y);
+}
+
 void expectWorkedExample(const Loaded& got)
 {
   const RTC::OGMapConfig& config = got.grid.mapconfig;
@@ -66,37 +86,8 @@ void expectWorkedExample(const Loaded& got)
 
   EXPECT_EQ(got.areas.tm.sec, 0u);
   ASSERT_EQ(got.areas.data.length(), 2u);
-  const VORN::AreaInfo& a = got.areas.data[0];
-  EXPECT_EQ(a.id, 10);
-  EXPECT_EQ(a.population, 0);
-  ASSERT_EQ(a.vertexes.length(), 4u);
-  const double rect[][2] = {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}};
-  for (CORBA::ULong j = 0; j < 4; ++j) {
-    EXPECT_EQ(a.vertexes[j].x, rect[j][0]);
-    EXPECT_EQ(a.vertexes[j].y, rect[j][1]);
-  }
-  ASSERT_EQ(a.links.length(), 1u);
-  EXPECT_EQ(a.links[0].id, 20);
-  EXPECT_EQ(a.links[0].boder.p1.x, 2.0);
-  EXPECT_EQ(a.links[0].boder.p1.y, 0.0);
-  EXPECT_EQ(a.links[0].boder.p2.x, 2.0);
-  EXPECT_EQ(a.links[0].boder.p2.y, 1.5);
-
-  const VORN::AreaInfo& b = got.areas.data[1];
-  EXPECT_EQ(b.id, 20);
-  EXPECT_EQ(b.population, 3);
-  ASSERT_EQ(b.vertexes.length(), 3u);
-  const double tri[][2] = {{2, 0}, {4, 0}, {2, 1.5}};
-  for (CORBA::ULong j = 0; j < 3; ++j) {
-    EXPECT_EQ(b.vertexes[j].x, tri[j][0]);
-    EXPECT_EQ(b.vertexes[j].y, tri[j][1]);
-  }
-  ASSERT_EQ(b.links.length(), 1u);
-  EXPECT_EQ(b.links[0].id, 10);
-  EXPECT_EQ(b.links[0].boder.p1.x, 2.0);
-  EXPECT_EQ(b.links[0].boder.p1.y, 1.5);
-  EXPECT_EQ(b.links[0].boder.p2.x, 2.0);
-  EXPECT_EQ(b.links[0].boder.p2.y, 0.0);
+  expectArea(got.areas.data[0], 10, 0, {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}}, 20, {2, 0}, {2, 1.5});
+  expectArea(got.areas.data[1], 20, 3, {{2, 0}, {4, 0}, {2, 1.5}}, 10, {2, 1.5}, {2, 0});
 }
 
 class loader : public ::testing::Test
