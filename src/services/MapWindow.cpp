@@ -1,7 +1,6 @@
 #include "MapWindow.h"
 
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
