@@ -2,8 +2,7 @@
 // the naming service, described, driven through its execution context,
 // connected to a tracker's output port and to consumer service ports, and
 // reconfigured through its configuration interface.
-#include "Peer.h"
-#include "Process.h"
+#include "RunningComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -36,51 +35,17 @@ protected:
     std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat",
                                dir_.file("areainfo.dat"));
     dir_.write("site-b.dat", kSiteB);
-    comp_ = std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{ATLASMIND_COMP, "-o", "corba.nameservers:" + naming_.hostPort(), "-o",
-                                 "corba.endpoint:127.0.0.1:", "-o", "exec_cxt.periodic.rate:200"},
-        dir_.path());
-    CORBA::Object_var obj =
-        peer::resolve(naming_.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", 20s);
-    rtc_ = RTC::RTObject::_narrow(obj);
-    ASSERT_FALSE(CORBA::is_nil(rtc_));
-    RTC::ExecutionContextList_var ecs = rtc_->get_owned_contexts();
-    ASSERT_EQ(ecs->length(), 1u);
-    ec_ = RTC::ExecutionContext::_duplicate(ecs[0]);
+    comp_ = std::make_unique<e2e::RunningComponent>(dir_.path(), naming_);
+    ASSERT_FALSE(CORBA::is_nil(comp_->ec()));
+    rtc_ = RTC::RTObject::_duplicate(comp_->rtc());
+    ec_ = RTC::ExecutionContext::_duplicate(comp_->ec());
   }
 
-  void TearDown() override
-  {
-    if (comp_ && comp_->running()) {
-      comp_->signal(SIGTERM);
-      comp_->wait(10s);
-    }
-  }
-
-  RTC::PortService_ptr port(const std::string& name)
-  {
-    RTC::PortServiceList_var ports = rtc_->get_ports();
-    for (CORBA::ULong i = 0; i < ports->length(); ++i) {
-      RTC::PortProfile_var prof = ports[i]->get_port_profile();
-      if (std::string(prof->name) == "Atlasmind0." + name) return RTC::PortService::_duplicate(ports[i]);
-    }
-    ADD_FAILURE() << "no port " << name;
-    return RTC::PortService::_nil();
-  }
-
-  RTC::LifeCycleState state() { return ec_->get_component_state(rtc_); }
-
-  void activate()
-  {
-    ASSERT_EQ(ec_->activate_component(rtc_), RTC::RTC_OK);
-    ASSERT_TRUE(eventually([&] { return state() == RTC::ACTIVE_STATE; }));
-  }
-
-  void deactivate()
-  {
-    ASSERT_EQ(ec_->deactivate_component(rtc_), RTC::RTC_OK);
-    ASSERT_EQ(state(), RTC::INACTIVE_STATE);
-  }
+  RTC::PortService_ptr port(const std::string& name) { return comp_->port(name); }
+  RTC::LifeCycleState state() { return comp_->state(); }
+  void activate() { comp_->activate(); }
+  void deactivate() { comp_->deactivate(); }
+  testsupport::ChildProcess& process() { return comp_->process(); }
 
   CORBA::Object_ptr consume(const std::string& portName, const std::string& instance, const std::string& type)
   {
@@ -88,28 +53,14 @@ protected:
     return peer::consume(provider, "Atlasmind0", instance, type, consumers_);
   }
 
-  VORN::TimedAreaInfo* areas()
-  {
-    CORBA::Object_var obj = consume("AreaInfoService", "AreaInfoService", "VORN::AreaInfoService");
-    areaService_ = VORN::AreaInfoService::_narrow(obj);
-    return areaService_->getAreaInfo();
-  }
-
-  std::vector<long> populations()
-  {
-    if (CORBA::is_nil(areaService_)) VORN::TimedAreaInfo_var ignored = areas();
-    VORN::TimedAreaInfo_var info = areaService_->getAreaInfo();
-    std::vector<long> out;
-    for (CORBA::ULong i = 0; i < info->data.length(); ++i) out.push_back(info->data[i].population);
-    return out;
-  }
+  VORN::TimedAreaInfo* areas() { return comp_->areaService()->getAreaInfo(); }
+  std::vector<long> populations() { return comp_->populations(); }
 
   testsupport::TempDir dir_;
   testsupport::NamingService naming_;
-  std::unique_ptr<testsupport::ChildProcess> comp_;
+  std::unique_ptr<e2e::RunningComponent> comp_;
   RTC::RTObject_var rtc_;
   RTC::ExecutionContext_var ec_;
-  VORN::AreaInfoService_var areaService_;
   std::vector<std::unique_ptr<peer::PeerPort>> consumers_;
 };
 
@@ -179,7 +130,7 @@ TEST_F(Acceptance, ListedAndDescribedAsToolsExpect)
     RTC::ConnectorProfileList_var none = ports[i]->get_connector_profiles();
     EXPECT_EQ(none->length(), 0u);
   }
-  EXPECT_TRUE(comp_->err().find(" Atlasmind Component (Ver. 8th February 2012)\n") != std::string::npos);
+  EXPECT_TRUE(process().err().find(" Atlasmind Component (Ver. 8th February 2012)\n") != std::string::npos);
 }
 
 // (b) what tools that activate and deactivate components do
@@ -187,7 +138,7 @@ TEST_F(Acceptance, ActivatedAndDeactivatedThroughItsExecutionContext)
 {
   EXPECT_EQ(ec_->deactivate_component(rtc_), RTC::PRECONDITION_NOT_MET);
   activate();
-  EXPECT_TRUE(comp_->waitForErr("File areainfo.dat is opened.\n", 5s)) << comp_->err();
+  EXPECT_TRUE(process().waitForErr("File areainfo.dat is opened.\n", 5s)) << process().err();
   EXPECT_EQ(ec_->activate_component(rtc_), RTC::PRECONDITION_NOT_MET);
   EXPECT_EQ(ec_->reset_component(rtc_), RTC::PRECONDITION_NOT_MET);
   deactivate();
@@ -229,7 +180,7 @@ TEST_F(Acceptance, TrackerSamplesAreCountedInBothByteOrders)
     EXPECT_EQ(populations(), (std::vector<long>{0, 1}));
     EXPECT_EQ(writer.write(peer::persons({})), OpenRTM::PORT_OK);
     EXPECT_TRUE(eventually([&] { return populations() == std::vector<long>{0, 0}; }));
-    EXPECT_EQ(comp_->running(), true);
+    EXPECT_EQ(process().running(), true);
     EXPECT_EQ(writer.disconnect(), RTC::RTC_OK);
   }
 }
@@ -305,7 +256,7 @@ TEST_F(Acceptance, ConfigurationChangeSwitchesTheSiteAtReactivation)
 
   deactivate();
   activate();
-  EXPECT_TRUE(comp_->waitForErr("File site-b.dat is opened.\n", 5s)) << comp_->err();
+  EXPECT_TRUE(process().waitForErr("File site-b.dat is opened.\n", 5s)) << process().err();
   VORN::TimedAreaInfo_var info = areas();
   ASSERT_EQ(info->data.length(), 1u);
   EXPECT_EQ(info->data[0].id, 30);
@@ -317,7 +268,7 @@ TEST_F(Acceptance, ExitEndsTheProcessWithStatusZero)
 {
   activate();
   EXPECT_EQ(rtc_->exit(), RTC::RTC_OK);
-  const int status = comp_->wait(20s);
+  const int status = process().wait(20s);
   ASSERT_NE(status, -1) << "still running after exit()";
   EXPECT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -1,0 +1,114 @@
+#include "RunningComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace e2e {
+
+RunningComponent::RunningComponent(const std::string& workDir, const testsupport::NamingService& naming,
+                                   const std::vector<std::string>& extraArgs,
+                                   const std::map<std::string, std::string>& env)
+{
+  std::vector<std::string> argv{ATLASMIND_COMP, "-o", "corba.nameservers:" + naming.hostPort(), "-o",
+                                "corba.endpoint:127.0.0.1:", "-o", "exec_cxt.periodic.rate:200"};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  process_ = std::make_unique<testsupport::ChildProcess>(argv, workDir, env);
+  CORBA::Object_var obj =
+      peer::resolve(naming.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", 20s);
+  rtc_ = RTC::RTObject::_narrow(obj);
+  if (CORBA::is_nil(rtc_)) {
+    ADD_FAILURE() << "Atlasmind0 did not appear in the naming service; stderr:\n" << process_->err();
+    return;
+  }
+  RTC::ExecutionContextList_var ecs = rtc_->get_owned_contexts();
+  if (ecs->length() != 1u) {
+    ADD_FAILURE() << "expected one owned execution context, got " << ecs->length();
+    return;
+  }
+  ec_ = RTC::ExecutionContext::_duplicate(ecs[0]);
+}
+
+RunningComponent::~RunningComponent()
+{
+  if (process_ && process_->running()) stop(SIGTERM, 10s);
+}
+
+int RunningComponent::stop(int sig, std::chrono::milliseconds timeout)
+{
+  process_->signal(sig);
+  return process_->wait(timeout);
+}
+
+RTC::PortService_ptr RunningComponent::port(const std::string& name)
+{
+  RTC::PortServiceList_var ports = rtc_->get_ports();
+  for (CORBA::ULong i = 0; i < ports->length(); ++i) {
+    RTC::PortProfile_var prof = ports[i]->get_port_profile();
+    if (std::string(prof->name) == "Atlasmind0." + name) return RTC::PortService::_duplicate(ports[i]);
+  }
+  ADD_FAILURE() << "no port " << name;
+  return RTC::PortService::_nil();
+}
+
+RTC::LifeCycleState RunningComponent::state() { return ec_->get_component_state(rtc_); }
+
+void RunningComponent::activate()
+{
+  ASSERT_EQ(ec_->activate_component(rtc_), RTC::RTC_OK);
+  ASSERT_TRUE(testsupport::eventually([&] { return state() == RTC::ACTIVE_STATE; }));
+}
+
+void RunningComponent::deactivate()
+{
+  ASSERT_EQ(ec_->deactivate_component(rtc_), RTC::RTC_OK);
+  ASSERT_EQ(state(), RTC::INACTIVE_STATE);
+}
+
+void RunningComponent::setFilename(const std::string& name)
+{
+  SDOPackage::Configuration_var conf = rtc_->get_configuration();
+  SDOPackage::ConfigurationSet changed;
+  changed.id = CORBA::string_dup("default");
+  changed.description = CORBA::string_dup("");
+  changed.configuration_data.length(1);
+  changed.configuration_data[0] = peer::nv("filename", name);
+  ASSERT_TRUE(conf->set_configuration_set_values(changed));
+  ASSERT_TRUE(conf->activate_configuration_set("default"));
+}
+
+CORBA::Object_ptr RunningComponent::consume(const std::string& portName, const std::string& type)
+{
+  RTC::PortService_var provider = port(portName);
+  return peer::consume(provider, "Atlasmind0", portName, type, consumers_);
+}
+
+VORN::AreaInfoService_ptr RunningComponent::areaService()
+{
+  if (CORBA::is_nil(areaService_)) {
+    CORBA::Object_var obj = consume("AreaInfoService", "VORN::AreaInfoService");
+    areaService_ = VORN::AreaInfoService::_narrow(obj);
+  }
+  return areaService_.in();
+}
+
+ZADU::AbsoluteMapService_ptr RunningComponent::mapService()
+{
+  if (CORBA::is_nil(mapService_)) {
+    CORBA::Object_var obj = consume("AbsoluteMapService", "ZADU::AbsoluteMapService");
+    mapService_ = ZADU::AbsoluteMapService::_narrow(obj);
+  }
+  return mapService_.in();
+}
+
+std::vector<long> RunningComponent::populations()
+{
+  VORN::TimedAreaInfo_var info = areaService()->getAreaInfo();
+  std::vector<long> out;
+  for (CORBA::ULong i = 0; i < info->data.length(); ++i) out.push_back(info->data[i].population);
+  return out;
+}
+
+} // namespace e2e
