@@ -264,7 +264,8 @@ int main(int argc, char** argv) {
   CORBA::Object_var ref = poa->id_to_reference(oid.in());
   RTC::PortService_var self = RTC::PortService::_narrow(ref.in());
   port->setSelf(self.in());
-  poa->the_POAManager()->activate();
+  PortableServer::POAManager_var manager = poa->the_POAManager();
+  manager->activate();
   CORBA::String_var ior = orb->object_to_string(ref.in());
   std::cout << ior.in() << std::endl;
   orb->run();

@@ -139,7 +139,8 @@ TEST(ZaduWire, WindowRequestBodyIsXYWidthHeight)
   CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
   CORBA::Object_var poaObj = orb->resolve_initial_references("RootPOA");
   PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObj);
-  poa->the_POAManager()->activate();
+  PortableServer::POAManager_var manager = poa->the_POAManager();
+  manager->activate();
 
   auto* servant = new RecordingMapService();
   PortableServer::ObjectId_var oid = poa->activate_object(servant);

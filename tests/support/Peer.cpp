@@ -20,7 +20,8 @@ struct Orb
     orb = CORBA::ORB_init(argc, nullptr, "omniORB4", options);
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
     poa = PortableServer::POA::_narrow(obj);
-    poa->the_POAManager()->activate();
+    PortableServer::POAManager_var manager = poa->the_POAManager();
+    manager->activate();
   }
 };
 
