@@ -2,6 +2,7 @@
 // by value): for well-formed files, malformed ones and files cut short, both
 // must give the same messages, the same flag and the same results, bit for
 // bit. Large files take the parallel path, so faults are placed all over them.
+#include "LoadDescription.h"
 #include "ReferenceAreaMapLoader.h"
 #include "../area/scratch_dir.h"
 
@@ -24,42 +25,6 @@
 
 namespace {
 
-std::string bitsOf(double v)
-{
-  char out[32];
-  std::snprintf(out, sizeof out, "%a", v);
-  return out;
-}
-
-// Everything a load yields, in a form that compares exactly.
-std::string describe(const std::string& messages, bool loaded, const ZADU::TimedAbsoluteOGMapData& grid,
-                     const VORN::TimedAreaInfo& areas)
-{
-  std::ostringstream out;
-  out << "messages: " << messages << "loaded: " << loaded << "\n";
-  const RTC::OGMapConfig& c = grid.mapconfig;
-  out << "grid: tm " << grid.tm.sec << "/" << grid.tm.nsec << " width " << c.width << " height " << c.height
-      << " scales " << bitsOf(c.xScale) << " " << bitsOf(c.yScale) << " origin " << bitsOf(c.origin.position.x)
-      << " " << bitsOf(c.origin.position.y) << " " << bitsOf(c.origin.heading) << " cells " << grid.cells.length()
-      << ":";
-  for (CORBA::ULong i = 0; i < grid.cells.length(); ++i) out << " " << int(grid.cells[i]);
-  out << "\nareas: tm " << areas.tm.sec << "/" << areas.tm.nsec << " count " << areas.data.length() << "\n";
-  for (CORBA::ULong i = 0; i < areas.data.length(); ++i) {
-    const VORN::AreaInfo& a = areas.data[i];
-    out << " area " << a.id << " pop " << a.population << " vertices";
-    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j)
-      out << " " << bitsOf(a.vertexes[j].x) << "," << bitsOf(a.vertexes[j].y);
-    out << " links";
-    for (CORBA::ULong k = 0; k < a.links.length(); ++k) {
-      const VORN::AreaLink& l = a.links[k];
-      out << " " << l.id << ":" << bitsOf(l.boder.p1.x) << "," << bitsOf(l.boder.p1.y) << ","
-          << bitsOf(l.boder.p2.x) << "," << bitsOf(l.boder.p2.y);
-    }
-    out << "\n";
-  }
-  return out.str();
-}
-
 struct Both
 {
   std::string fast;
@@ -74,14 +39,14 @@ Both loadBoth(const std::string& path)
   {
     AreaMapLoader loader(path.c_str());
     const std::string messages = ::testing::internal::GetCapturedStderr();
-    both.fast = describe(messages, loader.loaded, loader.gridMap, loader.areaInfo);
+    both.fast = reference::describeLoad(messages, loader.loaded, loader.gridMap, loader.areaInfo);
     both.fastCellRoom = loader.gridMap.cells.maximum();
   }
   ::testing::internal::CaptureStderr();
   {
     reference::AreaMapLoader loader(path.c_str());
     const std::string messages = ::testing::internal::GetCapturedStderr();
-    both.plain = describe(messages, loader.loaded, loader.gridMap, loader.areaInfo);
+    both.plain = reference::describeLoad(messages, loader.loaded, loader.gridMap, loader.areaInfo);
   }
   return both;
 }
@@ -301,10 +266,10 @@ TEST(referenceLoader, APipeLoadsAlike)
       std::string result;
       if (fast) {
         AreaMapLoader loader(fifo.c_str());
-        result = describe(::testing::internal::GetCapturedStderr(), loader.loaded, loader.gridMap, loader.areaInfo);
+        result = reference::describeLoad(::testing::internal::GetCapturedStderr(), loader.loaded, loader.gridMap, loader.areaInfo);
       } else {
         reference::AreaMapLoader loader(fifo.c_str());
-        result = describe(::testing::internal::GetCapturedStderr(), loader.loaded, loader.gridMap, loader.areaInfo);
+        result = reference::describeLoad(::testing::internal::GetCapturedStderr(), loader.loaded, loader.gridMap, loader.areaInfo);
       }
       writer.join();
       return result;

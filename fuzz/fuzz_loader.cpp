@@ -1,0 +1,126 @@
+// Differential fuzz target of the area-info loader. Every input is loaded by
+// the fast loader from a seekable file and from a pipe, and by the plain
+// reference loader (formatted stream extraction) from the seekable file; all
+// three must give the same messages, the same loaded flag, the same grid
+// configuration and cells, and the same areas, bit for bit.
+#include <AreaMapLoader.h>
+#include <LoadDescription.h>
+#include <ReferenceAreaMapLoader.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+  std::perror(what);
+  std::abort();
+}
+
+// The seekable input: one memory file, rewritten for every input.
+int memoryFile()
+{
+  static const int fd = [] {
+    const int made = ::memfd_create("fuzz-area-info", MFD_CLOEXEC);
+    if (made < 0) fail("memfd_create");
+    return made;
+  }();
+  return fd;
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string pathOf(int fd)
+{
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The loaders write their messages to std::cerr: they are captured (which
+// also keeps the fuzzer's output quiet), and the file name at the start of
+// each line is replaced, so that loads of different files compare.
+template <class Loader>
+std::string load(const std::string& path)
+{
+  std::ostringstream messages;
+  std::streambuf* const previous = std::cerr.rdbuf(messages.rdbuf());
+  Loader loader(path.c_str());
+  std::cerr.rdbuf(previous);
+
+  std::istringstream lines(messages.str());
+  std::string named;
+  const std::string prefix = "File " + path;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, prefix.size(), prefix) == 0) line = "File <input>" + line.substr(prefix.size());
+    named += line + "\n";
+  }
+  return reference::describeLoad(named, loader.loaded, loader.gridMap, loader.areaInfo);
+}
+
+[[noreturn]] void differ(const char* what, const std::string& fast, const std::string& plain)
+{
+  const std::size_t at =
+      static_cast<std::size_t>(std::mismatch(fast.begin(), fast.begin() + std::min(fast.size(), plain.size()),
+                                             plain.begin())
+                                   .first -
+                               fast.begin());
+  const std::size_t from = at > 200 ? at - 200 : 0;
+  std::fprintf(stderr, "%s differ at character %zu\n--- fast:\n%s\n--- plain:\n%s\n", what, at,
+               fast.substr(from, 400).c_str(), plain.substr(from, 400).c_str());
+  std::abort();
+}
+
+// The fast loader reading the input from a pipe (not seekable, so every value
+// is read one by one from a stream). The pipe is filled and its writing end
+// closed before the loader opens it, so it reads the input and then its end.
+// Empty when the input does not fit a pipe's buffer.
+std::string loadFromPipe(const std::uint8_t* data, std::size_t size)
+{
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) fail("pipe2");
+  std::string result;
+  const long room = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(std::max<std::size_t>(size, 4096)));
+  const bool fits = room >= 0 && static_cast<std::size_t>(room) >= size && writeAll(ends[1], data, size);
+  ::close(ends[1]);
+  if (fits) result = load<AreaMapLoader>(pathOf(ends[0]));
+  ::close(ends[0]);
+  return result;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  const int fd = memoryFile();
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !writeAll(fd, data, size)) fail("memory file");
+  const std::string path = pathOf(fd);
+
+  const std::string fast = load<AreaMapLoader>(path);
+  const std::string plain = load<reference::AreaMapLoader>(path);
+  if (fast != plain) differ("loads of a seekable file", fast, plain);
+
+  if (size <= (std::size_t{1} << 20)) {
+    const std::string streamed = loadFromPipe(data, size);
+    if (!streamed.empty() && streamed != plain) differ("loads of a pipe", streamed, plain);
+  }
+  return 0;
+}
