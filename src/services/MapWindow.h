@@ -44,7 +44,8 @@ inline CORBA::Float floatCell(CORBA::Octet stored)
 // cells actually stored, gets marker; any other gets its stored byte through
 // copyRun(from, to, n), which converts n consecutive stored bytes at once.
 // Offsets are worked out once per call: per window row, one run of markers
-// before the map, one run of map cells, one run of markers after it.
+// before the map, one run of map cells, one run of markers after it. A window
+// without cells returns at once.
 template <class Cell, class CopyRun>
 void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, Cell* out,
                     Cell marker, CopyRun copyRun)
@@ -55,6 +56,9 @@ void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlaceme
   const CORBA::Octet* cells = map.cells.get_buffer();
   const std::int64_t width = window.width;
   const std::int64_t height = window.height;
+  // Nothing to write; without this a window of no columns would still walk
+  // each of its (up to 2^32 - 1) rows.
+  if (width == 0 || height == 0) return;
   // Window columns [kFrom, kTo) and rows [jFrom, jTo) lie on the map. All of
   // this is 64-bit: an int32 offset plus a uint32 index cannot overflow.
   std::int64_t kFrom = 0, kTo = 0, jFrom = 0, jTo = 0;
