@@ -11,24 +11,37 @@ namespace e2e {
 RunningComponent::RunningComponent(const std::string& workDir, const testsupport::NamingService& naming,
                                    const std::vector<std::string>& extraArgs,
                                    const std::map<std::string, std::string>& env)
+    : RunningComponent(workDir, Unattached{naming.hostPort()}, extraArgs, env)
 {
-  std::vector<std::string> argv{ATLASMIND_COMP, "-o", "corba.nameservers:" + naming.hostPort(), "-o",
+  attach(naming, 20s);
+}
+
+RunningComponent::RunningComponent(const std::string& workDir, const Unattached& unattached,
+                                   const std::vector<std::string>& extraArgs,
+                                   const std::map<std::string, std::string>& env)
+{
+  std::vector<std::string> argv{ATLASMIND_COMP, "-o", "corba.nameservers:" + unattached.nameServers, "-o",
                                 "corba.endpoint:127.0.0.1:", "-o", "exec_cxt.periodic.rate:200"};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   process_ = std::make_unique<testsupport::ChildProcess>(argv, workDir, env);
+}
+
+bool RunningComponent::attach(const testsupport::NamingService& naming, std::chrono::milliseconds timeout)
+{
   CORBA::Object_var obj =
-      peer::resolve(naming.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", 20s);
+      peer::resolve(naming.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", timeout);
   rtc_ = RTC::RTObject::_narrow(obj);
   if (CORBA::is_nil(rtc_)) {
     ADD_FAILURE() << "Atlasmind0 did not appear in the naming service; stderr:\n" << process_->err();
-    return;
+    return false;
   }
   RTC::ExecutionContextList_var ecs = rtc_->get_owned_contexts();
   if (ecs->length() != 1u) {
     ADD_FAILURE() << "expected one owned execution context, got " << ecs->length();
-    return;
+    return false;
   }
   ec_ = RTC::ExecutionContext::_duplicate(ecs[0]);
+  return true;
 }
 
 RunningComponent::~RunningComponent()

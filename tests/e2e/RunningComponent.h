@@ -22,9 +22,24 @@ public:
   RunningComponent(const std::string& workDir, const testsupport::NamingService& naming,
                    const std::vector<std::string>& extraArgs = {},
                    const std::map<std::string, std::string>& env = {});
+  // Starts AtlasmindComp the same way with `nameServers` ("host:port", where
+  // nothing need listen yet) as its name servers, and returns at once:
+  // attach() finds it later.
+  struct Unattached
+  {
+    std::string nameServers;
+  };
+  RunningComponent(const std::string& workDir, const Unattached& unattached,
+                   const std::vector<std::string>& extraArgs = {},
+                   const std::map<std::string, std::string>& env = {});
   ~RunningComponent();
   RunningComponent(const RunningComponent&) = delete;
   RunningComponent& operator=(const RunningComponent&) = delete;
+
+  // Waits up to `timeout` for the component's name in `naming` (throws
+  // std::runtime_error if it does not resolve), then takes its object and
+  // execution context; false (and a test failure) if either is missing.
+  bool attach(const testsupport::NamingService& naming, std::chrono::milliseconds timeout);
 
   testsupport::ChildProcess& process() { return *process_; }
   RTC::RTObject_ptr rtc() const { return rtc_.in(); }
