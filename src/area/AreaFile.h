@@ -60,7 +60,13 @@ public:
 private:
   bool refill();
 
+  // The build may set a small buffer (a fuzz target does, so that values
+  // cross buffer borders in small files).
+#ifdef ATLASMIND_AREA_TEXT_BUFFER
+  static constexpr std::size_t kBufferSize = ATLASMIND_AREA_TEXT_BUFFER;
+#else
   static constexpr std::size_t kBufferSize = 1 << 16;
+#endif
   const AreaFile& file_;
   std::unique_ptr<char[]> buffer_;
   std::uint64_t bufferOffset_ = 0; // file offset of buffer_[0]

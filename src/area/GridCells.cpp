@@ -24,10 +24,18 @@ namespace {
 // A block is the unit of work: its words are counted, then parsed, while it
 // is in cache. kReach is how far past its end a block reads to finish the
 // word that begins in it; a longer word is left to the one-by-one reading.
+// Below kParallelFrom bytes of text one thread does it all. The build may set
+// all three small (a fuzz target does, so that small files cross blocks, run
+// past a block's reach and are read in parallel).
+#ifdef ATLASMIND_GRID_BLOCK
+constexpr std::size_t kBlock = ATLASMIND_GRID_BLOCK;
+constexpr std::size_t kReach = ATLASMIND_GRID_REACH;
+constexpr std::uint64_t kParallelFrom = ATLASMIND_GRID_PARALLEL_FROM;
+#else
 constexpr std::size_t kBlock = std::size_t{1} << 18;
 constexpr std::size_t kReach = 4096;
-// Below this much text one thread does it all.
 constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
+#endif
 constexpr std::uint64_t kNotYet = ~std::uint64_t{0};
 
 // Number of i in [0, n) where a word begins: p[i] is not blank, and p[i-1]
