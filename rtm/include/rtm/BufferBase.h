@@ -35,6 +35,13 @@ struct BufferPolicy {
 
 class BufferBase {
 public:
+  // The names are the middleware's buffer result names; PRECONDITION_NOT_MET
+  // repeats an RTC::ReturnCode_t enumerator on purpose, which clang's -Wshadow
+  // reports for every file that sees both.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wshadow"
+#endif
   enum ReturnCode {
     BUFFER_OK,
     BUFFER_ERROR,
@@ -44,6 +51,9 @@ public:
     TIMEOUT,
     PRECONDITION_NOT_MET
   };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
   virtual ~BufferBase();
 

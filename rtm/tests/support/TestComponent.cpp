@@ -83,6 +83,10 @@ namespace rtmtest
       std::lock_guard<std::mutex> lock(m_mutex);
       if (log) m_log.push_back(name);
       if (ec_thread) m_ecThreads.insert(std::this_thread::get_id());
+      m_seenFilename = filename;
+      m_seenCount = count;
+      m_seenFail = fail;
+      m_seenWorkUs = work_us;
     }
     if (work_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(work_us));
     --m_inside;
@@ -183,10 +187,10 @@ namespace rtmtest
       {"state_updates", coil::otos(m_stateUpdates)},
       {"ec_threads", coil::otos(m_ecThreads.size())},
       {"overlaps", coil::otos(m_overlaps.load())},
-      {"filename", filename},
-      {"count", coil::otos(count)},
-      {"fail", fail},
-      {"work_us", coil::otos(work_us)},
+      {"filename", m_seenFilename},
+      {"count", coil::otos(m_seenCount)},
+      {"fail", m_seenFail},
+      {"work_us", coil::otos(m_seenWorkUs)},
       {"filename_at_initialize", m_atInitialize},
       {"filename_at_activated", m_atActivated},
       {"filename_at_execute", m_atExecute},

@@ -73,6 +73,11 @@ namespace rtmtest
     long m_stateUpdates = 0;
     long m_errors = 0;
     std::string m_atInitialize, m_atActivated, m_atExecute;
+    // The bound variables as the last callback saw them. The variables are
+    // written on the context's thread between callbacks; remote status calls
+    // read these copies instead.
+    std::string m_seenFilename, m_seenFail;
+    long m_seenCount = 0, m_seenWorkUs = 0;
   };
 
   class PlainComp : public RTC::DataFlowComponentBase
