@@ -2,17 +2,27 @@
 
 #include "MapWindow.h"
 
+#include <omniORB4/omniORB.h>
+
+#include <cstdint>
 #include <new>
 
 namespace {
 
 // A reply with room for the whole window, allocated before the map lock is
-// taken so that a refused or failed allocation never holds it.
-template <class Reply>
+// taken so that a refused or failed allocation never holds it. Requests are
+// checked before anything is allocated: a cell count beyond the 32-bit
+// sequence length, then cells that alone would make the reply larger than
+// the ORB may send (the giopMaxMsgSize it was started with). Such a reply
+// could never leave: building it would only cost seconds and gigabytes
+// before the ORB gave up on it.
+template <class Reply, class Cell>
 Reply* allocateWindow(CORBA::ULong width, CORBA::ULong height)
 {
   const std::optional<CORBA::ULong> cells = atlasmind::windowCellCount(width, height);
   if (!cells) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO); // does not fit a sequence
+  if (std::uint64_t{*cells} * sizeof(Cell) > omniORB::giopMaxMsgSize())
+    throw CORBA::MARSHAL(omni::MARSHAL_MessageSizeExceedLimitOnServer, CORBA::COMPLETED_NO);
   try {
     typename Reply::_var_type reply = new Reply();
     reply->cells.length(*cells);
@@ -40,11 +50,14 @@ Reply* windowReply(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock, do
                    CORBA::ULong height,
                    void (*fill)(const ZADU::TimedAbsoluteOGMapData&, const atlasmind::WindowPlacement&, Cell*))
 {
-  typename Reply::_var_type reply = allocateWindow<Reply>(width, height);
+  typename Reply::_var_type reply = allocateWindow<Reply, Cell>(width, height);
   {
     std::lock_guard<std::mutex> guard(lock);
     fillHeader(map, x, y, reply.inout());
-    fill(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height), reply->cells.get_buffer());
+    // An empty window has no cells to fill, however many rows of none it
+    // asks for: 0 x 4294967295 must not walk four billion empty rows.
+    if (reply->cells.length() != 0)
+      fill(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height), reply->cells.get_buffer());
   }
   return reply._retn();
 }

@@ -9,10 +9,19 @@
 // aligned to the stored grid and may reach beyond the map, whose cells then
 // carry a marker: 255 in byte windows, -1.0 in float windows.
 //
-// A window whose width * height does not fit the 32-bit length of a cell
-// sequence is refused with CORBA::BAD_PARAM, and one whose cells cannot be
-// allocated with CORBA::NO_MEMORY; both with minor code 0 and COMPLETED_NO,
-// and in both the map lock is not held when the exception leaves.
+// Requests that cannot be answered are refused before the map lock is taken,
+// each with CORBA::COMPLETED_NO:
+// - width * height does not fit the 32-bit length of a cell sequence:
+//   CORBA::BAD_PARAM, minor 0;
+// - the cells alone (1 byte each in byte windows, 4 in float windows) exceed
+//   the ORB's maximum message size (omniORB::giopMaxMsgSize(), 1 GiB in
+//   AtlasmindComp unless set otherwise): CORBA::MARSHAL with the ORB's own
+//   minor code for an over-size message, MARSHAL_MessageSizeExceedLimitOnServer.
+//   Nothing is allocated for it: the ORB could not send such a reply anyway,
+//   and without this check the peer would wait while gigabytes are filled,
+//   then lose the connection;
+// - the cells cannot be allocated: CORBA::NO_MEMORY, minor 0.
+// The map lock is never held when one of these leaves.
 class AbsoluteMapServiceSVC_impl : public virtual POA_ZADU::AbsoluteMapService,
                                    public virtual PortableServer::RefCountServantBase
 {
