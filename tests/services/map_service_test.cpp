@@ -1,5 +1,6 @@
 // The map service as a client sees it across the wire: windows cut out of the
-// stored map, markers outside it, and refusal of windows too large to build.
+// stored map, markers outside it, and refusal of windows too large to build
+// or to send.
 #include "background_writer.h"
 #include "loopback_orb.h"
 
@@ -7,17 +8,29 @@
 
 #include <gtest/gtest.h>
 
+#include <omniORB4/omniORB.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 
 namespace {
+
+// The component's ORB takes messages of up to 1 GiB (set by its host layer);
+// this process's ORB, which serves and calls alike, is started the same way.
+[[maybe_unused]] const bool componentMessageLimit = setenv("ORBgiopMaxMsgSize", "1073741824", 1) == 0;
 
 using Bytes = std::vector<int>;
 using Floats = std::vector<float>;
@@ -167,28 +180,163 @@ TEST_F(mapService, CellsInsideTheMapSizeButBeyondTheStoredCellsAreMarkers)
   EXPECT_EQ(floatsOf(floats.in()), (Floats{-1.0f, -1.0f}));
 }
 
-void expectRefused(const std::function<void()>& call)
+// Requests a client may send by mistake or on purpose: sizes of nothing, of
+// more than a cell sequence holds, or of more than a reply message may carry,
+// and corners that are not numbers or lie far outside the 32-bit cell range.
+// Each gets its documented answer at once, and the next request is served.
+struct Answer
+{
+  enum Kind { Cells, BadParam, Marshal } kind;
+  // For Cells: the stored column and row of the window's first cell, or
+  // nothing when the corner lies off the map along that axis.
+  std::optional<std::int64_t> column, row;
+};
+const Answer kMarkers{Answer::Cells, std::nullopt, std::nullopt};
+Answer cellsFrom(std::int64_t column, std::int64_t row) { return {Answer::Cells, column, row}; }
+const Answer kBadParam{Answer::BadParam, {}, {}};
+const Answer kMarshal{Answer::Marshal, {}, {}};
+
+struct BadRequest
+{
+  const char* name;
+  double x, y;
+  CORBA::ULong width, height;
+  Answer answer;
+  bool floatsOnly = false; // the byte form of the window is legitimate but too big to be worth fetching here
+};
+
+constexpr CORBA::ULong kMost = std::numeric_limits<CORBA::ULong>::max();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDenormal = std::numeric_limits<double>::denorm_min();
+const double kNaN = std::nan("");
+constexpr double k2to31 = 2147483648.0;
+
+const BadRequest badRequests[] = {
+    {"0 x 0", -1.0, -0.75, 0, 0, cellsFrom(0, 0)},
+    {"0 x most", -1.0, -0.75, 0, kMost, cellsFrom(0, 0)},
+    {"most x 0", -1.0, -0.75, kMost, 0, cellsFrom(0, 0)},
+    {"1 x most: 4 GiB of bytes", -1.0, -0.75, 1, kMost, kMarshal},
+    {"most x 2: beyond a sequence", -1.0, -0.75, kMost, 2, kBadParam},
+    {"most x most", -1.0, -0.75, kMost, kMost, kBadParam},
+    {"65536 x 65536: 2^32 cells", -1.0, -0.75, 65536, 65536, kBadParam},
+    {"65535 x 65535: 4 GiB of bytes", -1.0, -0.75, 65535, 65535, kMarshal},
+    {"32768 x 32769: 32 KiB over 1 GiB of bytes", -1.0, -0.75, 32768, 32769, kMarshal},
+    {"16384 x 16385: 64 KiB over 1 GiB of floats", -1.0, -0.75, 16384, 16385, kMarshal, true},
+    {"2048 x 1024 from the origin: 2 MiB of bytes, 8 MiB of floats", -1.0, -0.75, 2048, 1024, cellsFrom(0, 0)},
+    {"2000 x 1000 at a NaN corner", kNaN, kNaN, 2000, 1000, kMarkers},
+    {"x NaN", kNaN, -0.75, 3, 2, kMarkers},
+    {"y NaN", -1.0, kNaN, 3, 2, kMarkers},
+    {"x +inf", kInf, -0.75, 3, 2, kMarkers},
+    {"x -inf", -kInf, -0.75, 3, 2, kMarkers},
+    {"y +inf", -1.0, kInf, 3, 2, kMarkers},
+    {"y -inf", -1.0, -kInf, 3, 2, kMarkers},
+    {"x -0.0", -0.0, -0.75, 3, 2, cellsFrom(2, 0)},
+    {"x 1e300", 1e300, -0.75, 3, 2, kMarkers},
+    {"y -1e300", -1.0, -1e300, 3, 2, kMarkers},
+    {"x 2^31 cells beyond the origin", -1.0 + k2to31 * 0.5, -0.75, 3, 2, kMarkers},
+    {"y 2^31 cells beyond the origin", -1.0, -0.75 + k2to31 * 0.5, 3, 2, kMarkers},
+    {"x 2^31 - 1 cells beyond the origin, 4 wide", -1.0 + (k2to31 - 0.5) * 0.5, -0.75, 4, 1,
+     cellsFrom(2147483647, 0)},
+    {"x 2^31 cells before the origin, 4 wide", -1.0 - k2to31 * 0.5, -0.75, 4, 1, cellsFrom(-2147483648LL, 0)},
+    {"y 2^31 cells before the origin", -1.0, -0.75 - k2to31 * 0.5, 3, 2, cellsFrom(0, -2147483648LL)},
+    {"denormal corners", kDenormal, -kDenormal, 3, 2, cellsFrom(2, 1)},
+};
+
+// What a window starting at stored (column, row) holds, cell by cell: a
+// stored cell where the window covers the 4 x 3 fixture, else `outside`.
+template <class Cell, class Convert>
+std::vector<Cell> expectedWindow(const Answer& a, CORBA::ULong width, CORBA::ULong height, Cell outside,
+                                 Convert convert)
+{
+  const int stored[] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 255};
+  if (a.kind != Answer::Cells) return {};
+  std::vector<Cell> cells(static_cast<std::size_t>(width) * height, outside);
+  if (!a.column || !a.row || cells.empty()) return cells;
+  for (std::int64_t j = 0; j < height; ++j)
+    for (std::int64_t k = 0; k < width; ++k) {
+      const std::int64_t c = *a.column + k, r = *a.row + j;
+      if (c >= 0 && c < 4 && r >= 0 && r < 3) cells[static_cast<std::size_t>(k + j * width)] = convert(stored[c + 4 * r]);
+    }
+  return cells;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Checks one reply (or the exception it raised) against the row's answer.
+template <class Reply, class Cell>
+void expectAnswer(const BadRequest& row, const std::function<Reply*()>& call, const std::vector<Cell>& expected)
 {
   try {
-    call();
-    ADD_FAILURE() << "the window was not refused";
-  } catch (const CORBA::BAD_PARAM& e) {
-    EXPECT_EQ(e.minor(), 0u);
-    EXPECT_EQ(e.completed(), CORBA::COMPLETED_NO);
+    typename Reply::_var_type reply = call();
+    ASSERT_EQ(row.answer.kind, Answer::Cells) << "answered with " << reply->cells.length() << " cells";
+    ASSERT_EQ(reply->cells.length(), expected.size());
+    std::size_t wrong = 0, first = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      if (reply->cells[static_cast<CORBA::ULong>(i)] != expected[i] && wrong++ == 0) first = i;
+    EXPECT_EQ(wrong, 0u) << "first wrong cell " << first << ": " << +reply->cells[static_cast<CORBA::ULong>(first)]
+                         << " instead of " << +expected[first];
+    // The requested corner comes back bit for bit, NaN and -0.0 included.
+    EXPECT_TRUE(sameBits(reply->mapconfig.origin.position.x, row.x)) << reply->mapconfig.origin.position.x;
+    EXPECT_TRUE(sameBits(reply->mapconfig.origin.position.y, row.y)) << reply->mapconfig.origin.position.y;
+    EXPECT_EQ(reply->mapconfig.width, 4u);
+    EXPECT_EQ(reply->mapconfig.height, 3u);
+  } catch (const CORBA::SystemException& e) {
+    const char* minor = e.NP_minorString();
+    const std::string what = std::string(e._name()) + " (" + (minor ? minor : std::to_string(e.minor())) + ")";
+    switch (row.answer.kind) {
+    case Answer::Cells: ADD_FAILURE() << "refused with " << what; return;
+    case Answer::BadParam:
+      EXPECT_NE(CORBA::BAD_PARAM::_downcast(&e), nullptr) << what;
+      EXPECT_EQ(e.minor(), 0u) << what;
+      break;
+    case Answer::Marshal:
+      EXPECT_NE(CORBA::MARSHAL::_downcast(&e), nullptr) << what;
+      EXPECT_EQ(e.minor(), static_cast<CORBA::ULong>(omni::MARSHAL_MessageSizeExceedLimitOnServer)) << what;
+      break;
+    }
+    EXPECT_EQ(e.completed(), CORBA::COMPLETED_NO) << what;
   }
 }
 
-TEST_F(mapService, WindowsTooLargeForACellSequenceAreRefusedAndTheLockIsReleased)
+double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
-  const CORBA::ULong most = std::numeric_limits<CORBA::ULong>::max();
-  const CORBA::ULong sizes[][2] = {{65536, 65536}, {most, 2}, {most, most}};
-  for (const auto& size : sizes) {
-    SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
-    expectRefused([&] { client->getAbsoluteOGMap(-1.0, -0.75, size[0], size[1]); });
-    expectRefused([&] { client->getFloatAbsoluteOGMap(-1.0, -0.75, size[0], size[1]); });
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(mapService, BadRequestsGetTheirAnswerAtOnceAndTheServiceGoesOn)
+{
+  // The same limit as the component's ORB; taken from the environment set below.
+  ASSERT_EQ(omniORB::giopMaxMsgSize(), 1u << 30);
+  // A call that hangs fails the row instead of blocking the test.
+  omniORB::setClientCallTimeout(client, 5000);
+  std::string timings;
+  for (const BadRequest& row : badRequests) {
+    SCOPED_TRACE(row.name);
+    const auto bytes = expectedWindow<int>(row.answer, row.width, row.height, M, [](int v) { return v; });
+    const auto floats = expectedWindow<float>(row.answer, row.width, row.height, -1.0f,
+                                              [](int v) { return static_cast<float>(v * 0.01); });
+    auto start = std::chrono::steady_clock::now();
+    double byteMs = -1;
+    if (!row.floatsOnly) {
+      expectAnswer<ZADU::TimedAbsoluteOGMapData, int>(
+          row, [&] { return client->getAbsoluteOGMap(row.x, row.y, row.width, row.height); }, bytes);
+      byteMs = millisecondsSince(start);
+    }
+    start = std::chrono::steady_clock::now();
+    expectAnswer<ZADU::TimedFloatAbsoluteOGMapData, float>(
+        row, [&] { return client->getFloatAbsoluteOGMap(row.x, row.y, row.width, row.height); }, floats);
+    const double floatMs = millisecondsSince(start);
+
+    ZADU::TimedAbsoluteOGMapData_var nextBytes = client->getAbsoluteOGMap(-0.5, -0.25, 1, 1);
+    EXPECT_EQ(bytesOf(nextBytes.in()), Bytes{50});
+    ZADU::TimedFloatAbsoluteOGMapData_var nextFloats = client->getFloatAbsoluteOGMap(-0.5, -0.25, 1, 1);
+    EXPECT_EQ(floatsOf(nextFloats.in()), Floats{0.5f});
+
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-62s bytes %8.2f ms  floats %8.2f ms\n", row.name, byteMs, floatMs);
+    timings += line;
   }
-  ZADU::TimedAbsoluteOGMapData_var next = client->getAbsoluteOGMap(-0.5, -0.25, 1, 1);
-  EXPECT_EQ(bytesOf(next.in()), Bytes{50});
+  std::printf("per-request times:\n%s", timings.c_str());
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -234,20 +382,24 @@ TEST_F(mapService, WindowsThatCannotBeAllocatedAreRefusedAndTheLockIsReleased)
   GTEST_SKIP() << "sanitizers reserve more address space than the cap allows";
 #else
   ZADU::TimedAbsoluteOGMapData_var warm = client->getAbsoluteOGMap(-1.0, -0.75, 1, 1);
-  bool refused = false;
+  int refused = 0;
   {
-    // 65535 x 65535 cells fit a sequence but need 4 GiB; give 256 MiB.
+    // 512 MiB of cells, within the 1 GiB message limit; give 256 MiB.
     AddressSpaceCap cap(256ull << 20);
     ASSERT_TRUE(cap.applied());
-    try {
-      client->getAbsoluteOGMap(-1.0, -0.75, 65535, 65535);
-    } catch (const CORBA::NO_MEMORY& e) {
-      refused = true;
-      EXPECT_EQ(e.minor(), 0u);
-      EXPECT_EQ(e.completed(), CORBA::COMPLETED_NO);
-    }
+    auto expectNoMemory = [&](const std::function<void()>& call) {
+      try {
+        call();
+      } catch (const CORBA::NO_MEMORY& e) {
+        ++refused;
+        EXPECT_EQ(e.minor(), 0u);
+        EXPECT_EQ(e.completed(), CORBA::COMPLETED_NO);
+      }
+    };
+    expectNoMemory([&] { client->getAbsoluteOGMap(-1.0, -0.75, 16384, 32768); });
+    expectNoMemory([&] { client->getFloatAbsoluteOGMap(-1.0, -0.75, 8192, 16384); });
   }
-  EXPECT_TRUE(refused);
+  EXPECT_EQ(refused, 2);
   ZADU::TimedAbsoluteOGMapData_var next = client->getAbsoluteOGMap(-0.5, -0.25, 1, 1);
   EXPECT_EQ(bytesOf(next.in()), Bytes{50});
 #endif
