@@ -1,0 +1,425 @@
+// The real AtlasmindComp under faults of its surroundings: a name server that
+// is not there yet or restarts, a client that vanishes in the middle of a
+// large reply, an area-info file that changes between activations, a person
+// producer that dies, and a stop signal while it loads or serves. Each time
+// the process keeps serving what it should and ends with status 0.
+#include "RunningComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using testsupport::eventually;
+
+namespace {
+
+std::string examples(const std::string& name) { return std::string(ATLASMIND_EXAMPLES_DIR) + "/" + name; }
+
+// Exit status 0, and no report of a sanitizer the process was built with.
+void expectCleanExit(int status, testsupport::ChildProcess& process)
+{
+  const std::string err = process.err();
+  ASSERT_NE(status, -1) << "still running; stderr:\n" << err;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "wait status " << status << (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "")
+      << "; stderr:\n"
+      << err;
+  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"})
+    EXPECT_EQ(err.find(report), std::string::npos) << report << " in stderr:\n" << err;
+}
+
+void stopCleanly(e2e::RunningComponent& comp, int sig = SIGTERM)
+{
+  const int status = comp.stop(sig, 30s);
+  expectCleanExit(status, comp.process());
+}
+
+// The number of open file descriptors of a process.
+int openDescriptors(pid_t pid)
+{
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// A stringified object reference ("IOR:" and hex CDR) with access to the
+// port of its IIOP profile.
+class IiopReference
+{
+public:
+  explicit IiopReference(const std::string& ior)
+  {
+    for (std::size_t i = 4; i + 1 < ior.size(); i += 2)
+      bytes_.push_back(static_cast<unsigned char>(std::stoi(ior.substr(i, 2), nullptr, 16)));
+    // CDR aligns each value to its size, counted from the encapsulation's start.
+    const bool little = bytes_.at(0) == 1;
+    std::size_t at = 1;
+    at += readULong(at, 0, little); // type id
+    const std::uint32_t profiles = readULong(at, 0, little);
+    for (std::uint32_t p = 0; p < profiles; ++p) {
+      const std::uint32_t tag = readULong(at, 0, little);
+      const std::uint32_t length = readULong(at, 0, little);
+      const std::size_t start = at;
+      if (tag == 0 && port_ == 0) { // IIOP: byte order, version, host, port
+        little_ = bytes_.at(start) == 1;
+        std::size_t q = start + 3;
+        q += readULong(q, start, little_);
+        port_ = start + (q - start + 1) / 2 * 2;
+      }
+      at = start + length;
+    }
+    if (port_ == 0) throw std::runtime_error("no IIOP profile in " + ior);
+  }
+
+  int port() const
+  {
+    return little_ ? bytes_.at(port_) | bytes_.at(port_ + 1) << 8 : bytes_.at(port_) << 8 | bytes_.at(port_ + 1);
+  }
+
+  // The reference with the given port instead.
+  std::string withPort(int port) const
+  {
+    std::vector<unsigned char> b = bytes_;
+    b.at(port_) = static_cast<unsigned char>(little_ ? port & 0xff : port >> 8);
+    b.at(port_ + 1) = static_cast<unsigned char>(little_ ? port >> 8 : port & 0xff);
+    std::string out = "IOR:";
+    const char* hex = "0123456789abcdef";
+    for (unsigned char c : b) {
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+    return out;
+  }
+
+private:
+  std::uint32_t readULong(std::size_t& at, std::size_t start, bool little) const
+  {
+    at = start + (at - start + 3) / 4 * 4;
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= std::uint32_t(bytes_.at(at + k)) << (little ? 8 * k : 8 * (3 - k));
+    at += 4;
+    return v;
+  }
+
+  std::vector<unsigned char> bytes_;
+  std::size_t port_ = 0; // offset of the IIOP port
+  bool little_ = false;
+};
+
+// A TCP relay on a loopback port for one connection to `targetPort`: it
+// passes everything towards the target, but of the answer only the first
+// `passOn` bytes; then it reads no more of it, so the target's write stalls
+// in the middle of its message, until cut() resets both sides.
+class CuttingRelay
+{
+public:
+  CuttingRelay(int targetPort, std::size_t passOn) : target_(targetPort), passOn_(passOn)
+  {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = loopback(0);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 1) != 0)
+      throw std::runtime_error("relay: cannot listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~CuttingRelay()
+  {
+    cut();
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  // Waits until the first passOn bytes of the answer went through and the
+  // relay stopped reading.
+  bool stalled(std::chrono::milliseconds timeout)
+  {
+    return eventually([&] { return stalled_.load(); }, timeout);
+  }
+  void cut() { cut_ = true; }
+
+private:
+  static sockaddr_in loopback(int port)
+  {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    return addr;
+  }
+  static void reset(int fd)
+  {
+    const linger hard{1, 0}; // close with RST, as a killed peer's kernel does
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd);
+  }
+  // Waits for fd to be readable, up to 10 ms; false when cut meanwhile.
+  bool readable(int fd)
+  {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 10) > 0 && !cut_;
+  }
+
+  void run()
+  {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int client = -1;
+    while (!cut_ && std::chrono::steady_clock::now() < deadline)
+      if (readable(listener_)) {
+        client = ::accept(listener_, nullptr, nullptr);
+        break;
+      }
+    if (client < 0) return;
+    int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = loopback(target_);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      reset(client);
+      ::close(server);
+      return;
+    }
+    std::size_t passed = 0;
+    char buffer[1 << 16];
+    while (!cut_ && std::chrono::steady_clock::now() < deadline) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, static_cast<short>(passed < passOn_ ? POLLIN : 0), 0}};
+      if (::poll(fds, 2, 10) <= 0) continue;
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0 || ::write(server, buffer, n) != n) break;
+      }
+      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = ::read(server, buffer, std::min(sizeof buffer, passOn_ - passed));
+        if (n <= 0 || ::write(client, buffer, n) != n) break;
+        passed += static_cast<std::size_t>(n);
+        if (passed == passOn_) stalled_ = true;
+      }
+    }
+    while (!cut_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    reset(client);
+    reset(server);
+  }
+
+  int target_;
+  std::size_t passOn_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> cut_{false};
+  std::atomic<bool> stalled_{false};
+  std::thread thread_;
+};
+
+// ---------------------------------------------------------------------------
+// The name server
+
+// Started while no name server listens at its address, the component says so
+// once and runs on; the name server that appears there later, and one that
+// replaces it without its data, both get the component's name.
+TEST(Faults, NameServerAbsentAtStartThenStartedAndRestarted)
+{
+  testsupport::TempDir dir;
+  std::filesystem::copy_file(examples("worked-example.dat"), dir.file("areainfo.dat"));
+  const int port = testsupport::freeLoopbackPort();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  e2e::RunningComponent comp(dir.path(), e2e::RunningComponent::Unattached{address},
+                             {"-o", "naming.update.interval:0.2"});
+
+  const std::string line = "rtm: name server " + address + " unreachable (TRANSIENT); retrying every 0.2 s\n";
+  ASSERT_TRUE(comp.process().waitForErr(line, 20s)) << comp.process().err();
+  std::this_thread::sleep_for(600ms); // a few retries
+  EXPECT_TRUE(comp.process().running());
+  const std::string err = comp.process().err();
+  EXPECT_EQ(err.find(line), err.rfind(line)) << "reported more than once:\n" << err;
+
+  {
+    testsupport::NamingService naming(port);
+    ASSERT_TRUE(comp.attach(naming, 20s));
+    comp.activate();
+    EXPECT_EQ(comp.populations(), (std::vector<long>{0, 3}));
+  }
+  // The same port, a fresh name server without the old one's names.
+  testsupport::NamingService restarted(port);
+  CORBA::Object_var again =
+      peer::resolve(restarted.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", 20s);
+  EXPECT_TRUE(again->_is_equivalent(comp.rtc()));
+  EXPECT_EQ(comp.populations(), (std::vector<long>{0, 3}));
+  stopCleanly(comp);
+}
+
+
+// ---------------------------------------------------------------------------
+// A client that vanishes during a large reply
+
+// A 64 MiB float window is cut off after its first MiB, while the component
+// is still writing it: the call in progress holds no lock, other calls are
+// answered meanwhile and afterwards, the connection's descriptor is given
+// back, and the process still ends cleanly.
+TEST(Faults, ClientGoneInTheMiddleOfALargeReply)
+{
+  testsupport::TempDir dir;
+  std::filesystem::copy_file(examples("worked-example.dat"), dir.file("areainfo.dat"));
+  testsupport::NamingService naming;
+  e2e::RunningComponent comp(dir.path(), naming);
+  comp.activate();
+  ZADU::AbsoluteMapService_ptr map = comp.mapService();
+  ZADU::TimedFloatAbsoluteOGMapData_var small = map->getFloatAbsoluteOGMap(-1.0, -0.75, 4, 3);
+  const int descriptors = openDescriptors(comp.process().pid());
+
+  CORBA::String_var ior = peer::orb()->object_to_string(map);
+  const IiopReference direct{std::string(ior.in())};
+  ASSERT_GT(direct.port(), 0);
+
+  // 4096 x 4096 floats: 64 MiB, nearly all of it outside the map.
+  constexpr CORBA::ULong kSide = 4096;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    CuttingRelay relay(direct.port(), 1 << 20);
+    CORBA::Object_var viaRelay = peer::orb()->string_to_object(direct.withPort(relay.port()).c_str());
+    ZADU::AbsoluteMapService_var cutOff = ZADU::AbsoluteMapService::_narrow(viaRelay);
+    omniORB::setClientCallTimeout(cutOff, 30000);
+    std::atomic<bool> failed{false};
+    std::thread large([&] {
+      try {
+        ZADU::TimedFloatAbsoluteOGMapData_var whole = cutOff->getFloatAbsoluteOGMap(-1.0, -0.75, kSide, kSide);
+      } catch (const CORBA::SystemException&) {
+        failed = true;
+      }
+    });
+    const bool stalled = relay.stalled(30s);
+    EXPECT_TRUE(stalled) << "the reply did not start";
+    if (stalled) {
+      // The component is blocked writing the rest; everyone else is served.
+      EXPECT_EQ(comp.populations(), (std::vector<long>{0, 3}));
+      ZADU::TimedFloatAbsoluteOGMapData_var again = map->getFloatAbsoluteOGMap(-1.0, -0.75, 4, 3);
+      ASSERT_EQ(again->cells.length(), 12u);
+      for (CORBA::ULong i = 0; i < 12; ++i) EXPECT_EQ(again->cells[i], small->cells[i]) << i;
+      EXPECT_EQ(map->getAbsoluteOGMapConfig().width, 4u);
+    }
+    relay.cut();
+    large.join();
+    EXPECT_TRUE(failed) << "the cut-off call did not fail";
+    EXPECT_TRUE(eventually([&] { return openDescriptors(comp.process().pid()) <= descriptors; }))
+        << openDescriptors(comp.process().pid()) << " descriptors open, " << descriptors << " before";
+  }
+  ZADU::TimedAbsoluteOGMapData_var bytes = map->getAbsoluteOGMap(-1.0, -0.75, 4, 3);
+  EXPECT_EQ(bytes->cells.length(), 12u);
+  EXPECT_EQ(comp.populations(), (std::vector<long>{0, 3}));
+  EXPECT_TRUE(comp.process().running());
+  stopCleanly(comp);
+}
+
+// ---------------------------------------------------------------------------
+// The area-info file between activations
+
+struct Area
+{
+  long id, population, vertices;
+  bool operator==(const Area& o) const { return id == o.id && population == o.population && vertices == o.vertices; }
+};
+
+std::vector<Area> areasOf(e2e::RunningComponent& comp)
+{
+  VORN::TimedAreaInfo_var info = comp.areaService()->getAreaInfo();
+  std::vector<Area> out;
+  for (CORBA::ULong i = 0; i < info->data.length(); ++i)
+    out.push_back({info->data[i].id, info->data[i].population, static_cast<long>(info->data[i].vertexes.length())});
+  return out;
+}
+
+// The file is removed, cut short at several places, replaced by another site
+// and restored; each activation reports what it found and serves exactly
+// that, and the tally goes on over whatever areas were kept.
+TEST(Faults, AreaFileRemovedTruncatedOrReplacedBetweenActivations)
+{
+  testsupport::TempDir dir;
+  const std::string good = testsupport::readFile(examples("worked-example.dat"));
+  const std::string name = "areainfo.dat";
+  const std::string path = dir.file(name);
+  testsupport::NamingService naming;
+  dir.write(name, good);
+  e2e::RunningComponent comp(dir.path(), naming);
+  peer::PersonsWriter writer;
+  RTC::PortService_var persons = comp.port("persons");
+  ASSERT_EQ(writer.connect(persons, "", false), RTC::RTC_OK);
+
+  const std::vector<int> goodCells = {0, 0, 20, 100, 0, 69, 255, 255, 0, 0, 0, 0};
+  const std::vector<int> noCells(12, 255);
+  const std::vector<Area> goodAreas = {{10, 0, 4}, {20, 3, 3}};
+  const std::string opened = "File " + name + " is opened.\n";
+  struct Step
+  {
+    const char* what;
+    std::function<void()> change;
+    std::string messages;
+    CORBA::ULong width;
+    std::vector<int> cells; // the window of 4 x 3 cells at (-1, -0.75)
+    std::vector<Area> areas;
+    std::vector<long> counted; // of the persons at (0.5, 0.5) and (3.0, 0.2)
+  };
+  const auto cut = [&](std::size_t keep) { return [&, keep] { dir.write(name, good.substr(0, keep)); }; };
+  const std::size_t inCells = good.find("1.5 -1");    // after 6 of the 12 cells
+  const std::size_t inVertices = good.find("2 1.5\n1   10"); // after 2 of area 20's vertices
+  const Step steps[] = {
+      {"good", [] {}, opened, 4, goodCells, goodAreas, {1, 1}},
+      {"removed", [&] { std::filesystem::remove(path); }, "File " + name + " could not be opened.\n", 0, noCells,
+       {}, {}},
+      {"empty", cut(0), opened + "File " + name + ": grid section ends before the map width.\n", 0, noCells, {}, {}},
+      {"cut in the cells", cut(inCells),
+       opened + "File " + name + ": grid section ends after 6 of 12 cell values.\n", 4,
+       {0, 0, 20, 100, 0, 69, 255, 255, 255, 255, 255, 255}, {}, {}},
+      // Area 20 keeps two of its corners: a polygon without inside.
+      {"cut in the vertices", cut(inVertices),
+       opened + "File " + name + ": area at index 1 (id 20) ends after 2 of 3 vertices.\n", 4, goodCells,
+       {{10, 0, 4}, {20, 3, 2}}, {1, 0}},
+      {"replaced by another site",
+       [&] {
+         dir.write("next.dat", "2 2 1.0 1.0 -1.0 -0.75\n4\n0 0.5 0.5 1\n1\n30 9 4  -1 -0.75  1 -0.75  1 1.25  -1 1.25\n0\n");
+         std::filesystem::rename(dir.file("next.dat"), path);
+       },
+       opened, 2, {0, 50, 255, 255, 50, 100, 255, 255, 255, 255, 255, 255}, {{30, 9, 4}}, {1}},
+      {"restored", [&] { dir.write(name, good); }, opened, 4, goodCells, goodAreas, {1, 1}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (comp.state() == RTC::ACTIVE_STATE) comp.deactivate();
+    step.change();
+    const std::size_t before = comp.process().err().size();
+    comp.activate();
+    EXPECT_TRUE(comp.process().waitForErr(step.messages, 5s));
+    EXPECT_EQ(comp.process().err().substr(before), step.messages);
+
+    EXPECT_EQ(areasOf(comp), step.areas);
+    EXPECT_EQ(comp.mapService()->getAbsoluteOGMapConfig().width, step.width);
+    ZADU::TimedAbsoluteOGMapData_var window = comp.mapService()->getAbsoluteOGMap(-1.0, -0.75, 4, 3);
+    std::vector<int> cells(window->cells.get_buffer(), window->cells.get_buffer() + window->cells.length());
+    EXPECT_EQ(cells, step.cells);
+
+    // Without areas a sample would change nothing to wait for; left unread,
+    // it would be counted right at the next activation.
+    if (step.areas.empty()) continue;
+    EXPECT_EQ(writer.write(peer::persons({{0.5, 0.5}, {3.0, 0.2}})), OpenRTM::PORT_OK);
+    EXPECT_TRUE(eventually([&] { return comp.populations() == step.counted; }))
+        << testing::PrintToString(comp.populations());
+  }
+  EXPECT_EQ(writer.disconnect(), RTC::RTC_OK);
+  stopCleanly(comp);
+}
+
+} // namespace
