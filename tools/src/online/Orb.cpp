@@ -1,28 +1,65 @@
 #include "Orb.h"
 
+#include "ToolError.h"
+
 #include <RTC.hh>
 #include <SDOPackage.hh>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace atlasmind::tools {
+
+namespace {
+
+// The largest message the tool's ORB accepts, in practice the largest reply:
+// 1 GiB, the same as the component's host, so that any window the component
+// sends arrives. A -ORBgiopMaxMsgSize on the command line or ORBgiopMaxMsgSize
+// in the environment sets it instead (omniORB's default would be 2 MiB).
+const char* const defaultMaxMessageSize = "1073741824";
+
+bool setsMaxMessageSize(const std::vector<std::string>& orbArgs)
+{
+  if (std::getenv("ORBgiopMaxMsgSize") != nullptr) return true;
+  return std::find(orbArgs.begin(), orbArgs.end(), "-ORBgiopMaxMsgSize") != orbArgs.end();
+}
+
+std::string joined(const std::vector<std::string>& words)
+{
+  std::string text;
+  for (const auto& w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
+}
+
+} // namespace
 
 Orb::Orb(const GlobalOptions& options) : options_(options)
 {
   const long callMs = std::max(1L, static_cast<long>(options.timeout * 1000));
   const long connectMs = std::min(callMs, 3000L);
-  std::vector<std::string> args{"atlasmind",
-                                // Replies with large map windows must not hit the ORB's 2 MiB default.
-                                "-ORBgiopMaxMsgSize", "268435456",
-                                "-ORBclientCallTimeOutPeriod", std::to_string(callMs),
+  std::vector<std::string> args{"atlasmind", "-ORBclientCallTimeOutPeriod", std::to_string(callMs),
                                 "-ORBclientConnectTimeOutPeriod", std::to_string(connectMs)};
+  if (!setsMaxMessageSize(options.orbArgs)) {
+    args.push_back("-ORBgiopMaxMsgSize");
+    args.push_back(defaultMaxMessageSize);
+  }
   args.insert(args.end(), options.orbArgs.begin(), options.orbArgs.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   int argc = static_cast<int>(argv.size());
   argv.push_back(nullptr);
-  orb_ = CORBA::ORB_init(argc, argv.data());
+  try {
+    orb_ = CORBA::ORB_init(argc, argv.data());
+  } catch (const CORBA::SystemException& e) {
+    // The ORB has written which option and value it refused.
+    const char* env = std::getenv("ORBgiopMaxMsgSize");
+    throw UsageError("the ORB refused its options (" +
+                     (options.orbArgs.empty() ? std::string("none on the command line") : joined(options.orbArgs)) +
+                     (env != nullptr ? std::string(", ORBgiopMaxMsgSize=") + env + " in the environment" : "") +
+                     "): " + describe(e));
+  }
 }
 
 Orb::~Orb()
