@@ -148,7 +148,7 @@ bool sameConfig(const RTC::OGMapConfig& a, const RTC::OGMapConfig& b)
 struct Tally
 {
   const char* kind;
-  std::atomic<long> checked{0};
+  std::atomic<long> whole{0};
   std::atomic<long> mixed{0};
   std::atomic<long> failed{0};
   std::atomic<long> bySite[2]{};
@@ -197,7 +197,7 @@ protected:
     const int site = siteOf(c);
     if (site < 0) return note(t, t.mixed, "config of neither site, width " + std::to_string(c.width));
     ++t.bySite[site];
-    ++t.checked;
+    ++t.whole;
   }
 
   // A window reply: its header names one site (the requested corner as
@@ -233,7 +233,7 @@ protected:
         }
       }
     ++t.bySite[site];
-    ++t.checked;
+    ++t.whole;
   }
 
   // A snapshot: exactly one site's area list, every population equal and
@@ -271,7 +271,7 @@ protected:
       return note(t, t.mixed, s.file + " areas with population " + std::to_string(population));
     if (population == s.filePopulation) ++t.fileState;
     ++t.bySite[site];
-    ++t.checked;
+    ++t.whole;
   }
 
   void client(int index)
@@ -404,12 +404,12 @@ TEST_F(Stress, RepliesStayWholeWhileTheSiteReloadsAndPopulationsPublish)
   std::ostringstream summary;
   summary << "reload cycles " << cycles << ", samples written " << written_;
   for (const Tally& t : tallies_)
-    summary << "; " << t.kind << ": " << t.checked << " checked (" << t.bySite[0] << " A, " << t.bySite[1]
+    summary << "; " << t.kind << ": " << t.whole << " whole (" << t.bySite[0] << " A, " << t.bySite[1]
             << " B), " << t.mixed << " mixed, " << t.failed << " failed";
   summary << "; snapshots with the file's populations " << tallies_[3].fileState;
   std::cout << summary.str() << std::endl;
   RecordProperty("summary", summary.str());
-  for (const Tally& t : tallies_) RecordProperty(std::string(t.kind) + " checked", static_cast<int>(t.checked));
+  for (const Tally& t : tallies_) RecordProperty(std::string(t.kind) + " whole", static_cast<int>(t.whole));
 
   EXPECT_GE(cycles, 4) << "too few reloads before the deadline";
   EXPECT_GT(written_, 0);
