@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include <sys/wait.h>
+
 using namespace std::chrono_literals;
 
 namespace e2e {
@@ -46,7 +48,14 @@ bool RunningComponent::attach(const testsupport::NamingService& naming, std::chr
 
 RunningComponent::~RunningComponent()
 {
-  if (process_ && process_->running()) stop(SIGTERM, 10s);
+  if (!process_ || !process_->running()) return;
+  // A component still running at the end of a test must stop cleanly too. In
+  // sanitizer builds a report (a leak, a race, undefined behaviour) turns the
+  // exit status non-zero, so this also catches what no assertion looked at.
+  const int status = stop(SIGTERM, 10s);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "AtlasmindComp did not exit with status 0 on SIGTERM (wait status " << status << "); stderr:\n"
+      << process_->err();
 }
 
 int RunningComponent::stop(int sig, std::chrono::milliseconds timeout)

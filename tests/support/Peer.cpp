@@ -106,16 +106,55 @@ bool hasProperty(const SDOPackage::NVList& list, const std::string& name)
   return false;
 }
 
+class PeerPort::Servant : public virtual POA_RTC::PortService
+{
+public:
+  Servant(const std::string& name, const SDOPackage::NVList& properties,
+          const RTC::PortInterfaceProfileList& interfaces)
+  {
+    profile_.name = CORBA::string_dup(name.c_str());
+    profile_.interfaces = interfaces;
+    profile_.properties = properties;
+  }
+
+  void setRef(RTC::PortService_ptr ref)
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    ref_ = RTC::PortService::_duplicate(ref);
+    profile_.port_ref = RTC::PortService::_duplicate(ref);
+  }
+
+  RTC::PortProfile* get_port_profile() override;
+  RTC::ConnectorProfileList* get_connector_profiles() override;
+  RTC::ConnectorProfile* get_connector_profile(const char* connector_id) override;
+  RTC::ReturnCode_t connect(RTC::ConnectorProfile& connector_profile) override;
+  RTC::ReturnCode_t disconnect(const char* connector_id) override;
+  RTC::ReturnCode_t disconnect_all() override;
+  RTC::ReturnCode_t notify_connect(RTC::ConnectorProfile& connector_profile) override;
+  RTC::ReturnCode_t notify_disconnect(const char* connector_id) override;
+  RTC::ConnectorProfile stored();
+
+private:
+  RTC::PortService_ptr self()
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    return RTC::PortService::_duplicate(ref_);
+  }
+
+  std::mutex mutex_;
+  RTC::PortProfile profile_;
+  RTC::PortService_var ref_;
+};
+
 PeerPort::PeerPort(const std::string& name, const SDOPackage::NVList& properties,
                    const RTC::PortInterfaceProfileList& interfaces)
+    : servant_(new Servant(name, properties, interfaces))
 {
-  profile_.name = CORBA::string_dup(name.c_str());
-  profile_.interfaces = interfaces;
-  profile_.properties = properties;
-  oid_ = poa()->activate_object(this);
+  oid_ = poa()->activate_object(servant_);
+  servant_->_remove_ref(); // the POA holds the servant from here on
   CORBA::Object_var obj = poa()->id_to_reference(oid_);
   ref_ = RTC::PortService::_narrow(obj);
-  profile_.port_ref = RTC::PortService::_duplicate(ref_);
+  servant_->setRef(ref_);
 }
 
 PeerPort::~PeerPort()
@@ -123,22 +162,25 @@ PeerPort::~PeerPort()
   try {
     poa()->deactivate_object(oid_);
   } catch (...) {
+    // Already gone with the ORB.
   }
 }
 
-RTC::PortProfile* PeerPort::get_port_profile()
+RTC::ConnectorProfile PeerPort::stored() { return servant_->stored(); }
+
+RTC::PortProfile* PeerPort::Servant::get_port_profile()
 {
   std::lock_guard<std::mutex> g(mutex_);
   return new RTC::PortProfile(profile_);
 }
 
-RTC::ConnectorProfileList* PeerPort::get_connector_profiles()
+RTC::ConnectorProfileList* PeerPort::Servant::get_connector_profiles()
 {
   std::lock_guard<std::mutex> g(mutex_);
   return new RTC::ConnectorProfileList(profile_.connector_profiles);
 }
 
-RTC::ConnectorProfile* PeerPort::get_connector_profile(const char* connector_id)
+RTC::ConnectorProfile* PeerPort::Servant::get_connector_profile(const char* connector_id)
 {
   std::lock_guard<std::mutex> g(mutex_);
   for (CORBA::ULong i = 0; i < profile_.connector_profiles.length(); ++i)
@@ -149,7 +191,7 @@ RTC::ConnectorProfile* PeerPort::get_connector_profile(const char* connector_id)
 
 // As a middleware data port does when a tool calls connect() on it: make up
 // the connector id, add the byte-order offer, and start the chain at ports[0].
-RTC::ReturnCode_t PeerPort::connect(RTC::ConnectorProfile& connector_profile)
+RTC::ReturnCode_t PeerPort::Servant::connect(RTC::ConnectorProfile& connector_profile)
 {
   static int counter = 0;
   if (std::string(connector_profile.connector_id).empty())
@@ -163,16 +205,17 @@ RTC::ReturnCode_t PeerPort::connect(RTC::ConnectorProfile& connector_profile)
   return connector_profile.ports[0]->notify_connect(connector_profile);
 }
 
-RTC::ReturnCode_t PeerPort::disconnect(const char*) { return RTC::UNSUPPORTED; }
+RTC::ReturnCode_t PeerPort::Servant::disconnect(const char*) { return RTC::UNSUPPORTED; }
 
-RTC::ReturnCode_t PeerPort::disconnect_all() { return RTC::UNSUPPORTED; }
+RTC::ReturnCode_t PeerPort::Servant::disconnect_all() { return RTC::UNSUPPORTED; }
 
-RTC::ReturnCode_t PeerPort::notify_connect(RTC::ConnectorProfile& connector_profile)
+RTC::ReturnCode_t PeerPort::Servant::notify_connect(RTC::ConnectorProfile& connector_profile)
 {
   RTC::ReturnCode_t result = RTC::RTC_OK;
   const auto& ports = connector_profile.ports;
+  RTC::PortService_var me = self();
   for (CORBA::ULong i = 0; i < ports.length(); ++i) {
-    if (ports[i]->_is_equivalent(ref_) && i + 1 < ports.length()) {
+    if (ports[i]->_is_equivalent(me) && i + 1 < ports.length()) {
       result = ports[i + 1]->notify_connect(connector_profile);
       break;
     }
@@ -184,7 +227,7 @@ RTC::ReturnCode_t PeerPort::notify_connect(RTC::ConnectorProfile& connector_prof
   return result;
 }
 
-RTC::ReturnCode_t PeerPort::notify_disconnect(const char* connector_id)
+RTC::ReturnCode_t PeerPort::Servant::notify_disconnect(const char* connector_id)
 {
   RTC::ConnectorProfile found;
   bool known = false;
@@ -202,14 +245,15 @@ RTC::ReturnCode_t PeerPort::notify_disconnect(const char* connector_id)
     }
   }
   if (!known) return RTC::BAD_PARAMETER;
+  RTC::PortService_var me = self();
   for (CORBA::ULong i = 0; i < found.ports.length(); ++i) {
-    if (found.ports[i]->_is_equivalent(ref_) && i + 1 < found.ports.length())
+    if (found.ports[i]->_is_equivalent(me) && i + 1 < found.ports.length())
       return found.ports[i + 1]->notify_disconnect(connector_id);
   }
   return RTC::RTC_OK;
 }
 
-RTC::ConnectorProfile PeerPort::stored()
+RTC::ConnectorProfile PeerPort::Servant::stored()
 {
   std::lock_guard<std::mutex> g(mutex_);
   if (profile_.connector_profiles.length() == 0) return RTC::ConnectorProfile();

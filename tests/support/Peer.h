@@ -37,30 +37,27 @@ bool hasProperty(const SDOPackage::NVList& list, const std::string& name);
 
 // A PortService of the peer's own: takes part in the connection chain as a
 // data output port or a consumer service port, and keeps what it was given.
-class PeerPort : public virtual POA_RTC::PortService
+// The servant behind it is reference counted and owned by the POA: the
+// handle's destructor deactivates it, and the servant goes once the calls
+// still running on it (the component may be notifying it) have returned.
+class PeerPort
 {
 public:
   PeerPort(const std::string& name, const SDOPackage::NVList& properties,
            const RTC::PortInterfaceProfileList& interfaces);
-  ~PeerPort() override;
+  ~PeerPort();
+  PeerPort(const PeerPort&) = delete;
+  PeerPort& operator=(const PeerPort&) = delete;
 
   RTC::PortService_ptr ref() const { return RTC::PortService::_duplicate(ref_); }
-
-  RTC::PortProfile* get_port_profile() override;
-  RTC::ConnectorProfileList* get_connector_profiles() override;
-  RTC::ConnectorProfile* get_connector_profile(const char* connector_id) override;
-  RTC::ReturnCode_t connect(RTC::ConnectorProfile& connector_profile) override;
-  RTC::ReturnCode_t disconnect(const char* connector_id) override;
-  RTC::ReturnCode_t disconnect_all() override;
-  RTC::ReturnCode_t notify_connect(RTC::ConnectorProfile& connector_profile) override;
-  RTC::ReturnCode_t notify_disconnect(const char* connector_id) override;
 
   // The profile as this port stored it when the chain came back to it.
   RTC::ConnectorProfile stored();
 
+  class Servant;
+
 private:
-  std::mutex mutex_;
-  RTC::PortProfile profile_;
+  Servant* servant_;
   RTC::PortService_var ref_;
   PortableServer::ObjectId_var oid_;
 };
