@@ -5,14 +5,81 @@
 #include <coil/stringutil.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace RTC
 {
+  namespace
+  {
+    // How long the shutdown lets calls still in progress finish once the
+    // components are gone, before it ends the connections they run on.
+    const auto kCallsGrace = std::chrono::seconds(2);
+
+    // The local port of a TCP socket, or -1 for anything else.
+    int tcpLocalPort(int fd)
+    {
+      struct stat info;
+      if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
+      int type = 0;
+      socklen_t len = sizeof(type);
+      if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return -1;
+      sockaddr_storage addr;
+      len = sizeof(addr);
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+      if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+      if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+      return -1;
+    }
+
+    // Shuts down, without closing (the descriptors stay the ORB's), every
+    // connection that a client opened to one of this process's endpoints:
+    // each stream socket on the local port of a listening one. A call
+    // blocked writing its reply to a client that stopped reading (a frozen
+    // process, a lost network), or reading a request that never ends, then
+    // fails at once and returns. Returns the number of connections.
+    int shutdownIncomingConnections()
+    {
+      std::vector<int> fds;
+      if (DIR* dir = ::opendir("/proc/self/fd"))
+      {
+        const int own = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir))
+        {
+          char* end = nullptr;
+          const long fd = std::strtol(entry->d_name, &end, 10);
+          if (end != entry->d_name && *end == '\0' && fd != own) fds.push_back(static_cast<int>(fd));
+        }
+        ::closedir(dir);
+      }
+      std::set<int> listening;
+      std::vector<std::pair<int, int>> connected;
+      for (int fd : fds)
+      {
+        const int port = tcpLocalPort(fd);
+        if (port < 0) continue;
+        int accepting = 0;
+        socklen_t len = sizeof(accepting);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) == 0 && accepting != 0)
+          listening.insert(port);
+        else
+          connected.emplace_back(fd, port);
+      }
+      int count = 0;
+      for (const auto& socket : connected)
+        if (listening.count(socket.second) != 0 && ::shutdown(socket.first, SHUT_RDWR) == 0) ++count;
+      return count;
+    }
+  }
+
   // SIGINT and SIGTERM request the manager's shutdown. The handler only
   // writes a byte into a pipe; a thread of its own reads it and calls
   // Manager::shutdown(), so no ORB call ever runs in signal context.
@@ -358,17 +425,45 @@ namespace RTC
     // 2. Whatever names are left go too, and the naming thread stops.
     if (m_naming) m_naming->shutdown();
 
-    // 3. No new requests; wait for those in progress. Destroying the root
-    //    POA then drops every servant it still knows of (member servants are
-    //    never deleted by that: each keeps the reference its constructor
-    //    counted), so nothing can reach a component after this point.
-    try
+    // 3. No new requests; wait for those in progress. A call whose client
+    //    stopped taking its reply would never end (the ORB has no time-out
+    //    for writing one): after a grace period the connections of all
+    //    clients are shut down, so that such calls fail and return. The
+    //    components may only go once no call can still be inside them.
+    //    Destroying the root POA then drops every servant it still knows of
+    //    (member servants are never deleted by that: each keeps the
+    //    reference its constructor counted), so nothing can reach a
+    //    component after this point.
     {
-      m_poaManager->deactivate(false, true);
-    }
-    catch (const CORBA::Exception& e)
-    {
-      Logger::problem(std::string("deactivating the POA manager failed: ") + e._name());
+      std::mutex doneMutex;
+      std::condition_variable doneCond;
+      bool done = false;
+      std::thread waiter([&] {
+        try
+        {
+          m_poaManager->deactivate(false, true);
+        }
+        catch (const CORBA::Exception& e)
+        {
+          Logger::problem(std::string("deactivating the POA manager failed: ") + e._name());
+        }
+        std::lock_guard<std::mutex> lock(doneMutex);
+        done = true;
+        doneCond.notify_all();
+      });
+      bool finished = false;
+      {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        finished = doneCond.wait_for(lock, kCallsGrace, [&] { return done; });
+      }
+      if (!finished)
+      {
+        const int cut = shutdownIncomingConnections();
+        Logger::problem("calls still in progress " + coil::otos(kCallsGrace.count()) +
+                        " s after the components stopped; shut down " + coil::otos(cut) +
+                        " client connection(s) so that they end");
+      }
+      waiter.join();
     }
     try
     {
