@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -325,6 +326,40 @@ TEST(Faults, ClientGoneInTheMiddleOfALargeReply)
   stopCleanly(comp);
 }
 
+// A client that stops reading in the middle of a 64 MiB reply (a frozen
+// process) does not keep SIGTERM from ending the process: the host ends
+// its connection after a grace period, and says so.
+TEST(Faults, ClientThatStopsReadingDoesNotHoldTheExit)
+{
+  testsupport::TempDir dir;
+  std::filesystem::copy_file(examples("worked-example.dat"), dir.file("areainfo.dat"));
+  testsupport::NamingService naming;
+  e2e::RunningComponent comp(dir.path(), naming);
+  comp.activate();
+  CORBA::String_var ior = peer::orb()->object_to_string(comp.mapService());
+  const IiopReference direct{std::string(ior.in())};
+  CuttingRelay relay(direct.port(), 1 << 20);
+  CORBA::Object_var viaRelay = peer::orb()->string_to_object(direct.withPort(relay.port()).c_str());
+  ZADU::AbsoluteMapService_var frozen = ZADU::AbsoluteMapService::_narrow(viaRelay);
+  omniORB::setClientCallTimeout(frozen, 60000);
+  std::atomic<bool> failed{false};
+  std::thread large([&] {
+    try {
+      ZADU::TimedFloatAbsoluteOGMapData_var whole = frozen->getFloatAbsoluteOGMap(-1.0, -0.75, 4096, 4096);
+    } catch (const CORBA::SystemException&) {
+      failed = true;
+    }
+  });
+  EXPECT_TRUE(relay.stalled(30s)) << "the reply did not start";
+  stopCleanly(comp);
+  EXPECT_NE(comp.process().err().find("rtm: calls still in progress 2 s after the components stopped; shut down "),
+            std::string::npos)
+      << comp.process().err();
+  relay.cut();
+  large.join();
+  EXPECT_TRUE(failed);
+}
+
 // ---------------------------------------------------------------------------
 // The area-info file between activations
 
@@ -420,6 +455,223 @@ TEST(Faults, AreaFileRemovedTruncatedOrReplacedBetweenActivations)
   }
   EXPECT_EQ(writer.disconnect(), RTC::RTC_OK);
   stopCleanly(comp);
+}
+
+// ---------------------------------------------------------------------------
+// A person producer that dies
+
+// `atlasmind push` feeding `line` as every sample, about 100 a second.
+std::unique_ptr<testsupport::ChildProcess> startProducer(const testsupport::TempDir& dir,
+                                                         const testsupport::NamingService& naming,
+                                                         const std::string& line)
+{
+  std::string samples;
+  for (int i = 0; i < 6000; ++i) samples += line + "\n";
+  const std::string file = dir.write("samples-" + std::to_string(std::hash<std::string>()(line)) + ".txt", samples);
+  return std::make_unique<testsupport::ChildProcess>(
+      std::vector<std::string>{ATLASMIND_TOOL, "-n", naming.hostPort(), "push", "Atlasmind0", "--from", file,
+                               "--rate", "100"},
+      dir.path());
+}
+
+std::vector<std::string> connectorIds(RTC::PortService_ptr port)
+{
+  RTC::ConnectorProfileList_var list = port->get_connector_profiles();
+  std::vector<std::string> ids;
+  for (CORBA::ULong i = 0; i < list->length(); ++i) ids.emplace_back(list[i].connector_id);
+  return ids;
+}
+
+// A producer killed while it pushes leaves the populations as it last set
+// them; its connector can be disconnected, a new producer is counted, and a
+// dead producer's connector still listed at the end does not stall the exit.
+TEST(Faults, PersonProducerKilledWhilePushing)
+{
+  testsupport::TempDir dir;
+  std::filesystem::copy_file(examples("worked-example.dat"), dir.file("areainfo.dat"));
+  testsupport::NamingService naming;
+  e2e::RunningComponent comp(dir.path(), naming);
+  comp.activate();
+  RTC::PortService_var in = comp.port("persons");
+
+  auto first = startProducer(dir, naming, "1.0,0.75 1.0,0.5");
+  ASSERT_TRUE(eventually([&] { return comp.populations() == std::vector<long>{2, 0}; }, 20s))
+      << first->err();
+  const std::vector<std::string> ids = connectorIds(in);
+  ASSERT_EQ(ids.size(), 1u);
+  first->signal(SIGKILL);
+  ASSERT_NE(first->wait(5s), -1);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(comp.populations(), (std::vector<long>{2, 0}));
+  EXPECT_EQ(in->disconnect(ids[0].c_str()), RTC::RTC_OK);
+  EXPECT_TRUE(connectorIds(in).empty());
+
+  {
+    peer::PersonsWriter next;
+    ASSERT_EQ(next.connect(in, "", false), RTC::RTC_OK);
+    EXPECT_EQ(next.write(peer::persons({{2.5, 0.5}})), OpenRTM::PORT_OK);
+    EXPECT_TRUE(eventually([&] { return comp.populations() == std::vector<long>{0, 1}; }));
+    EXPECT_EQ(connectorIds(in).size(), 1u);
+    EXPECT_EQ(next.disconnect(), RTC::RTC_OK);
+  }
+
+  auto second = startProducer(dir, naming, "0.5,0.5 2.5,0.5 3.0,0.2");
+  ASSERT_TRUE(eventually([&] { return comp.populations() == std::vector<long>{1, 2}; }, 20s))
+      << second->err();
+  second->signal(SIGKILL);
+  ASSERT_NE(second->wait(5s), -1);
+  EXPECT_EQ(comp.populations(), (std::vector<long>{1, 2}));
+  stopCleanly(comp); // with the dead producer's connector still in place
+}
+
+// ---------------------------------------------------------------------------
+// A stop signal while loading or serving
+
+// A site large enough that reading it takes a while (half a second in an
+// optimised build): 1000 x 1000 cells and 300 x 300 square areas.
+std::string writeLargeSite(const testsupport::TempDir& dir, const std::string& name)
+{
+  constexpr int kCells = 1000, kAreas = 300;
+  std::ofstream out(dir.file(name));
+  out << kCells << ' ' << kCells << " 0.01 0.01 0 0\n" << kCells * kCells << '\n';
+  std::string row;
+  for (int c = 0; c < kCells; ++c) row += c % 7 == 0 ? "1 " : "0 ";
+  row += '\n';
+  for (int r = 0; r < kCells; ++r) out << row;
+  out << kAreas * kAreas << '\n';
+  for (int i = 0; i < kAreas; ++i)
+    for (int j = 0; j < kAreas; ++j) {
+      const double x = i * 0.03, y = j * 0.03;
+      out << i * kAreas + j << " 0 4 " << x << ' ' << y << ' ' << x + 0.03 << ' ' << y << ' ' << x + 0.03 << ' '
+          << y + 0.03 << ' ' << x << ' ' << y + 0.03 << " 0\n";
+    }
+  return dir.file(name);
+}
+
+// Threads that call the services without pause, and one that pushes
+// persons, until a call fails (the component went away) or their count or
+// time runs out. A call either returns or raises a CORBA system exception.
+class Load
+{
+public:
+  explicit Load(e2e::RunningComponent& comp)
+  {
+    VORN::AreaInfoService_var area = VORN::AreaInfoService::_duplicate(comp.areaService());
+    ZADU::AbsoluteMapService_var map = ZADU::AbsoluteMapService::_duplicate(comp.mapService());
+    // A call that hangs ends here, and is told apart from one that failed.
+    omniORB::setClientCallTimeout(area, kCallTimeoutMs);
+    omniORB::setClientCallTimeout(map, kCallTimeoutMs);
+    calling([area] { VORN::TimedAreaInfo_var info = area->getAreaInfo(); });
+    calling([area] { VORN::TimedAreaInfo_var info = area->getAreaInfo(); });
+    calling([map] { ZADU::TimedAbsoluteOGMapData_var m = map->getAbsoluteOGMap(-1.0, -0.75, 300, 300); });
+    calling([map] { ZADU::TimedFloatAbsoluteOGMapData_var m = map->getFloatAbsoluteOGMap(0.0, 0.0, 200, 100); });
+    calling([map] { map->getAbsoluteOGMapConfig(); });
+    writer_.connect(RTC::PortService_var(comp.port("persons")), "", false);
+    calling([this] {
+      writer_.write(peer::persons({{0.5, 0.5}, {2.5, 0.5}}));
+      std::this_thread::sleep_for(2ms);
+    });
+  }
+  ~Load()
+  {
+    quit_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+  long answered() const { return answered_; }
+  bool ended(std::chrono::milliseconds timeout)
+  {
+    return eventually([&] { return ended_ == static_cast<int>(threads_.size()); }, timeout);
+  }
+  std::string problems()
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return problems_;
+  }
+
+private:
+  static constexpr CORBA::ULong kCallTimeoutMs = 20000;
+
+  void calling(std::function<void()> call)
+  {
+    threads_.emplace_back([this, call] {
+      const auto deadline = std::chrono::steady_clock::now() + 45s;
+      for (int n = 0; n < 1000000 && !quit_ && std::chrono::steady_clock::now() < deadline; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+          call();
+          ++answered_;
+        } catch (const CORBA::SystemException& e) {
+          if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kCallTimeoutMs))
+            problem(std::string("a call hung, then raised ") + e._name());
+          break;
+        } catch (const std::exception& e) {
+          problem(e.what());
+          break;
+        } catch (...) {
+          problem("a call raised something that is not a CORBA system exception");
+          break;
+        }
+      }
+      ++ended_;
+    });
+  }
+  void problem(const std::string& what)
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    problems_ += what + "\n";
+  }
+
+  peer::PersonsWriter writer_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> quit_{false};
+  std::atomic<long> answered_{0};
+  std::atomic<int> ended_{0};
+  std::mutex mutex_;
+  std::string problems_;
+};
+
+// SIGINT or SIGTERM while the file is being read at activation: the process
+// ends with status 0, and the calls that waited for the load get an answer
+// or an exception.
+TEST(Faults, StopSignalWhileTheFileLoads)
+{
+  testsupport::TempDir dir;
+  writeLargeSite(dir, "areainfo.dat");
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    testsupport::NamingService naming;
+    e2e::RunningComponent comp(dir.path(), naming);
+    Load load(comp);
+    ASSERT_EQ(comp.ec()->activate_component(comp.rtc()), RTC::RTC_OK);
+    ASSERT_TRUE(comp.process().waitForErr("File areainfo.dat is opened.\n", 20s)) << comp.process().err();
+    comp.process().signal(sig);
+    expectCleanExit(comp.process().wait(30s), comp.process());
+    EXPECT_TRUE(load.ended(30s));
+    EXPECT_EQ(load.problems(), "");
+  }
+}
+
+// SIGINT or SIGTERM while clients call every operation and a producer
+// pushes: status 0, and every client sees its calls answered until one
+// raises an exception.
+TEST(Faults, StopSignalWhileServing)
+{
+  testsupport::TempDir dir;
+  std::filesystem::copy_file(examples("worked-example.dat"), dir.file("areainfo.dat"));
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    testsupport::NamingService naming;
+    e2e::RunningComponent comp(dir.path(), naming);
+    comp.activate();
+    Load load(comp);
+    EXPECT_TRUE(eventually([&] { return load.answered() >= 200; }, 20s)) << load.answered();
+    EXPECT_TRUE(eventually([&] { return comp.populations() == std::vector<long>{1, 1}; }));
+    comp.process().signal(sig);
+    expectCleanExit(comp.process().wait(30s), comp.process());
+    EXPECT_TRUE(load.ended(30s));
+    EXPECT_EQ(load.problems(), "");
+  }
 }
 
 } // namespace
