@@ -7,78 +7,18 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
+#include <iostream>
 #include <unistd.h>
 
 namespace RTC
 {
-  namespace
-  {
-    // How long the shutdown lets calls still in progress finish once the
-    // components are gone, before it ends the connections they run on.
-    const auto kCallsGrace = std::chrono::seconds(2);
-
-    // The local port of a TCP socket, or -1 for anything else.
-    int tcpLocalPort(int fd)
-    {
-      struct stat info;
-      if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
-      int type = 0;
-      socklen_t len = sizeof(type);
-      if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return -1;
-      sockaddr_storage addr;
-      len = sizeof(addr);
-      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
-      if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-      if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-      return -1;
-    }
-
-    // Shuts down, without closing (the descriptors stay the ORB's), every
-    // connection that a client opened to one of this process's endpoints:
-    // each stream socket on the local port of a listening one. A call
-    // blocked writing its reply to a client that stopped reading (a frozen
-    // process, a lost network), or reading a request that never ends, then
-    // fails at once and returns. Returns the number of connections.
-    int shutdownIncomingConnections()
-    {
-      std::vector<int> fds;
-      if (DIR* dir = ::opendir("/proc/self/fd"))
-      {
-        const int own = ::dirfd(dir);
-        while (const dirent* entry = ::readdir(dir))
-        {
-          char* end = nullptr;
-          const long fd = std::strtol(entry->d_name, &end, 10);
-          if (end != entry->d_name && *end == '\0' && fd != own) fds.push_back(static_cast<int>(fd));
-        }
-        ::closedir(dir);
-      }
-      std::set<int> listening;
-      std::vector<std::pair<int, int>> connected;
-      for (int fd : fds)
-      {
-        const int port = tcpLocalPort(fd);
-        if (port < 0) continue;
-        int accepting = 0;
-        socklen_t len = sizeof(accepting);
-        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) == 0 && accepting != 0)
-          listening.insert(port);
-        else
-          connected.emplace_back(fd, port);
-      }
-      int count = 0;
-      for (const auto& socket : connected)
-        if (listening.count(socket.second) != 0 && ::shutdown(socket.first, SHUT_RDWR) == 0) ++count;
-      return count;
-    }
-  }
+  // How long the shutdown lets calls still in progress finish once the
+  // components have stopped.
+  static const auto kCallsGrace = std::chrono::seconds(2);
 
   // SIGINT and SIGTERM request the manager's shutdown. The handler only
   // writes a byte into a pipe; a thread of its own reads it and calls
@@ -330,6 +270,21 @@ namespace RTC
     }
     waitAndShutdown();
     if (m_runner.joinable() && m_runner.get_id() != std::this_thread::get_id()) m_runner.join();
+    bool abandoned = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      abandoned = m_abandoned;
+    }
+    if (abandoned)
+    {
+      // This loop owns the process. Returning would run its static
+      // destructors while a thread is still inside the ORB; everything
+      // peers can see has been done, so the process ends here.
+      std::cout.flush();
+      std::cerr.flush();
+      std::fflush(nullptr);
+      ::_exit(0);
+    }
   }
 
   void Manager::waitAndShutdown()
@@ -405,6 +360,42 @@ namespace RTC
     return m_shutdownRequested;
   }
 
+  bool Manager::waitForCalls()
+  {
+    // The state outlives this call: a waiter that is given up on keeps it.
+    struct Wait
+    {
+      std::mutex mutex;
+      std::condition_variable cond;
+      bool done = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    PortableServer::POAManager_var poaManager = PortableServer::POAManager::_duplicate(m_poaManager);
+    std::thread waiter([wait, poaManager] {
+      try
+      {
+        poaManager->deactivate(false, true);
+      }
+      catch (const CORBA::Exception& e)
+      {
+        Logger::problem(std::string("deactivating the POA manager failed: ") + e._name());
+      }
+      std::lock_guard<std::mutex> lock(wait->mutex);
+      wait->done = true;
+      wait->cond.notify_all();
+    });
+    bool done = false;
+    {
+      std::unique_lock<std::mutex> lock(wait->mutex);
+      done = wait->cond.wait_for(lock, kCallsGrace, [&] { return wait->done; });
+    }
+    if (done)
+      waiter.join();
+    else
+      waiter.detach();
+    return done;
+  }
+
   void Manager::doShutdown()
   {
     {
@@ -425,45 +416,29 @@ namespace RTC
     // 2. Whatever names are left go too, and the naming thread stops.
     if (m_naming) m_naming->shutdown();
 
-    // 3. No new requests; wait for those in progress. A call whose client
-    //    stopped taking its reply would never end (the ORB has no time-out
-    //    for writing one): after a grace period the connections of all
-    //    clients are shut down, so that such calls fail and return. The
-    //    components may only go once no call can still be inside them.
-    //    Destroying the root POA then drops every servant it still knows of
-    //    (member servants are never deleted by that: each keeps the
-    //    reference its constructor counted), so nothing can reach a
-    //    component after this point.
+    // 3. No new requests; wait for those in progress, but not for good: a
+    //    call whose client stopped taking its reply (a frozen process, a
+    //    lost network) blocks in the socket for as long as the connection
+    //    lives, and the ORB has no way to end it. Such a call may still be
+    //    inside a component, so then neither the components nor the ORB are
+    //    destroyed: everything peers can see (names, connections, the
+    //    components' finalization) is done already, and the process's own
+    //    loop ends the process (runManager). Otherwise destroying the root
+    //    POA drops every servant it still knows of (member servants are
+    //    never deleted by that: each keeps the reference its constructor
+    //    counted), so nothing can reach a component after this point.
+    if (!waitForCalls())
     {
-      std::mutex doneMutex;
-      std::condition_variable doneCond;
-      bool done = false;
-      std::thread waiter([&] {
-        try
-        {
-          m_poaManager->deactivate(false, true);
-        }
-        catch (const CORBA::Exception& e)
-        {
-          Logger::problem(std::string("deactivating the POA manager failed: ") + e._name());
-        }
-        std::lock_guard<std::mutex> lock(doneMutex);
-        done = true;
-        doneCond.notify_all();
-      });
-      bool finished = false;
-      {
-        std::unique_lock<std::mutex> lock(doneMutex);
-        finished = doneCond.wait_for(lock, kCallsGrace, [&] { return done; });
-      }
-      if (!finished)
-      {
-        const int cut = shutdownIncomingConnections();
-        Logger::problem("calls still in progress " + coil::otos(kCallsGrace.count()) +
-                        " s after the components stopped; shut down " + coil::otos(cut) +
-                        " client connection(s) so that they end");
-      }
-      waiter.join();
+      Logger::problem("calls still in progress " + coil::otos(kCallsGrace.count()) +
+                      " s after the components stopped (a client that does not take its reply?); "
+                      "ending without waiting for them");
+      m_naming.reset();
+      m_signals.reset();
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_abandoned = true;
+      m_shutdownDone = true;
+      m_cond.notify_all();
+      return;
     }
     try
     {

@@ -79,6 +79,9 @@ namespace RTC
     std::vector<std::string> createORBOptions();
     friend class SignalWatcher;
     void doShutdown();
+    // Deactivates the POA manager and waits for the calls in progress, for
+    // a grace period at most; false if some are still running then.
+    bool waitForCalls();
     void waitAndShutdown();
     void requestShutdown();
     bool inUpcall();
@@ -125,6 +128,7 @@ namespace RTC
     bool m_shutdownRequested = false;
     bool m_shutdownStarted = false;
     bool m_shutdownDone = false;
+    bool m_abandoned = false;  // shut down with calls still running: nothing destroyed
     bool m_runnerActive = false;
     std::thread m_runner;  // runManager(true)
 
