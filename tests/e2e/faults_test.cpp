@@ -327,8 +327,8 @@ TEST(Faults, ClientGoneInTheMiddleOfALargeReply)
 }
 
 // A client that stops reading in the middle of a 64 MiB reply (a frozen
-// process) does not keep SIGTERM from ending the process: the host ends
-// its connection after a grace period, and says so.
+// process) does not keep SIGTERM from ending the process: after a grace
+// period the host ends it without waiting for that call, and says so.
 TEST(Faults, ClientThatStopsReadingDoesNotHoldTheExit)
 {
   testsupport::TempDir dir;
@@ -352,7 +352,8 @@ TEST(Faults, ClientThatStopsReadingDoesNotHoldTheExit)
   });
   EXPECT_TRUE(relay.stalled(30s)) << "the reply did not start";
   stopCleanly(comp);
-  EXPECT_NE(comp.process().err().find("rtm: calls still in progress 2 s after the components stopped; shut down "),
+  EXPECT_NE(comp.process().err().find("rtm: calls still in progress 2 s after the components stopped (a client that "
+                                      "does not take its reply?); ending without waiting for them\n"),
             std::string::npos)
       << comp.process().err();
   relay.cut();
