@@ -24,17 +24,20 @@ namespace {
 // A block is the unit of work: its words are counted, then parsed, while it
 // is in cache. kReach is how far past its end a block reads to finish the
 // word that begins in it; a longer word is left to the one-by-one reading.
-// Below kParallelFrom bytes of text one thread does it all. The build may set
-// all three small (a fuzz target does, so that small files cross blocks, run
-// past a block's reach and are read in parallel).
+// Below kParallelFrom bytes of text one thread does it all; above, one thread
+// per core, at most kMostWorkers. The build may set these small (a fuzz
+// target does, so that small files cross blocks, run past a block's reach and
+// are read in parallel, by a few threads as each load starts them anew).
 #ifdef ATLASMIND_GRID_BLOCK
 constexpr std::size_t kBlock = ATLASMIND_GRID_BLOCK;
 constexpr std::size_t kReach = ATLASMIND_GRID_REACH;
 constexpr std::uint64_t kParallelFrom = ATLASMIND_GRID_PARALLEL_FROM;
+constexpr std::size_t kMostWorkers = ATLASMIND_GRID_WORKERS;
 #else
 constexpr std::size_t kBlock = std::size_t{1} << 18;
 constexpr std::size_t kReach = 4096;
 constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
+constexpr std::size_t kMostWorkers = ~std::size_t{0};
 #endif
 constexpr std::uint64_t kNotYet = ~std::uint64_t{0};
 
@@ -120,7 +123,7 @@ public:
 
   GridCellsRead run()
   {
-    std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+    std::size_t workers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), kMostWorkers);
     if (end_ - start_ < kParallelFrom) workers = 1;
     workers = std::min(workers, blocks_);
     std::vector<std::unique_ptr<char[]>> buffers;
