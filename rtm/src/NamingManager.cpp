@@ -162,6 +162,8 @@ namespace RTC
       omniORB::setClientCallTimeout(obj, kCallTimeoutMs);
       server.context = CosNaming::NamingContext::_narrow(obj);
       if (CORBA::is_nil(server.context)) throw CORBA::OBJECT_NOT_EXIST();
+      // The narrowed reference is a new one, without the time-out of obj.
+      omniORB::setClientCallTimeout(server.context, kCallTimeoutMs);
       server.reported = false;
       return true;
     }
