@@ -265,6 +265,44 @@ TEST(Faults, NameServerAbsentAtStartThenStartedAndRestarted)
 }
 
 
+// The omniNames process serving `port`, found by its command line.
+pid_t nameServerPid(int port)
+{
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string cmdline = testsupport::readFile(entry.path().string() + "/cmdline");
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < cmdline.size();) {
+      const std::size_t end = cmdline.find('\0', at);
+      args.push_back(cmdline.substr(at, end - at));
+      at = end == std::string::npos ? cmdline.size() : end + 1;
+    }
+    if (args.size() >= 3 && args[0] == "omniNames" && args[1] == "-start" && args[2] == std::to_string(port))
+      return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+  }
+  return -1;
+}
+
+// A name server that stops answering (a frozen process) while the component
+// runs: the component goes on serving, and SIGTERM still ends it, each of
+// its calls to that server given up after its time-out.
+TEST(Faults, NameServerFrozenWhileTheComponentRuns)
+{
+  testsupport::TempDir dir;
+  std::filesystem::copy_file(examples("worked-example.dat"), dir.file("areainfo.dat"));
+  testsupport::NamingService naming;
+  e2e::RunningComponent comp(dir.path(), naming, {"-o", "naming.update.interval:0.2"});
+  comp.activate();
+  const pid_t frozen = nameServerPid(naming.port());
+  ASSERT_GT(frozen, 0);
+  ::kill(frozen, SIGSTOP);
+  std::this_thread::sleep_for(500ms); // a check of the server is under way
+  EXPECT_EQ(comp.populations(), (std::vector<long>{0, 3}));
+  stopCleanly(comp);
+  ::kill(frozen, SIGCONT);
+  // Whether a check or the unbinding ran into the time-out, it is reported.
+  EXPECT_NE(comp.process().err().find("name server " + naming.hostPort()), std::string::npos) << comp.process().err();
+}
+
 // ---------------------------------------------------------------------------
 // A client that vanishes during a large reply
 
