@@ -1,8 +1,9 @@
 // The real AtlasmindComp under faults of its surroundings: a name server that
-// is not there yet or restarts, a client that vanishes in the middle of a
-// large reply, an area-info file that changes between activations, a person
-// producer that dies, and a stop signal while it loads or serves. Each time
-// the process keeps serving what it should and ends with status 0.
+// is not there yet, restarts or freezes, a client that vanishes or stops
+// reading in the middle of a large reply, an area-info file that changes
+// between activations, a person producer that dies, and a stop signal while
+// it loads or serves. Each time the process keeps serving what it should and
+// ends with status 0.
 #include "RunningComponent.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,21 +44,17 @@ void expectCleanExit(int status, testsupport::ChildProcess& process)
     EXPECT_EQ(err.find(report), std::string::npos) << report << " in stderr:\n" << err;
 }
 
-void stopCleanly(e2e::RunningComponent& comp, int sig = SIGTERM)
+void stopCleanly(e2e::RunningComponent& comp)
 {
-  const int status = comp.stop(sig, 30s);
+  const int status = comp.stop(SIGTERM, 30s);
   expectCleanExit(status, comp.process());
 }
 
 // The number of open file descriptors of a process.
-int openDescriptors(pid_t pid)
+long openDescriptors(pid_t pid)
 {
-  int n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
+  const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd");
+  return std::distance(begin(fds), end(fds));
 }
 
 // A stringified object reference ("IOR:" and hex CDR) with access to the
@@ -227,6 +223,45 @@ private:
   std::thread thread_;
 };
 
+// getFloatAbsoluteOGMap of a 64 MiB window (4096 x 4096 cells, nearly all of
+// them outside the map), asked on its own thread through a CuttingRelay that
+// passes on the first MiB of the reply.
+class CutOffWindowCall
+{
+public:
+  explicit CutOffWindowCall(ZADU::AbsoluteMapService_ptr map)
+      : direct_(CORBA::String_var(peer::orb()->object_to_string(map)).in()), relay_(direct_.port(), 1 << 20)
+  {
+    CORBA::Object_var viaRelay = peer::orb()->string_to_object(direct_.withPort(relay_.port()).c_str());
+    ZADU::AbsoluteMapService_var cutOff = ZADU::AbsoluteMapService::_narrow(viaRelay);
+    omniORB::setClientCallTimeout(cutOff, 60000);
+    thread_ = std::thread([this, cutOff] {
+      try {
+        ZADU::TimedFloatAbsoluteOGMapData_var whole = cutOff->getFloatAbsoluteOGMap(-1.0, -0.75, 4096, 4096);
+      } catch (const CORBA::SystemException&) {
+        failed_ = true;
+      }
+    });
+  }
+  ~CutOffWindowCall() { cutAndFailed(); }
+
+  // The reply has started and the component is blocked writing the rest.
+  bool stalled() { return relay_.stalled(30s); }
+  // Resets both sides of the relay; true when the call then failed.
+  bool cutAndFailed()
+  {
+    relay_.cut();
+    if (thread_.joinable()) thread_.join();
+    return failed_;
+  }
+
+private:
+  IiopReference direct_;
+  CuttingRelay relay_;
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
 // ---------------------------------------------------------------------------
 // The name server
 
@@ -319,41 +354,21 @@ TEST(Faults, ClientGoneInTheMiddleOfALargeReply)
   comp.activate();
   ZADU::AbsoluteMapService_ptr map = comp.mapService();
   ZADU::TimedFloatAbsoluteOGMapData_var small = map->getFloatAbsoluteOGMap(-1.0, -0.75, 4, 3);
-  const int descriptors = openDescriptors(comp.process().pid());
+  const long descriptors = openDescriptors(comp.process().pid());
 
-  CORBA::String_var ior = peer::orb()->object_to_string(map);
-  const IiopReference direct{std::string(ior.in())};
-  ASSERT_GT(direct.port(), 0);
-
-  // 4096 x 4096 floats: 64 MiB, nearly all of it outside the map.
-  constexpr CORBA::ULong kSide = 4096;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    CuttingRelay relay(direct.port(), 1 << 20);
-    CORBA::Object_var viaRelay = peer::orb()->string_to_object(direct.withPort(relay.port()).c_str());
-    ZADU::AbsoluteMapService_var cutOff = ZADU::AbsoluteMapService::_narrow(viaRelay);
-    omniORB::setClientCallTimeout(cutOff, 30000);
-    std::atomic<bool> failed{false};
-    std::thread large([&] {
-      try {
-        ZADU::TimedFloatAbsoluteOGMapData_var whole = cutOff->getFloatAbsoluteOGMap(-1.0, -0.75, kSide, kSide);
-      } catch (const CORBA::SystemException&) {
-        failed = true;
-      }
-    });
-    const bool stalled = relay.stalled(30s);
+    CutOffWindowCall large(map);
+    const bool stalled = large.stalled();
     EXPECT_TRUE(stalled) << "the reply did not start";
-    if (stalled) {
-      // The component is blocked writing the rest; everyone else is served.
+    if (stalled) { // meanwhile everyone else is served
       EXPECT_EQ(comp.populations(), (std::vector<long>{0, 3}));
       ZADU::TimedFloatAbsoluteOGMapData_var again = map->getFloatAbsoluteOGMap(-1.0, -0.75, 4, 3);
       ASSERT_EQ(again->cells.length(), 12u);
       for (CORBA::ULong i = 0; i < 12; ++i) EXPECT_EQ(again->cells[i], small->cells[i]) << i;
       EXPECT_EQ(map->getAbsoluteOGMapConfig().width, 4u);
     }
-    relay.cut();
-    large.join();
-    EXPECT_TRUE(failed) << "the cut-off call did not fail";
+    EXPECT_TRUE(large.cutAndFailed()) << "the cut-off call did not fail";
     EXPECT_TRUE(eventually([&] { return openDescriptors(comp.process().pid()) <= descriptors; }))
         << openDescriptors(comp.process().pid()) << " descriptors open, " << descriptors << " before";
   }
@@ -374,29 +389,14 @@ TEST(Faults, ClientThatStopsReadingDoesNotHoldTheExit)
   testsupport::NamingService naming;
   e2e::RunningComponent comp(dir.path(), naming);
   comp.activate();
-  CORBA::String_var ior = peer::orb()->object_to_string(comp.mapService());
-  const IiopReference direct{std::string(ior.in())};
-  CuttingRelay relay(direct.port(), 1 << 20);
-  CORBA::Object_var viaRelay = peer::orb()->string_to_object(direct.withPort(relay.port()).c_str());
-  ZADU::AbsoluteMapService_var frozen = ZADU::AbsoluteMapService::_narrow(viaRelay);
-  omniORB::setClientCallTimeout(frozen, 60000);
-  std::atomic<bool> failed{false};
-  std::thread large([&] {
-    try {
-      ZADU::TimedFloatAbsoluteOGMapData_var whole = frozen->getFloatAbsoluteOGMap(-1.0, -0.75, 4096, 4096);
-    } catch (const CORBA::SystemException&) {
-      failed = true;
-    }
-  });
-  EXPECT_TRUE(relay.stalled(30s)) << "the reply did not start";
+  CutOffWindowCall large(comp.mapService());
+  EXPECT_TRUE(large.stalled()) << "the reply did not start";
   stopCleanly(comp);
   EXPECT_NE(comp.process().err().find("rtm: calls still in progress 2 s after the components stopped (a client that "
                                       "does not take its reply?); ending without waiting for them\n"),
             std::string::npos)
       << comp.process().err();
-  relay.cut();
-  large.join();
-  EXPECT_TRUE(failed);
+  EXPECT_TRUE(large.cutAndFailed());
 }
 
 // ---------------------------------------------------------------------------
