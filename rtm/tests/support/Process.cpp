@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -76,10 +77,16 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, const std::string& wor
   const std::string stem = workDir + "/proc" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   outPath_ = stem + ".out";
   errPath_ = stem + ".err";
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::setpgid(0, 0);
+    // A test process that crashes or aborts takes its servers with it
+    // instead of leaving them running. (The signal follows the thread that
+    // forked; tests start their processes from threads that outlive them.)
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = ::open("/dev/null", O_RDONLY);
