@@ -48,14 +48,25 @@ bool RunningComponent::attach(const testsupport::NamingService& naming, std::chr
 
 RunningComponent::~RunningComponent()
 {
-  if (!process_ || !process_->running()) return;
-  // A component still running at the end of a test must stop cleanly too. In
-  // sanitizer builds a report (a leak, a race, undefined behaviour) turns the
-  // exit status non-zero, so this also catches what no assertion looked at.
-  const int status = stop(SIGTERM, 10s);
-  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "AtlasmindComp did not exit with status 0 on SIGTERM (wait status " << status << "); stderr:\n"
-      << process_->err();
+  // A component still running at the end of a test must stop cleanly too.
+  if (process_ && process_->running()) stopCleanly(10s);
+}
+
+void RunningComponent::stopCleanly(std::chrono::milliseconds timeout)
+{
+  expectCleanExit(stop(SIGTERM, timeout), *process_);
+}
+
+void expectCleanExit(int status, testsupport::ChildProcess& process)
+{
+  const std::string err = process.err();
+  ASSERT_NE(status, -1) << "still running; stderr:\n" << err;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "wait status " << status << (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "")
+      << "; stderr:\n"
+      << err;
+  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error", "ThreadSanitizer"})
+    EXPECT_EQ(err.find(report), std::string::npos) << report << " in stderr:\n" << err;
 }
 
 int RunningComponent::stop(int sig, std::chrono::milliseconds timeout)

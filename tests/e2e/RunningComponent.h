@@ -63,6 +63,8 @@ public:
 
   // Sends SIGTERM (or `sig`) and returns the wait status, -1 on time-out.
   int stop(int sig, std::chrono::milliseconds timeout);
+  // SIGTERM, then expectCleanExit.
+  void stopCleanly(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
   CORBA::Object_ptr consume(const std::string& portName, const std::string& type);
@@ -74,5 +76,11 @@ private:
   ZADU::AbsoluteMapService_var mapService_;
   std::vector<std::unique_ptr<peer::PeerPort>> consumers_;
 };
+
+// Exit status 0 (`status` as ChildProcess::wait gives it, -1 if still
+// running) and no report, on the standard error, of a sanitizer the process
+// was built with. Sanitizer reports also turn the status non-zero, so this
+// catches what no other assertion looked at.
+void expectCleanExit(int status, testsupport::ChildProcess& process);
 
 } // namespace e2e

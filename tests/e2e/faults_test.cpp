@@ -31,25 +31,6 @@ namespace {
 
 std::string examples(const std::string& name) { return std::string(ATLASMIND_EXAMPLES_DIR) + "/" + name; }
 
-// Exit status 0, and no report of a sanitizer the process was built with.
-void expectCleanExit(int status, testsupport::ChildProcess& process)
-{
-  const std::string err = process.err();
-  ASSERT_NE(status, -1) << "still running; stderr:\n" << err;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "wait status " << status << (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "")
-      << "; stderr:\n"
-      << err;
-  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"})
-    EXPECT_EQ(err.find(report), std::string::npos) << report << " in stderr:\n" << err;
-}
-
-void stopCleanly(e2e::RunningComponent& comp)
-{
-  const int status = comp.stop(SIGTERM, 30s);
-  expectCleanExit(status, comp.process());
-}
-
 // The number of open file descriptors of a process.
 long openDescriptors(pid_t pid)
 {
@@ -296,7 +277,7 @@ TEST(Faults, NameServerAbsentAtStartThenStartedAndRestarted)
       peer::resolve(restarted.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", 20s);
   EXPECT_TRUE(again->_is_equivalent(comp.rtc()));
   EXPECT_EQ(comp.populations(), (std::vector<long>{0, 3}));
-  stopCleanly(comp);
+  comp.stopCleanly();
 }
 
 
@@ -332,7 +313,7 @@ TEST(Faults, NameServerFrozenWhileTheComponentRuns)
   ::kill(frozen, SIGSTOP);
   std::this_thread::sleep_for(500ms); // a check of the server is under way
   EXPECT_EQ(comp.populations(), (std::vector<long>{0, 3}));
-  stopCleanly(comp);
+  comp.stopCleanly();
   ::kill(frozen, SIGCONT);
   // Whether a check or the unbinding ran into the time-out, it is reported.
   EXPECT_NE(comp.process().err().find("name server " + naming.hostPort()), std::string::npos) << comp.process().err();
@@ -376,7 +357,7 @@ TEST(Faults, ClientGoneInTheMiddleOfALargeReply)
   EXPECT_EQ(bytes->cells.length(), 12u);
   EXPECT_EQ(comp.populations(), (std::vector<long>{0, 3}));
   EXPECT_TRUE(comp.process().running());
-  stopCleanly(comp);
+  comp.stopCleanly();
 }
 
 // A client that stops reading in the middle of a 64 MiB reply (a frozen
@@ -391,7 +372,7 @@ TEST(Faults, ClientThatStopsReadingDoesNotHoldTheExit)
   comp.activate();
   CutOffWindowCall large(comp.mapService());
   EXPECT_TRUE(large.stalled()) << "the reply did not start";
-  stopCleanly(comp);
+  comp.stopCleanly();
   EXPECT_NE(comp.process().err().find("rtm: calls still in progress 2 s after the components stopped (a client that "
                                       "does not take its reply?); ending without waiting for them\n"),
             std::string::npos)
@@ -493,7 +474,7 @@ TEST(Faults, AreaFileRemovedTruncatedOrReplacedBetweenActivations)
         << testing::PrintToString(comp.populations());
   }
   EXPECT_EQ(writer.disconnect(), RTC::RTC_OK);
-  stopCleanly(comp);
+  comp.stopCleanly();
 }
 
 // ---------------------------------------------------------------------------
@@ -560,7 +541,7 @@ TEST(Faults, PersonProducerKilledWhilePushing)
   second->signal(SIGKILL);
   ASSERT_NE(second->wait(5s), -1);
   EXPECT_EQ(comp.populations(), (std::vector<long>{1, 2}));
-  stopCleanly(comp); // with the dead producer's connector still in place
+  comp.stopCleanly(); // with the dead producer's connector still in place
 }
 
 // ---------------------------------------------------------------------------
@@ -685,7 +666,7 @@ TEST(Faults, StopSignalWhileTheFileLoads)
     ASSERT_EQ(comp.ec()->activate_component(comp.rtc()), RTC::RTC_OK);
     ASSERT_TRUE(comp.process().waitForErr("File areainfo.dat is opened.\n", 20s)) << comp.process().err();
     comp.process().signal(sig);
-    expectCleanExit(comp.process().wait(30s), comp.process());
+    e2e::expectCleanExit(comp.process().wait(30s), comp.process());
     EXPECT_TRUE(load.ended(30s));
     EXPECT_EQ(load.problems(), "");
   }
@@ -707,7 +688,7 @@ TEST(Faults, StopSignalWhileServing)
     EXPECT_TRUE(eventually([&] { return load.answered() >= 200; }, 20s)) << load.answered();
     EXPECT_TRUE(eventually([&] { return comp.populations() == std::vector<long>{1, 1}; }));
     comp.process().signal(sig);
-    expectCleanExit(comp.process().wait(30s), comp.process());
+    e2e::expectCleanExit(comp.process().wait(30s), comp.process());
     EXPECT_TRUE(load.ended(30s));
     EXPECT_EQ(load.problems(), "");
   }

@@ -428,14 +428,8 @@ TEST_F(Stress, RepliesStayWholeWhileTheSiteReloadsAndPopulationsPublish)
   }
 
   // The component process ends cleanly, with nothing reported by a
-  // sanitizer it may be built with (whose reports also change the status).
-  ASSERT_NE(status, -1) << "still running after SIGTERM";
-  const std::string err = comp_->process().err();
-  bool reported = false;
-  for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "runtime error"})
-    reported |= err.find(report) != std::string::npos;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && !reported)
-      << "wait status " << status << ", standard error:\n" << err;
+  // sanitizer it may be built with.
+  e2e::expectCleanExit(status, comp_->process());
 }
 
 } // namespace
