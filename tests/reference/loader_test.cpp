@@ -62,17 +62,17 @@ void expectSameLoad(const std::string& path, const std::string& what)
   }
 }
 
-const char* const kWorkedExample = R"(4 3 0.5 0.5 -1.0 -0.75
-12
-0 0 0.2 1
-0 0.7 1.5 -1
-0 0 0 0.01
-2
-10 0 4   0 0   2 0   2 1.5   0 1.5
-1   20 2 0 2 1.5
-20 3 3   2 0   4 0   2 1.5
-1   10 2 1.5 2 0
-)";
+// The format's worked example, as the examples directory holds it.
+const std::string& workedExample()
+{
+  static const std::string text = [] {
+    std::ifstream in(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat", std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }();
+  return text;
+}
 
 // Words that are not plain cell values: malformed, out of range, two values
 // run together, values formatted extraction splits or reads oddly.
@@ -142,7 +142,7 @@ TEST(referenceLoader, FixedFilesLoadAlike)
 {
   ScratchDir scratch{"reference-loader"};
   const char* const contents[] = {
-      kWorkedExample, "", " \n\t", "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0",
+      workedExample().c_str(), "", " \n\t", "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0",
       "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0 oops 0", "4 3 0.5 half -1.0 -0.75 12",
       "2 1 1 1 0 0 2 0.5 1e50 0", "4294967296 1 1 1 0 0 0 0", "-1 -4294967295 1 1 0 0 0 0",
       "2 1 1 1 0 0 2000000000 0.5 1", "2 1 1 1 0 0 -5 0.5 1 0", "2 1 1 1 0 0 3000000000 0.5 1 0",
@@ -258,7 +258,7 @@ TEST(referenceLoader, APipeLoadsAlike)
   const std::string fifo = scratch.path("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::mt19937 random(3);
-  for (const std::string& text : {std::string(kWorkedExample), join(siteWords(random, 300, 200, 5), random),
+  for (const std::string& text : {workedExample(), join(siteWords(random, 300, 200, 5), random),
                                   std::string("4 3 0.5 0.5 -1.0 -0.75 2000000000 0 1 0.5 x")}) {
     auto load = [&](bool fast) {
       std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
