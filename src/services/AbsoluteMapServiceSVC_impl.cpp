@@ -54,10 +54,7 @@ Reply* windowReply(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock, do
   {
     std::lock_guard<std::mutex> guard(lock);
     fillHeader(map, x, y, reply.inout());
-    // An empty window has no cells to fill, however many rows of none it
-    // asks for: 0 x 4294967295 must not walk four billion empty rows.
-    if (reply->cells.length() != 0)
-      fill(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height), reply->cells.get_buffer());
+    fill(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height), reply->cells.get_buffer());
   }
   return reply._retn();
 }
