@@ -3,6 +3,7 @@
 // reply each, to a peer and to the atlasmind tool, each at its own defaults;
 // and the component's message limit as a setting.
 #include "RunningComponent.h"
+#include "ToolRun.h"
 
 #include <omniORB4/omniORB.h>
 
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 
 using namespace std::chrono_literals;
 
@@ -55,19 +55,6 @@ struct Probe
   CORBA::ULong c, r;
 };
 const Probe kProbes[] = {{0, 0}, {kSide - 1, 0}, {0, kSide - 1}, {1234, 2345}, {2001, 7}, {kSide - 1, kSide - 1}};
-
-// Runs the tool to its end (at most `timeout`); its stderr when it failed.
-std::string runTool(const std::vector<std::string>& args, const std::string& dir, std::chrono::seconds timeout)
-{
-  std::vector<std::string> argv{ATLASMIND_TOOL};
-  argv.insert(argv.end(), args.begin(), args.end());
-  testsupport::ChildProcess tool(argv, dir);
-  const int status = tool.wait(timeout);
-  if (status == -1) return "did not finish in " + std::to_string(timeout.count()) + " s; stderr:\n" + tool.err();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "wait status " + std::to_string(status) + "; stderr:\n" + tool.err();
-  return "";
-}
 
 // The picture's pixels after its header of `headerLines` text lines.
 std::string pixelsOf(const std::string& file, int headerLines)
@@ -128,7 +115,8 @@ TEST_F(LargeWindows, TheToolWritesTheWholeMapInBandsAndInOneFloatReply)
   // Its default: bands of about 1 MiB. The picture's top row is the map's last.
   std::vector<std::string> args = naming;
   args.insert(args.end(), {"map", "--out", dir_.file("map.pgm")});
-  ASSERT_EQ(runTool(args, dir_.path(), 60s), "");
+  const tooltest::Run bands = tooltest::runTool(args, dir_.path(), 60);
+  ASSERT_EQ(bands.exitCode, 0) << bands.err;
   const std::string pgm = pixelsOf(testsupport::readFile(dir_.file("map.pgm")), 3);
   ASSERT_EQ(pgm.size(), std::size_t{kSide} * kSide);
   const int grey[] = {255, 0, 128, 205, 191}; // 255 - 2.55 v rounded; unknown 205
@@ -140,7 +128,8 @@ TEST_F(LargeWindows, TheToolWritesTheWholeMapInBandsAndInOneFloatReply)
   args = naming;
   args.insert(args.end(), {"map", "--float", "--band-cells", std::to_string(kSide * kSide), "--out",
                            dir_.file("map.pfm")});
-  ASSERT_EQ(runTool(args, dir_.path(), 60s), "");
+  const tooltest::Run whole = tooltest::runTool(args, dir_.path(), 60);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
   const std::string pfm = pixelsOf(testsupport::readFile(dir_.file("map.pfm")), 3);
   ASSERT_EQ(pfm.size(), std::size_t{kSide} * kSide * 4);
   for (const Probe& p : kProbes) {
