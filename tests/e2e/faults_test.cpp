@@ -4,6 +4,7 @@
 // between activations, a person producer that dies, and a stop signal while
 // it loads or serves. Each time the process keeps serving what it should and
 // ends with status 0.
+#include "Ior.h"
 #include "RunningComponent.h"
 
 #include <gtest/gtest.h>
@@ -37,70 +38,6 @@ long openDescriptors(pid_t pid)
   const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd");
   return std::distance(begin(fds), end(fds));
 }
-
-// A stringified object reference ("IOR:" and hex CDR) with access to the
-// port of its IIOP profile.
-class IiopReference
-{
-public:
-  explicit IiopReference(const std::string& ior)
-  {
-    for (std::size_t i = 4; i + 1 < ior.size(); i += 2)
-      bytes_.push_back(static_cast<unsigned char>(std::stoi(ior.substr(i, 2), nullptr, 16)));
-    // CDR aligns each value to its size, counted from the encapsulation's start.
-    const bool little = bytes_.at(0) == 1;
-    std::size_t at = 1;
-    at += readULong(at, 0, little); // type id
-    const std::uint32_t profiles = readULong(at, 0, little);
-    for (std::uint32_t p = 0; p < profiles; ++p) {
-      const std::uint32_t tag = readULong(at, 0, little);
-      const std::uint32_t length = readULong(at, 0, little);
-      const std::size_t start = at;
-      if (tag == 0 && port_ == 0) { // IIOP: byte order, version, host, port
-        little_ = bytes_.at(start) == 1;
-        std::size_t q = start + 3;
-        q += readULong(q, start, little_);
-        port_ = start + (q - start + 1) / 2 * 2;
-      }
-      at = start + length;
-    }
-    if (port_ == 0) throw std::runtime_error("no IIOP profile in " + ior);
-  }
-
-  int port() const
-  {
-    return little_ ? bytes_.at(port_) | bytes_.at(port_ + 1) << 8 : bytes_.at(port_) << 8 | bytes_.at(port_ + 1);
-  }
-
-  // The reference with the given port instead.
-  std::string withPort(int port) const
-  {
-    std::vector<unsigned char> b = bytes_;
-    b.at(port_) = static_cast<unsigned char>(little_ ? port & 0xff : port >> 8);
-    b.at(port_ + 1) = static_cast<unsigned char>(little_ ? port >> 8 : port & 0xff);
-    std::string out = "IOR:";
-    const char* hex = "0123456789abcdef";
-    for (unsigned char c : b) {
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-    return out;
-  }
-
-private:
-  std::uint32_t readULong(std::size_t& at, std::size_t start, bool little) const
-  {
-    at = start + (at - start + 3) / 4 * 4;
-    std::uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= std::uint32_t(bytes_.at(at + k)) << (little ? 8 * k : 8 * (3 - k));
-    at += 4;
-    return v;
-  }
-
-  std::vector<unsigned char> bytes_;
-  std::size_t port_ = 0; // offset of the IIOP port
-  bool little_ = false;
-};
 
 // A TCP relay on a loopback port for one connection to `targetPort`: it
 // passes everything towards the target, but of the answer only the first
@@ -211,9 +148,10 @@ class CutOffWindowCall
 {
 public:
   explicit CutOffWindowCall(ZADU::AbsoluteMapService_ptr map)
-      : direct_(CORBA::String_var(peer::orb()->object_to_string(map)).in()), relay_(direct_.port(), 1 << 20)
+      : direct_(CORBA::String_var(peer::orb()->object_to_string(map)).in()), relay_(peer::iiopPort(direct_), 1 << 20)
   {
-    CORBA::Object_var viaRelay = peer::orb()->string_to_object(direct_.withPort(relay_.port()).c_str());
+    CORBA::Object_var viaRelay =
+        peer::orb()->string_to_object(peer::withIiopAddress(direct_, "", relay_.port()).c_str());
     ZADU::AbsoluteMapService_var cutOff = ZADU::AbsoluteMapService::_narrow(viaRelay);
     omniORB::setClientCallTimeout(cutOff, 60000);
     thread_ = std::thread([this, cutOff] {
@@ -237,7 +175,7 @@ public:
   }
 
 private:
-  IiopReference direct_;
+  std::string direct_;
   CuttingRelay relay_;
   std::atomic<bool> failed_{false};
   std::thread thread_;

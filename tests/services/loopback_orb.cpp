@@ -1,14 +1,11 @@
 #include "loopback_orb.h"
 
-#include <omniORB4/IIOP.h>
+#include "Ior.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace loopback {
 namespace {
@@ -29,45 +26,6 @@ public:
 };
 
 ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
-
-std::vector<CORBA::Octet> fromHex(const char* hex)
-{
-  std::vector<CORBA::Octet> bytes;
-  for (const char* p = hex; p[0] && p[1]; p += 2) bytes.push_back(static_cast<CORBA::Octet>(std::stoi(std::string(p, 2), nullptr, 16)));
-  return bytes;
-}
-
-std::string toHex(const CORBA::Octet* bytes, std::size_t n)
-{
-  std::string hex;
-  char pair[3];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-    hex += pair;
-  }
-  return hex;
-}
-
-// The same IOR with every IIOP profile's host replaced.
-std::string withHost(const char* ior, const char* host)
-{
-  const std::string prefix = "IOR:";
-  if (std::string(ior).compare(0, prefix.size(), prefix) != 0) throw std::runtime_error("not an IOR");
-  const std::vector<CORBA::Octet> bytes = fromHex(ior + prefix.size());
-  cdrEncapsulationStream in(bytes.data(), static_cast<CORBA::ULong>(bytes.size()), 1);
-  IOP::IOR decoded;
-  decoded <<= in;
-  for (CORBA::ULong i = 0; i < decoded.profiles.length(); ++i) {
-    if (decoded.profiles[i].tag != IOP::TAG_INTERNET_IOP) continue;
-    IIOP::ProfileBody body;
-    IIOP::unmarshalProfile(decoded.profiles[i], body);
-    body.address.host = host;
-    IIOP::encodeProfile(body, decoded.profiles[i]);
-  }
-  cdrEncapsulationStream out;
-  decoded >>= out;
-  return prefix + toHex(static_cast<const CORBA::Octet*>(out.bufPtr()), out.bufSize());
-}
 
 } // namespace
 
@@ -99,7 +57,7 @@ Served::Served(PortableServer::Servant servant)
   PortableServer::ObjectId_var id = poa_->activate_object(servant);
   CORBA::Object_var local = poa_->id_to_reference(id);
   CORBA::String_var ior = theOrb->object_to_string(local);
-  reference_ = theOrb->string_to_object(withHost(ior, "127.1").c_str());
+  reference_ = theOrb->string_to_object(peer::withIiopAddress(ior.in(), "127.1", 0).c_str());
 }
 
 Served::~Served()
