@@ -1,6 +1,6 @@
 // Whether the component ever counts persons in an area: only areas whose
 // corner list passes its polygon test do. The test is the component's own
-// (src/area's Polygon2), so the tool and the component cannot disagree.
+// (src/geometry's Polygon2), so the tool and the component cannot disagree.
 #pragma once
 
 #include <KoruGlobalPlanning.hh>
