@@ -567,8 +567,11 @@ namespace RTC
         m_instanceName = name;
         renamed = name;
       }
-      if (const coil::Properties* conf = m_properties.findNode("conf"))
-        m_configsets.setConfigurationSets(*conf);
+      // Only a merge that brings configuration sets replaces them: one that
+      // brings other keys at run time must not undo what tools have set since.
+      if (prop.findNode("conf") != nullptr)
+        if (const coil::Properties* conf = m_properties.findNode("conf"))
+          m_configsets.setConfigurationSets(*conf);
     }
     if (!renamed.empty())
       for (PortBase* port : portsCopy()) port->setOwner(m_objref, renamed);

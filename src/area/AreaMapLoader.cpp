@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-AreaMapLoader::AreaMapLoader(const char* fileName) : loaded(false), input(), gridMap(), areaInfo()
+AreaMapLoader::AreaMapLoader(const char* fileName) : loaded(false), opened(false), problem(), input(), gridMap(), areaInfo()
 {
   load(fileName);
 }
@@ -12,21 +12,27 @@ AreaMapLoader::AreaMapLoader(const char* fileName) : loaded(false), input(), gri
 void AreaMapLoader::load(const char* fileName)
 {
   if (loaded) return;
+  opened = false;
+  problem.clear();
   const std::string name(fileName);
   if (!input.open(name)) {
-    std::cerr << ("File " + name + " could not be opened.\n");
+    problem = "File " + name + " could not be opened.";
+    std::cerr << (problem + "\n");
     return;
   }
+  opened = true;
   std::cerr << ("File " + name + " is opened.\n");
   // Numbers are always in the C locale's notation, whatever the process's
   // global locale says (FormattedExtraction.h).
   atlasmind::AreaFileText text(input);
-  std::string problem = readGridMap(text);
-  if (problem.empty()) problem = readAreas(text);
-  if (problem.empty())
+  std::string wrong = readGridMap(text);
+  if (wrong.empty()) wrong = readAreas(text);
+  if (wrong.empty()) {
     loaded = true;
-  else
-    std::cerr << ("File " + name + ": " + problem + ".\n");
+  } else {
+    problem = "File " + name + ": " + wrong + ".";
+    std::cerr << (problem + "\n");
+  }
   input.close();
 }
 

@@ -26,6 +26,11 @@ public:
 
   // True once a file was opened and both of its sections were read in full.
   bool loaded;
+  // True once a file was opened, however it then read.
+  bool opened;
+  // The last message line that said something went wrong (without its line
+  // end), empty when none did; the component publishes it as it is.
+  std::string problem;
 
 private:
   atlasmind::AreaFile input; // open only while load runs

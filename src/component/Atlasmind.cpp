@@ -1,6 +1,7 @@
 #include "Atlasmind.h"
 
 #include "AreaMapLoader.h"
+#include "LoadOutcome.h"
 #include "countPersons.h"
 #include "makeSubAreas.h"
 #include "publishPopulations.h"
@@ -42,13 +43,17 @@ RTC::ReturnCode_t Atlasmind::onInitialize()
 
 RTC::ReturnCode_t Atlasmind::onActivated(RTC::UniqueId)
 {
+  atlasmind::LoadOutcome outcome;
   {
     std::scoped_lock both(areaLock, mapLock);
     AreaMapLoader loader(fileName.c_str());
+    outcome = atlasmind::LoadOutcome::of(loader, fileName);
     storedMap = loader.gridMap;
     storedAreaInfo = loader.areaInfo;
   }
   subAreas = buildSubAreas(storedAreaInfo);
+  // Last, so that whoever sees this outcome also gets the site it describes.
+  setProperties(outcome.properties(++loads));
   return RTC::RTC_OK;
 }
 

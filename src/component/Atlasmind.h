@@ -18,6 +18,7 @@
 #include "SubArea.h"
 #include "SubAreaList.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ private:
   ZADU::TimedAbsoluteOGMapData storedMap;
   VORN::TimedAreaInfo storedAreaInfo;
   atlasmind::SubAreaList subAreas;
+  std::uint64_t loads = 0; // execution thread only
 };
 
 extern "C" {

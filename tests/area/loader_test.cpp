@@ -40,6 +40,19 @@ Loaded load(const std::string& path)
   ::testing::internal::CaptureStderr();
   AreaMapLoader loader(path.c_str());
   Loaded out{::testing::internal::GetCapturedStderr(), loader.loaded, loader.gridMap, loader.areaInfo};
+  // What the component publishes of a load agrees with what it wrote: opened
+  // when it said so, and the problem is the last line, word for word.
+  EXPECT_EQ(loader.opened, out.stderrText.rfind("File " + path + " is opened.\n", 0) == 0);
+  if (loader.loaded) {
+    EXPECT_EQ(loader.problem, "");
+  } else if (!loader.problem.empty()) {
+    const std::string tail = "\n" + loader.problem + "\n";
+    const std::string all = "\n" + out.stderrText;
+    EXPECT_TRUE(all.size() >= tail.size() && all.compare(all.size() - tail.size(), tail.size(), tail) == 0)
+        << out.stderrText;
+  } else {
+    ADD_FAILURE() << "a load that did not complete names its problem";
+  }
   return out;
 }
 

@@ -110,7 +110,9 @@ namespace RTC
     std::string getCategory();
     RTObject_ptr getObjRef() const;  // a new reference: keep it in an RTObject_var
     // Merges prop into the component's properties (the manager calls this
-    // before initialize()); the "conf" node becomes the configuration sets.
+    // before initialize(); a component may call it at any time, and
+    // get_component_profile shows the result). When prop has a "conf" node,
+    // the merged "conf" node becomes the configuration sets.
     void setProperties(const coil::Properties& prop);
     coil::Properties& getProperties();
 
