@@ -1,226 +1,147 @@
 // The plain reader of area-info files, kept as the reference the fast
-// loader is checked against: formatted stream extraction, value by value.
+// loader is checked against. It reads the file the simplest way there is:
+// `in >> value`, one value at a time, in the order the format lists them,
+// into vectors that grow as values arrive. It shares nothing with the fast
+// loader but the cell conversion and the wording of the messages.
 #include "ReferenceAreaMapLoader.h"
 
 #include <cellByte.h>
 
-#include <algorithm>
 #include <iomanip>
 #include <string>
+#include <vector>
 
 namespace reference {
 namespace {
 
-using atlasmind::cellByte;
+const char* const kUnsigned = "an unsigned 32-bit integer";
+const char* const kSigned = "a signed 32-bit integer";
+const char* const kFloat = "a float";
+const char* const kDouble = "a double";
 
-// Largest first allocation for a counted list; after it the capacity doubles,
-// capped at the count the file announced.
-constexpr CORBA::ULong kFirstCellChunk = 1u << 16;
-constexpr CORBA::ULong kFirstRecordChunk = 16;
-
-enum class Got { Whole, Part, Nothing };
-
-// Extracts one value at a time and, when that fails, remembers why.
-class ValueReader
+// One `in >> value` at a time; after a failure, `ranOut` or `why` says what
+// went wrong.
+struct Values
 {
-public:
-  explicit ValueReader(std::istream& in) : in_(in) {}
+  explicit Values(std::istream& stream) : in(stream) {}
 
-  // On failure dest keeps its value.
+  std::istream& in;
+  bool ranOut = false;
+  std::string why;
+
   template <class T>
-  bool read(T& dest, const char* typeName)
+  bool get(T& into, const char* type)
   {
     T value{};
-    if (in_ >> value) {
-      dest = value;
+    if (in >> value) {
+      into = value;
       return true;
     }
-    classify(value != T{}, typeName);
+    ranOut = false;
+    if (value != T{}) {
+      // Extraction stores the type's limit when the number is too large.
+      why = std::string(" is out of range for ") + type;
+    } else if (in.eof()) {
+      ranOut = true;
+    } else {
+      in.clear();
+      std::string word;
+      in >> std::setw(32) >> word;
+      why = " is not a number: \"" + word + "\"";
+    }
     return false;
   }
-
-  // "<place> ends before the <field>" or "<place>: <field> is ...".
-  std::string scalarProblem(const std::string& place, const std::string& field) const
-  {
-    if (kind_ == Kind::EndOfInput) return place + " ends before the " + field;
-    return place + ": " + field + what();
-  }
-
-  // "<place> ends after <k> of <n> <plural>" or "<place>: <field> is ...".
-  std::string listProblem(const std::string& place, const std::string& field, CORBA::ULong got,
-                          CORBA::ULong count, const char* plural) const
-  {
-    if (kind_ == Kind::EndOfInput)
-      return place + " ends after " + std::to_string(got) + " of " + std::to_string(count) + " " +
-             plural;
-    return place + ": " + field + what();
-  }
-
-private:
-  enum class Kind { EndOfInput, NotANumber, OutOfRange };
-
-  // A failed extraction stores the type's limit on overflow and zero
-  // otherwise; the offending token of a non-number is still in the stream.
-  void classify(bool outOfRange, const char* typeName)
-  {
-    typeName_ = typeName;
-    if (outOfRange) {
-      kind_ = Kind::OutOfRange;
-    } else if (in_.eof()) {
-      kind_ = Kind::EndOfInput;
-    } else {
-      kind_ = Kind::NotANumber;
-      in_.clear();
-      token_.clear();
-      in_ >> std::setw(32) >> token_;
-    }
-  }
-
-  std::string what() const
-  {
-    if (kind_ == Kind::OutOfRange) return std::string(" is out of range for ") + typeName_;
-    return " is not a number: \"" + token_ + "\"";
-  }
-
-  std::istream& in_;
-  Kind kind_ = Kind::EndOfInput;
-  const char* typeName_ = "";
-  std::string token_;
 };
 
-constexpr const char* kULong = "an unsigned 32-bit integer";
-constexpr const char* kLong = "a signed 32-bit integer";
-constexpr const char* kFloat = "a float";
-constexpr const char* kDouble = "a double";
-
-// Fills seq with up to count elements, one readElement call each, and stops
-// early when an element could not be read whole (a partly read one is kept
-// when readElement says so). The buffer grows by doubling from a bounded
-// first chunk, never beyond count. Returns the number of elements kept.
-template <class Seq, class ReadElement>
-CORBA::ULong readList(Seq& seq, CORBA::ULong count, CORBA::ULong firstChunk,
-                      ReadElement readElement)
+std::string str(long long n)
 {
-  seq.length(0);
-  CORBA::ULong used = 0;
-  CORBA::ULong capacity = 0;
-  auto* data = seq.get_buffer();
-  while (used < count) {
-    if (used == capacity) {
-      const CORBA::ULong next = capacity == 0                  ? std::min(count, firstChunk)
-                                : count - capacity > capacity ? capacity * 2
-                                                              : count;
-      auto* grown = Seq::allocbuf(next);
-      for (CORBA::ULong i = 0; i < used; ++i) grown[i] = data[i];
-      seq.replace(next, used, grown, true); // frees the previous buffer
-      data = grown;
-      capacity = next;
-    }
-    const Got got = readElement(data[used], used);
-    if (got == Got::Nothing) break;
-    ++used;
-    if (got == Got::Part) break;
-  }
-  seq.length(used);
-  return used;
+  return std::to_string(n);
 }
 
-std::string ordinal(const char* what, CORBA::ULong index, CORBA::ULong count)
+// The problem when a single value of `place` could not be read.
+std::string missing(const Values& v, const std::string& place, const std::string& field)
 {
-  return std::string(what) + " " + std::to_string(index + 1) + " of " + std::to_string(count);
+  if (v.ranOut) return place + " ends before the " + field;
+  return place + ": " + field + v.why;
 }
 
-// A count read as a signed integer; a negative one is refused.
-bool readCount(ValueReader& values, const std::string& place, const char* field,
-               CORBA::ULong& count, std::string& problem)
+// The problem when element `got` of `count` could not be read; `field`
+// names the value in it that failed.
+std::string missingElement(const Values& v, const std::string& place, const std::string& field,
+                           const std::string& element, const std::string& plural, long long got, long long count)
 {
-  CORBA::Long value = 0;
-  if (!values.read(value, kLong)) {
-    problem = values.scalarProblem(place, field);
+  if (v.ranOut) return place + " ends after " + str(got) + " of " + str(count) + " " + plural;
+  return place + ": " + field + element + " " + str(got + 1) + " of " + str(count) + v.why;
+}
+
+// A count: a signed integer that must not be negative.
+bool getCount(Values& v, const std::string& place, const std::string& field, CORBA::Long& count,
+              std::string& problem)
+{
+  if (!v.get(count, kSigned)) {
+    problem = missing(v, place, field);
     return false;
   }
-  if (value < 0) {
-    problem = place + ": " + field + " " + std::to_string(value) + " is negative";
+  if (count < 0) {
+    problem = place + ": " + field + " " + str(count) + " is negative";
     return false;
   }
-  count = static_cast<CORBA::ULong>(value);
   return true;
 }
 
-// Reads one vertex; on failure names the value that could not be read.
-Got readVertex(ValueReader& values, RTC::Point2D& vertex, const char*& failedField)
+template <class Seq, class T>
+void store(Seq& seq, const std::vector<T>& items)
 {
-  RTC::Point2D p{};
-  failedField = "x";
-  if (!values.read(p.x, kDouble)) return Got::Nothing;
-  failedField = "y";
-  if (!values.read(p.y, kDouble)) return Got::Nothing;
-  vertex = p;
-  return Got::Whole;
+  seq.length(static_cast<CORBA::ULong>(items.size()));
+  for (std::size_t i = 0; i < items.size(); ++i) seq[static_cast<CORBA::ULong>(i)] = items[i];
 }
 
-// Reads one link; on failure names the value that could not be read.
-Got readLink(ValueReader& values, VORN::AreaLink& link, const char*& failedField)
+// Everything of an area record after its id. Returns the problem, if any;
+// what was read before it stays in the area.
+std::string readRestOfArea(Values& v, VORN::AreaInfo& area, long long index)
 {
-  VORN::AreaLink l{};
-  failedField = "neighbour id";
-  if (!values.read(l.id, kLong)) return Got::Nothing;
-  failedField = "p1.x";
-  if (!values.read(l.boder.p1.x, kDouble)) return Got::Nothing;
-  failedField = "p1.y";
-  if (!values.read(l.boder.p1.y, kDouble)) return Got::Nothing;
-  failedField = "p2.x";
-  if (!values.read(l.boder.p2.x, kDouble)) return Got::Nothing;
-  failedField = "p2.y";
-  if (!values.read(l.boder.p2.y, kDouble)) return Got::Nothing;
-  link = l;
-  return Got::Whole;
-}
+  const std::string place = "area at index " + str(index) + " (id " + str(area.id) + ")";
+  std::string problem;
+  if (!v.get(area.population, kSigned)) return missing(v, place, "population");
 
-// One area record: id, population, vertices, links. The area is kept as soon
-// as its id was read; a problem later in the record ends the section.
-Got readArea(ValueReader& values, VORN::AreaInfo& area, CORBA::ULong index, CORBA::ULong areaCount,
-             std::string& problem)
-{
-  area = VORN::AreaInfo();
-  if (!values.read(area.id, kLong)) {
-    problem = values.listProblem("area section", "id of " + ordinal("area", index, areaCount),
-                                 index, areaCount, "areas");
-    return Got::Nothing;
+  CORBA::Long vertexCount = 0;
+  if (!getCount(v, place, "vertex count", vertexCount, problem)) return problem;
+  std::vector<RTC::Point2D> vertices;
+  for (CORBA::Long j = 0; j < vertexCount && problem.empty(); ++j) {
+    RTC::Point2D p{};
+    if (!v.get(p.x, kDouble))
+      problem = missingElement(v, place, "x of ", "vertex", "vertices", j, vertexCount);
+    else if (!v.get(p.y, kDouble))
+      problem = missingElement(v, place, "y of ", "vertex", "vertices", j, vertexCount);
+    else
+      vertices.push_back(p);
   }
-  const std::string place =
-      "area at index " + std::to_string(index) + " (id " + std::to_string(area.id) + ")";
+  store(area.vertexes, vertices);
+  if (!problem.empty()) return problem;
 
-  if (!values.read(area.population, kLong)) {
-    problem = values.scalarProblem(place, "population");
-    return Got::Part;
+  CORBA::Long linkCount = 0;
+  if (!getCount(v, place, "link count", linkCount, problem)) return problem;
+  std::vector<VORN::AreaLink> links;
+  for (CORBA::Long k = 0; k < linkCount && problem.empty(); ++k) {
+    VORN::AreaLink l{};
+    const char* failed = nullptr;
+    if (!v.get(l.id, kSigned))
+      failed = "neighbour id of ";
+    else if (!v.get(l.boder.p1.x, kDouble))
+      failed = "p1.x of ";
+    else if (!v.get(l.boder.p1.y, kDouble))
+      failed = "p1.y of ";
+    else if (!v.get(l.boder.p2.x, kDouble))
+      failed = "p2.x of ";
+    else if (!v.get(l.boder.p2.y, kDouble))
+      failed = "p2.y of ";
+    if (failed)
+      problem = missingElement(v, place, failed, "link", "links", k, linkCount);
+    else
+      links.push_back(l);
   }
-
-  CORBA::ULong vertexCount = 0;
-  if (!readCount(values, place, "vertex count", vertexCount, problem)) return Got::Part;
-  const char* failedField = "";
-  const CORBA::ULong vertices =
-      readList(area.vertexes, vertexCount, kFirstRecordChunk, [&](RTC::Point2D& vertex, CORBA::ULong) {
-        return readVertex(values, vertex, failedField);
-      });
-  if (vertices < vertexCount) {
-    problem = values.listProblem(place, std::string(failedField) + " of " + ordinal("vertex", vertices, vertexCount),
-                                 vertices, vertexCount, "vertices");
-    return Got::Part;
-  }
-
-  CORBA::ULong linkCount = 0;
-  if (!readCount(values, place, "link count", linkCount, problem)) return Got::Part;
-  const CORBA::ULong links =
-      readList(area.links, linkCount, kFirstRecordChunk, [&](VORN::AreaLink& link, CORBA::ULong) {
-        return readLink(values, link, failedField);
-      });
-  if (links < linkCount) {
-    problem = values.listProblem(place, std::string(failedField) + " of " + ordinal("link", links, linkCount),
-                                 links, linkCount, "links");
-    return Got::Part;
-  }
-  return Got::Whole;
+  store(area.links, links);
+  return problem;
 }
 
 } // namespace
@@ -228,47 +149,49 @@ Got readArea(ValueReader& values, VORN::AreaInfo& area, CORBA::ULong index, CORB
 std::string readGridSection(std::istream& in, ZADU::TimedAbsoluteOGMapData& grid)
 {
   grid = ZADU::TimedAbsoluteOGMapData();
-  ValueReader values(in);
+  Values v(in);
   const std::string place = "grid section";
-  RTC::OGMapConfig& config = grid.mapconfig;
+  RTC::OGMapConfig& c = grid.mapconfig;
+  if (!v.get(c.width, kUnsigned)) return missing(v, place, "map width");
+  if (!v.get(c.height, kUnsigned)) return missing(v, place, "map height");
+  if (!v.get(c.xScale, kDouble)) return missing(v, place, "x cell size");
+  if (!v.get(c.yScale, kDouble)) return missing(v, place, "y cell size");
+  if (!v.get(c.origin.position.x, kDouble)) return missing(v, place, "origin x");
+  if (!v.get(c.origin.position.y, kDouble)) return missing(v, place, "origin y");
 
-  // The file gives width and height before the scales.
-  if (!values.read(config.width, kULong)) return values.scalarProblem(place, "map width");
-  if (!values.read(config.height, kULong)) return values.scalarProblem(place, "map height");
-  if (!values.read(config.xScale, kDouble)) return values.scalarProblem(place, "x cell size");
-  if (!values.read(config.yScale, kDouble)) return values.scalarProblem(place, "y cell size");
-  if (!values.read(config.origin.position.x, kDouble)) return values.scalarProblem(place, "origin x");
-  if (!values.read(config.origin.position.y, kDouble)) return values.scalarProblem(place, "origin y");
-
-  CORBA::ULong count = 0;
+  CORBA::Long count = 0;
   std::string problem;
-  if (!readCount(values, place, "cell count", count, problem)) return problem;
-
-  const CORBA::ULong cells =
-      readList(grid.cells, count, kFirstCellChunk, [&](CORBA::Octet& cell, CORBA::ULong) {
-        float value = 0.0f;
-        if (!values.read(value, kFloat)) return Got::Nothing;
-        cell = cellByte(value);
-        return Got::Whole;
-      });
-  if (cells < count)
-    return values.listProblem(place, ordinal("cell value", cells, count), cells, count,
-                              "cell values");
-  return std::string();
+  if (!getCount(v, place, "cell count", count, problem)) return problem;
+  std::vector<CORBA::Octet> cells;
+  for (CORBA::Long i = 0; i < count && problem.empty(); ++i) {
+    float value = 0.0f;
+    if (v.get(value, kFloat))
+      cells.push_back(atlasmind::cellByte(value));
+    else
+      problem = missingElement(v, place, "", "cell value", "cell values", i, count);
+  }
+  store(grid.cells, cells);
+  return problem;
 }
 
 std::string readAreaSection(std::istream& in, VORN::TimedAreaInfo& info)
 {
   info = VORN::TimedAreaInfo();
-  ValueReader values(in);
-
-  CORBA::ULong count = 0;
+  Values v(in);
+  CORBA::Long count = 0;
   std::string problem;
-  if (!readCount(values, "area section", "area count", count, problem)) return problem;
-
-  readList(info.data, count, kFirstRecordChunk, [&](VORN::AreaInfo& area, CORBA::ULong index) {
-    return readArea(values, area, index, count, problem);
-  });
+  if (!getCount(v, "area section", "area count", count, problem)) return problem;
+  std::vector<VORN::AreaInfo> areas;
+  for (CORBA::Long i = 0; i < count && problem.empty(); ++i) {
+    VORN::AreaInfo area = VORN::AreaInfo();
+    if (!v.get(area.id, kSigned)) {
+      problem = missingElement(v, "area section", "id of ", "area", "areas", i, count);
+      break;
+    }
+    problem = readRestOfArea(v, area, i);
+    areas.push_back(area);
+  }
+  store(info.data, areas);
   return problem;
 }
 
