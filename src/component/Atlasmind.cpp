@@ -5,6 +5,7 @@
 #include "countPersons.h"
 #include "makeSubAreas.h"
 #include "publishPopulations.h"
+#include "swapSequences.h"
 
 #include <algorithm>
 #include <iostream>
@@ -43,17 +44,23 @@ RTC::ReturnCode_t Atlasmind::onInitialize()
 
 RTC::ReturnCode_t Atlasmind::onActivated(RTC::UniqueId)
 {
-  atlasmind::LoadOutcome outcome;
+  // The file is read with no lock held, so that the services go on answering
+  // from the old site; the whole new one then changes places with it at once.
+  AreaMapLoader loader(fileName.c_str());
+  const atlasmind::LoadOutcome outcome = atlasmind::LoadOutcome::of(loader, fileName);
   {
-    std::scoped_lock both(areaLock, mapLock);
-    AreaMapLoader loader(fileName.c_str());
-    outcome = atlasmind::LoadOutcome::of(loader, fileName);
-    storedMap = loader.gridMap;
-    storedAreaInfo = loader.areaInfo;
+    std::lock_guard<std::mutex> areaGuard(areaLock);
+    std::lock_guard<std::mutex> mapGuard(mapLock);
+    storedMap.tm = loader.gridMap.tm;
+    storedMap.mapconfig = loader.gridMap.mapconfig;
+    atlasmind::swapSequences(storedMap.cells, loader.gridMap.cells);
+    storedAreaInfo.tm = loader.areaInfo.tm;
+    atlasmind::swapSequences(storedAreaInfo.data, loader.areaInfo.data);
   }
   subAreas = buildSubAreas(storedAreaInfo);
   // Last, so that whoever sees this outcome also gets the site it describes.
   setProperties(outcome.properties(++loads));
+  // The loader now holds the old site, freed here with no lock held.
   return RTC::RTC_OK;
 }
 

@@ -1,0 +1,191 @@
+// Reloads seen from outside: while the real component reads a large site
+// file, clients are answered from the site it had, and every answer is one
+// whole site, never a mixture of the two.
+#include "RunningComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct SiteShape
+{
+  CORBA::ULong width, height;
+  const char* cellText; // every cell's value in the file
+  CORBA::Octet cell;    // what it is stored as
+  CORBA::Long firstId, population;
+  CORBA::ULong areas;
+};
+
+// Small and quick to load.
+constexpr SiteShape kSmall{60, 40, "0.2", 20, 1, 7, 3};
+// Large enough that reading it takes far longer than a few calls, on any
+// machine and under the sanitizers: 16M cells, 64 MB of text.
+constexpr SiteShape kLarge{4000, 4000, "0.5", 50, 11, 9, 4};
+
+void writeSite(const std::string& path, const SiteShape& s)
+{
+  std::ofstream out(path, std::ios::binary);
+  out << s.width << ' ' << s.height << " 0.25 0.25 0 0\n" << std::uint64_t{s.width} * s.height << '\n';
+  const std::string cell = std::string(s.cellText) + ' ';
+  std::string row;
+  for (CORBA::ULong c = 0; c < s.width; ++c) row += cell;
+  row += '\n';
+  for (CORBA::ULong r = 0; r < s.height; ++r) out << row;
+  out << s.areas << '\n';
+  for (CORBA::ULong i = 0; i < s.areas; ++i) {
+    const double x = i;
+    out << s.firstId + static_cast<CORBA::Long>(i) << ' ' << s.population << " 4  " << x << " 0  " << x + 1
+        << " 0  " << x + 1 << " 1  " << x << " 1\n0\n";
+  }
+}
+
+// The snapshot is all of one of the two sites.
+bool wholeSnapshot(const VORN::TimedAreaInfo& info, const SiteShape& s)
+{
+  if (info.data.length() != s.areas) return false;
+  for (CORBA::ULong i = 0; i < s.areas; ++i) {
+    const VORN::AreaInfo& a = info.data[i];
+    if (a.id != s.firstId + static_cast<CORBA::Long>(i) || a.population != s.population ||
+        a.vertexes.length() != 4 || a.vertexes[0].x != static_cast<double>(i) || a.links.length() != 0)
+      return false;
+  }
+  return true;
+}
+
+class Reload : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    writeSite(dir_.file("small.dat"), kSmall);
+    writeSite(dir_.file("large.dat"), kLarge);
+    comp_ = std::make_unique<e2e::RunningComponent>(dir_.path(), naming_);
+    ASSERT_FALSE(CORBA::is_nil(comp_->ec()));
+  }
+
+  // Reloads `name` and returns at once, the reload under way or about to be.
+  void startReload(const std::string& name)
+  {
+    if (comp_->state() == RTC::ACTIVE_STATE) comp_->deactivate();
+    comp_->setFilename(name);
+    ASSERT_EQ(comp_->ec()->activate_component(comp_->rtc()), RTC::RTC_OK);
+  }
+
+  CORBA::ULong servedWidth() { return comp_->mapService()->getAbsoluteOGMapConfig().width; }
+
+  // Waits until `line` has appeared on the component's standard error
+  // `times` times in all, polling closely.
+  bool waitForLine(const std::string& line, int times)
+  {
+    return testsupport::eventually(
+        [&] {
+          const std::string err = comp_->process().err();
+          int seen = 0;
+          for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++seen;
+          return seen >= times;
+        },
+        60s);
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::NamingService naming_;
+  std::unique_ptr<e2e::RunningComponent> comp_;
+};
+
+// Once the large file is opened, a snapshot call returns, with the small
+// site's areas, while the map service still serves the small site's grid:
+// the call did not wait for the reload. Loading the small site takes a
+// moment, so a slow machine gets a few tries; a reload that holds the
+// services' locks while it reads fails every one.
+TEST_F(Reload, ACallDuringALongReloadIsAnsweredFromTheOldSiteBeforeTheReloadEnds)
+{
+  const std::string opened = "File large.dat is opened.\n";
+  bool answeredDuringReload = false;
+  for (int attempt = 1; attempt <= 3 && !answeredDuringReload; ++attempt) {
+    startReload("small.dat");
+    ASSERT_TRUE(testsupport::eventually([&] { return comp_->state() == RTC::ACTIVE_STATE; }));
+    ASSERT_TRUE(testsupport::eventually([&] { return servedWidth() == kSmall.width; }));
+
+    startReload("large.dat");
+    ASSERT_TRUE(waitForLine(opened, attempt)) << comp_->process().err();
+    VORN::TimedAreaInfo_var during = comp_->areaService()->getAreaInfo();
+    const CORBA::ULong widthAfterCall = servedWidth();
+    ASSERT_TRUE(wholeSnapshot(during.in(), kSmall) || wholeSnapshot(during.in(), kLarge));
+    answeredDuringReload = wholeSnapshot(during.in(), kSmall) && widthAfterCall == kSmall.width;
+
+    ASSERT_TRUE(testsupport::eventually([&] { return servedWidth() == kLarge.width; }, 60s));
+    VORN::TimedAreaInfo_var after = comp_->areaService()->getAreaInfo();
+    EXPECT_TRUE(wholeSnapshot(after.in(), kLarge));
+  }
+  EXPECT_TRUE(answeredDuringReload) << "every snapshot call made while the large file was read waited for it";
+}
+
+// Clients calling back to back across reloads between the two sites get
+// each reply whole: the areas of one site, a window whose header and cells
+// come from the same grid.
+TEST_F(Reload, RepliesRacingReloadsOfALargeSiteAreNeverAMixture)
+{
+  startReload("small.dat");
+  ASSERT_TRUE(testsupport::eventually([&] { return servedWidth() == kSmall.width; }));
+  ASSERT_TRUE(testsupport::eventually([&] { return comp_->state() == RTC::ACTIVE_STATE; }));
+  std::atomic<bool> stop{false};
+  std::atomic<int> snapshots{0}, windows{0};
+  std::atomic<int> mixedSnapshots{0}, mixedWindows{0};
+  std::atomic<bool> sawSmall{false}, sawLarge{false};
+  VORN::AreaInfoService_var areas = VORN::AreaInfoService::_duplicate(comp_->areaService());
+  ZADU::AbsoluteMapService_var map = ZADU::AbsoluteMapService::_duplicate(comp_->mapService());
+
+  std::thread areaClient([&] {
+    while (!stop) {
+      VORN::TimedAreaInfo_var info = areas->getAreaInfo();
+      const bool small = wholeSnapshot(info.in(), kSmall), large = wholeSnapshot(info.in(), kLarge);
+      if (small) sawSmall = true;
+      if (large) sawLarge = true;
+      if (!small && !large) ++mixedSnapshots;
+      ++snapshots;
+    }
+  });
+  std::thread mapClient([&] {
+    while (!stop) {
+      // A 64 x 2 window at the origin: inside both grids.
+      ZADU::TimedAbsoluteOGMapData_var w = map->getAbsoluteOGMap(0.0, 0.0, 64, 2);
+      const CORBA::ULong width = w->mapconfig.width;
+      const CORBA::Octet expected = width == kSmall.width ? kSmall.cell : kLarge.cell;
+      bool whole = (width == kSmall.width || width == kLarge.width) && w->cells.length() == 128;
+      for (CORBA::ULong i = 0; whole && i < 128; ++i) {
+        // The small grid is 60 wide: its last four columns are outside.
+        const bool outside = width == kSmall.width && i % 64 >= kSmall.width;
+        whole = w->cells[i] == (outside ? CORBA::Octet{255} : expected);
+      }
+      if (!whole) ++mixedWindows;
+      ++windows;
+    }
+  });
+
+  int largeLoads = 0;
+  for (int round = 0; round < 4; ++round) {
+    const bool large = round % 2 == 0;
+    if (large) ++largeLoads;
+    startReload(large ? "large.dat" : "small.dat");
+    const SiteShape& s = large ? kLarge : kSmall;
+    ASSERT_TRUE(testsupport::eventually([&] { return servedWidth() == s.width; }, 60s));
+    ASSERT_TRUE(testsupport::eventually([&] { return comp_->state() == RTC::ACTIVE_STATE; }));
+  }
+  stop = true;
+  areaClient.join();
+  mapClient.join();
+
+  EXPECT_TRUE(waitForLine("File large.dat is opened.\n", largeLoads));
+  EXPECT_TRUE(sawSmall && sawLarge) << snapshots << " snapshots";
+  EXPECT_GT(windows.load(), 0);
+  EXPECT_EQ(mixedSnapshots.load(), 0) << "of " << snapshots;
+  EXPECT_EQ(mixedWindows.load(), 0) << "of " << windows;
+}
+
+} // namespace
