@@ -111,6 +111,107 @@ namespace RTC
   // that large too.
   static const char* const kDefaultGiopMaxMsgSize = "1073741824";
 
+  // omniORB writes why it could not start on lines of its own. While the ORB
+  // starts they are kept, so that a failure is told on one line naming the
+  // option it came from; on success they are written as omniORB would.
+  class OrbStartLog
+  {
+  public:
+    OrbStartLog()
+    {
+      s_lines.clear();
+      omniORB::setLogFunction(&OrbStartLog::keep);
+    }
+    ~OrbStartLog() { omniORB::setLogFunction(nullptr); }
+
+    std::string take()
+    {
+      omniORB::setLogFunction(nullptr);
+      std::string lines;
+      lines.swap(s_lines);
+      return lines;
+    }
+
+    void release()
+    {
+      const std::string lines = take();
+      if (!lines.empty()) std::cerr << lines << std::flush;
+    }
+
+  private:
+    static void keep(const char* text) { s_lines += text; }
+    static std::string s_lines;  // the ORB starts on one thread, before any other runs
+  };
+
+  std::string OrbStartLog::s_lines;
+
+  namespace
+  {
+    // "omniORB: (0) 2026-01-01 10:00:00.000000: Error: Unable to ..." gives
+    // "Unable to ...".
+    std::string orbCause(const std::string& lines)
+    {
+      std::string cause;
+      size_t at = 0;
+      while (at < lines.size())
+      {
+        size_t end = lines.find('\n', at);
+        if (end == std::string::npos) end = lines.size();
+        std::string line = lines.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) continue;
+        const size_t stamp = line.find(": ");
+        if (line.compare(0, 8, "omniORB:") == 0 && stamp != std::string::npos)
+        {
+          // Skip the thread number and the time stamp, up to the last ": "
+          // before the text (the time holds colons but no ": ").
+          size_t text = line.find(": ", stamp + 2);
+          line = text == std::string::npos ? line.substr(stamp + 2) : line.substr(text + 2);
+        }
+        if (line.compare(0, 7, "Error: ") == 0) line = line.substr(7);
+        if (!cause.empty()) cause += "; ";
+        cause += line;
+      }
+      return cause;
+    }
+
+    bool mentions(const std::string& text, const std::string& word)
+    {
+      return !word.empty() && text.find(word) != std::string::npos;
+    }
+  }
+
+  std::string Manager::describeOrbStartFailure(const CORBA::SystemException& e, const std::string& lines,
+                                               coil::Properties& config)
+  {
+    std::string cause = orbCause(lines);
+    const char* minor = e.NP_minorString();
+    std::string what = std::string("CORBA::") + e._name();
+    if (minor != nullptr) what += std::string(" (") + minor + ")";
+    if (cause.empty()) cause = what;
+
+    // The option the ORB refused: an endpoint it could not make, or a word
+    // of corba.args.
+    std::string option;
+    for (const char* key : {"corba.endpoints", "corba.endpoint"})
+      for (const std::string& ep : coil::split(config[key], ",", true))
+        if (option.empty() && mentions(cause, "giop:tcp:" + ep))
+        {
+          option = std::string(key) + " \"" + ep + "\"";
+          if (coil::toLower(ep).compare(0, 5, "giop:") == 0) option += " (host:port; giop:tcp: is added)";
+        }
+    if (option.empty())
+      for (const std::string& word : coil::split(config["corba.args"], " ", true))
+        if (word.size() > 4 && mentions(cause, word)) option = "corba.args \"" + config["corba.args"] + "\"";
+    if (option.empty())
+    {
+      option = "corba.args \"" + config["corba.args"] + "\", corba.endpoints \"" + config["corba.endpoints"] +
+               "\"";
+      if (!config["corba.endpoint"].empty()) option += ", corba.endpoint \"" + config["corba.endpoint"] + "\"";
+    }
+    return "the ORB could not start with " + option + ": " + cause;
+  }
+
   Manager::Manager() = default;
 
   Manager::~Manager()
@@ -196,10 +297,23 @@ namespace RTC
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
     int argc = static_cast<int>(argv.size()) - 1;
-    m_orb = CORBA::ORB_init(argc, argv.data(), "omniORB4");
-    CORBA::Object_var obj = m_orb->resolve_initial_references("RootPOA");
-    m_poa = PortableServer::POA::_narrow(obj);
-    m_poaManager = m_poa->the_POAManager();
+    OrbStartLog log;
+    try
+    {
+      m_orb = CORBA::ORB_init(argc, argv.data(), "omniORB4");
+      CORBA::Object_var obj = m_orb->resolve_initial_references("RootPOA");
+      m_poa = PortableServer::POA::_narrow(obj);
+      m_poaManager = m_poa->the_POAManager();
+    }
+    catch (const CORBA::SystemException& e)
+    {
+      // Nothing can run without the ORB; the caller of init() has no way to
+      // learn of it, so the process ends here with the cause on one line.
+      Logger::problem(describeOrbStartFailure(e, log.take(), m_config));
+      std::fflush(nullptr);
+      ::_exit(1);
+    }
+    log.release();
     try
     {
       CORBA::Object_var current = m_orb->resolve_initial_references("POACurrent");

@@ -7,7 +7,13 @@
 #include <cstdio>
 #include <thread>
 
+#include <algorithm>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -59,3 +65,45 @@ TEST(AtlasmindCompProcess, BannerThenCleanExitOnSignal)
 }
 
 } // namespace
+
+// An ORB that cannot start ends the process with status 1 and one line that
+// names the option behind it, never with an abort.
+TEST(AtlasmindCompProcess, AnOrbThatCannotStartIsOneLineAndStatusOne)
+{
+  const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(busy, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(busy, 1), 0);
+  ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string busyEndpoint = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  struct Case
+  {
+    std::string option;
+    std::string start; // of the one line
+  };
+  const Case cases[] = {
+      {"corba.endpoints:giop:tcp:127.0.0.1:",
+       "rtm: the ORB could not start with corba.endpoints \"giop:tcp:127.0.0.1:\" (host:port; giop:tcp: is added): "},
+      {"corba.endpoint:127.0.0.1:70000", "rtm: the ORB could not start with corba.endpoint \"127.0.0.1:70000\": "},
+      {"corba.endpoint:" + busyEndpoint, "rtm: the ORB could not start with corba.endpoint \"" + busyEndpoint + "\": "},
+      {"corba.args:-ORBnoSuchOption 1", "rtm: the ORB could not start with corba.args \"-ORBnoSuchOption 1\": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    testsupport::TempDir dir;
+    testsupport::ChildProcess comp({ATLASMIND_COMP, "-o", "corba.nameservers:127.0.0.1:1", "-o", c.option}, dir.path());
+    const int status = comp.wait(20s);
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << comp.err();
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = comp.err();
+    EXPECT_EQ(err.compare(0, c.start.size(), c.start), 0) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  ::close(busy);
+}

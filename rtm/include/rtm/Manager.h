@@ -77,6 +77,8 @@ namespace RTC
     void initManager(int argc, char** argv);
     void initORB();
     std::vector<std::string> createORBOptions();
+    static std::string describeOrbStartFailure(const CORBA::SystemException& e, const std::string& lines,
+                                               coil::Properties& config);
     friend class SignalWatcher;
     void doShutdown();
     // Deactivates the POA manager and waits for the calls in progress, for
