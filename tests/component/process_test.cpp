@@ -64,6 +64,76 @@ TEST(AtlasmindCompProcess, BannerThenCleanExitOnSignal)
   }
 }
 
+// Help is printed without starting anything: no banner, no manager.
+TEST(AtlasmindCompProcess, HelpPrintsTheOptionsAndExitsZero)
+{
+  for (const char* flag : {"-h", "--help"}) {
+    testsupport::TempDir dir;
+    testsupport::ChildProcess comp({ATLASMIND_COMP, "-o", "corba.nameservers:127.0.0.1:1", flag}, dir.path());
+    const int status = comp.wait(10s);
+    ASSERT_NE(status, -1) << flag << " still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << flag << " status " << status;
+    EXPECT_EQ(comp.err(), "") << flag;
+    const std::string out = comp.out();
+    EXPECT_EQ(out.rfind("Usage: AtlasmindComp", 0), 0u) << out;
+    for (const char* mentioned : {"-f FILE", "-o KEY:VALUE", "-p PORT", "--help", "corba.nameservers",
+                                  "Atlasmin.Atlasmind.conf.default.filename", "exec_cxt.periodic.rate"})
+      EXPECT_NE(out.find(mentioned), std::string::npos) << flag << " does not mention " << mentioned;
+  }
+}
+
+// What the manager would ignore in silence gets one warning line each; the
+// component starts all the same, and a right key gets no warning.
+TEST(AtlasmindCompProcess, WarnsOfIgnoredOptionsAndKeysForNoComponent)
+{
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::string warning; // "" when none is due
+  };
+  const Case cases[] = {
+      {{"-x"}, "AtlasmindComp: unknown option -x ignored (AtlasmindComp --help lists the options)\n"},
+      {{"--verbose"}, "AtlasmindComp: unknown option --verbose ignored (AtlasmindComp --help lists the options)\n"},
+      {{"areainfo.dat"}, "AtlasmindComp: argument areainfo.dat ignored: AtlasmindComp takes options only\n"},
+      {{"-o", "Atlasmind.Atlasmind.conf.default.filename:b.dat"},
+       "AtlasmindComp: option -o Atlasmind.Atlasmind.conf.default.filename names no component here: "
+       "Atlasmind.Atlasmind is none of Atlasmin.Atlasmind, Atlasmin.Atlasmind0\n"},
+      {{"-oAtlasmin.Other.config_file:x.conf"},
+       "AtlasmindComp: option -o Atlasmin.Other.config_file names no component here: "
+       "Atlasmin.Other is none of Atlasmin.Atlasmind, Atlasmin.Atlasmind0\n"},
+      {{"-o", "Atlasmin.Atlasmind0.conf.default.filename:b.dat"}, ""},
+      {{"-o", "Atlasmin.Atlasmind.conf.default.filename:b.dat"}, ""},
+  };
+  testsupport::NamingService naming;
+  std::vector<std::string> argv = {ATLASMIND_COMP, "-o", "corba.nameservers:" + naming.hostPort(), "-o",
+                                   "corba.endpoint:127.0.0.1:"};
+  std::string expected;
+  for (const Case& c : cases) {
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    expected += c.warning;
+  }
+  testsupport::TempDir dir;
+  testsupport::ChildProcess comp(argv, dir.path());
+  ASSERT_TRUE(comp.waitForErr(kBanner, 10s)) << comp.err();
+  ASSERT_TRUE(testsupport::eventually([&] { return comp.err().find("Atlasmin.Other") != std::string::npos; }, 10s))
+      << comp.err();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(comp.running());
+  // Option warnings come before the manager starts, key warnings once the
+  // component exists.
+  const std::string err = comp.err();
+  std::string lines;
+  for (std::size_t at = 0; at < err.size();) {
+    const std::size_t end = err.find('\n', at);
+    const std::string line = err.substr(at, end - at + 1);
+    if (line.rfind("AtlasmindComp: ", 0) == 0) lines += line;
+    at = end + 1;
+  }
+  EXPECT_EQ(lines, expected);
+  comp.signal(SIGTERM);
+  EXPECT_NE(comp.wait(20s), -1);
+}
+
 } // namespace
 
 // An ORB that cannot start ends the process with status 1 and one line that
