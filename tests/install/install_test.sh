@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, runs the installed programs from
+# there, and builds the Debian package and looks inside it.
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "install failed"; }
+for f in bin/AtlasmindComp bin/atlasmind share/atlasmind/examples/sample-site.dat \
+         share/atlasmind/examples/rtc.conf share/atlasmind/examples/Atlasmind.conf share/doc/atlasmind/README.md; do
+  [ -e "$prefix/$f" ] || fail "$f is not installed"
+done
+if [ -d "$source/web/static" ]; then
+  [ -f "$prefix/share/atlasmind/web/index.html" ] || fail "the web page is not installed"
+fi
+
+# Run from elsewhere, with the build tree out of reach of the programs' eyes.
+cd "$work"
+"$prefix/bin/AtlasmindComp" --help >"$work/help.txt" || fail "AtlasmindComp --help failed"
+grep -q '^Usage: AtlasmindComp' "$work/help.txt" || fail "AtlasmindComp --help printed no usage"
+"$prefix/bin/atlasmind" --help >"$work/tool-help.txt" || fail "atlasmind --help failed"
+"$prefix/bin/atlasmind" check "$prefix/share/atlasmind/examples/worked-example.dat" >"$work/check.txt" 2>&1 \
+  || { cat "$work/check.txt" >&2; fail "installed atlasmind check of the installed example failed"; }
+
+# The Debian package: the same files under /usr, and the libraries it needs.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+deb=$(ls "$work"/pkg/*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "cpack made no .deb"
+dpkg-deb -c "$deb" >"$work/contents.txt"
+for f in ./usr/bin/AtlasmindComp ./usr/bin/atlasmind ./usr/share/atlasmind/examples/sample-site.dat; do
+  grep -q " $f\$" "$work/contents.txt" || fail "$f is not in $(basename "$deb")"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q omniorb <<<"$depends" || fail "the package does not depend on the ORB's library: $depends"
+[ "$(dpkg-deb -f "$deb" Package)" = atlasmind ] || fail "package name is not atlasmind"
+echo "install_test: ok ($(basename "$deb"))"
