@@ -8,6 +8,7 @@
 #include "SiteFile.h"
 #include "ToolError.h"
 #include "Walk.h"
+#include "WebServer.h"
 
 #include <CLI/CLI.hpp>
 
@@ -285,6 +286,18 @@ int main(int argc, char** argv)
   walk->add_option("-r,--rate", walkRate, "samples per second (default 0: as fast as they are read)")
     ->check(CLI::NonNegativeNumber);
 
+  atlasmind::web::ServeOptions serveOptions;
+  auto* serve = app.add_subcommand("serve", "serve a live view of the component to web browsers (tiles, areas, "
+                                            "live populations, /metrics)");
+  serve->footer(
+    "The page shows the grid as tiles, the areas with their populations (live), a table, a chart and the\n"
+    "component's state. JSON at /api/areas and /api/config, Prometheus text at /metrics, /healthz.\n"
+    "Read-only: the server changes nothing in the component and reads no file after start-up.");
+  serve->add_option("NAME", serveOptions.component, "component (default Atlasmind0)");
+  serve->add_option("-l,--listen", serveOptions.listen,
+                    "address and port to listen on (default 127.0.0.1:8080, this machine only; port 0 picks one; "
+                    "0.0.0.0:PORT opens it to the network)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -329,6 +342,7 @@ int main(int argc, char** argv)
     if (render->parsed()) return renderCommand(g, renderSource, renderOut, renderPersons, renderScale);
     if (import->parsed()) return importCommand(rosYaml, areasFile, importOut);
     if (check->parsed()) return runCheck(checkFile, std::cout);
+    if (serve->parsed()) return atlasmind::web::serveCommand(g, serveOptions);
     if (walk->parsed()) return walkCommand(g, walkSource, walkOptions, walkSamples, walkRate);
   } catch (const UsageError& e) {
     std::cerr << "atlasmind: " << e.what() << "\n";

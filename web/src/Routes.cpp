@@ -1,0 +1,13 @@
+#include "Routes.h"
+
+namespace atlasmind::web {
+
+void installRoutes(RouteContext& context)
+{
+  installApiRoutes(context);
+  installTileRoutes(context);
+  installEventRoutes(context);
+  installStaticRoutes(context);
+}
+
+} // namespace atlasmind::web

@@ -1,0 +1,72 @@
+// How the server's routes are put together. Each feature keeps its routes
+// in a file of its own with one installer function, listed once in
+// Routes.cpp; an installer registers handlers on the shared HTTP server and
+// reaches the component only through the context's SiteLink. A new feature
+// (the area editor, say) adds EditorRoutes.cpp with installEditorRoutes and
+// one line in the list, and the page's matching script under
+// static/js/modules/, which the page loads by itself.
+#pragma once
+
+#include "Assets.h"
+#include "SiteLink.h"
+#include "TileCache.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace atlasmind::web {
+
+struct ServeOptions
+{
+  std::string component = "Atlasmind0";
+  std::string listen = "127.0.0.1:8080"; // host:port; port 0 picks a free one
+  std::string personsFrom;               // TRACKER.rtc:PORT, or empty
+  std::string staticDir, leafletDir, chartDir; // empty: the defaults
+};
+
+// Registered by the server, counted in /metrics.
+struct RequestCounts
+{
+  std::uint64_t tiles = 0, tileFailures = 0, events = 0, streams = 0;
+  double tileSeconds = 0;
+};
+
+struct RouteContext
+{
+  httplib::Server& http;
+  SiteLink& site;
+  TileCache& tiles;
+  const Assets& assets;
+  const ServeOptions& options;
+  std::mutex& countsMutex;
+  RequestCounts& counts;
+  // Handlers of long-lived responses (the event stream) end when this is true.
+  std::function<bool()> stopping;
+  // Extra fields for /api/config, added by installers (e.g. "editor": {...}).
+  std::vector<std::function<void(nlohmann::json&)>> configExtras;
+};
+
+void installApiRoutes(RouteContext& context);     // /healthz, /api/areas, /api/config, /metrics
+void installTileRoutes(RouteContext& context);    // /tiles/{z}/{x}/{y}.png
+void installEventRoutes(RouteContext& context);   // /events (Server-Sent Events)
+void installStaticRoutes(RouteContext& context);  // the page's files
+
+// Every installer, in the order they are run.
+void installRoutes(RouteContext& context);
+
+// Helpers shared by the installers.
+void sendJson(httplib::Response& res, const nlohmann::json& body, int status = 200);
+void sendError(httplib::Response& res, int status, const std::string& message);
+nlohmann::json snapshotJson(const Snapshot& snapshot, bool withAreas);
+nlohmann::json configJson(RouteContext& context, const Snapshot& snapshot);
+
+} // namespace atlasmind::web

@@ -1,0 +1,334 @@
+#include "SiteLink.h"
+
+#include "Component.h"
+#include "Online.h"
+#include "Orb.h"
+#include "Services.h"
+#include "ToolError.h"
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+namespace atlasmind::web {
+
+using tools::ToolError;
+
+double unixNow()
+{
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+// One connection to the component: its handle and its two services. Made
+// anew after a failure, so a restarted component is found again.
+struct Session
+{
+  Session(tools::Orb& orb, tools::NamingTree& naming, const std::string& name)
+    : component(orb, naming, name), areas(orb, component), map(orb, component)
+  {
+  }
+  tools::RemoteComponent component;
+  tools::AreaClient areas;
+  tools::MapClient map;
+};
+
+bool sameAreas(const VORN::TimedAreaInfo& a, const VORN::TimedAreaInfo& b)
+{
+  if (a.data.length() != b.data.length()) return false;
+  for (CORBA::ULong i = 0; i < a.data.length(); ++i) {
+    const auto& p = a.data[i];
+    const auto& q = b.data[i];
+    if (p.id != q.id || p.population != q.population || p.vertexes.length() != q.vertexes.length() ||
+        p.links.length() != q.links.length())
+      return false;
+    for (CORBA::ULong j = 0; j < p.vertexes.length(); ++j)
+      if (p.vertexes[j].x != q.vertexes[j].x || p.vertexes[j].y != q.vertexes[j].y) return false;
+    for (CORBA::ULong k = 0; k < p.links.length(); ++k) {
+      const auto& l = p.links[k];
+      const auto& m = q.links[k];
+      if (l.id != m.id || l.boder.p1.x != m.boder.p1.x || l.boder.p1.y != m.boder.p1.y ||
+          l.boder.p2.x != m.boder.p2.x || l.boder.p2.y != m.boder.p2.y)
+        return false;
+    }
+  }
+  return true;
+}
+
+void mix(std::uint64_t& h, const std::string& text)
+{
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  h = (h ^ 0xff) * 1099511628211ull;
+}
+
+void mix(std::uint64_t& h, double v)
+{
+  mix(h, std::to_string(v));
+}
+
+} // namespace
+
+class SiteLink::Remote
+{
+public:
+  Remote(const tools::GlobalOptions& options, std::string name) : orb(options), name_(std::move(name)) {}
+
+  std::shared_ptr<Session> session()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return session_;
+  }
+  std::shared_ptr<Session> connect()
+  {
+    if (auto s = session()) return s;
+    if (!naming_) naming_ = std::make_unique<tools::NamingTree>(orb, orb.options().naming);
+    auto s = std::make_shared<Session>(orb, *naming_, name_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    session_ = s;
+    return s;
+  }
+  void drop()
+  {
+    std::shared_ptr<Session> old;
+    std::lock_guard<std::mutex> lock(mutex_);
+    old.swap(session_);
+    naming_.reset();
+  }
+
+  tools::Orb orb;
+
+private:
+  std::string name_;
+  std::mutex mutex_;
+  std::unique_ptr<tools::NamingTree> naming_; // poller thread only
+  std::shared_ptr<Session> session_;
+};
+
+SiteLink::SiteLink(const tools::GlobalOptions& options, const std::string& component, double maxRate)
+  : component_(component), period_(1.0 / std::max(0.1, std::min(maxRate, 10.0))),
+    remote_(std::make_unique<Remote>(options, component))
+{
+  auto first = std::make_shared<Snapshot>();
+  first->areas = std::make_shared<VORN::TimedAreaInfo>();
+  first->problem = "not polled yet";
+  latest_ = first;
+  poller_ = std::thread([this] { poll(); });
+}
+
+SiteLink::~SiteLink()
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  poller_.join();
+  remote_->drop();
+}
+
+const std::string& SiteLink::namingService() const
+{
+  return remote_->orb.options().naming;
+}
+
+std::shared_ptr<const Snapshot> SiteLink::latest() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return latest_;
+}
+
+std::shared_ptr<const Snapshot> SiteLink::waitNewer(std::uint64_t seen, std::chrono::milliseconds timeout) const
+{
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return stop_ || latest_->seq > seen; });
+  return latest_;
+}
+
+bool SiteLink::stopping() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stop_;
+}
+
+LinkTimings SiteLink::timings() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return timings_;
+}
+
+void SiteLink::publish(std::function<void(Snapshot&)> change, bool bump)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto next = std::make_shared<Snapshot>(*latest_);
+    change(*next);
+    if (bump) ++next->seq;
+    latest_ = next;
+  }
+  if (bump) changed_.notify_all();
+}
+
+void SiteLink::setPersons(std::vector<PersonPosition> persons)
+{
+  const double now = unixNow();
+  publish(
+    [&](Snapshot& s) {
+      s.persons = std::move(persons);
+      s.personsAt = now;
+    },
+    true);
+}
+
+std::vector<std::uint8_t> SiteLink::window(long firstCol, long firstRow, unsigned long width, unsigned long height,
+                                           const RTC::OGMapConfig& config)
+{
+  auto session = remote_->session();
+  if (!session) throw std::runtime_error("the component " + component_ + " is not reachable now");
+  // A point inside the first cell, so that the service's truncation lands on it.
+  const double x = config.origin.position.x + (static_cast<double>(firstCol) + 0.5) * config.xScale;
+  const double y = config.origin.position.y + (static_cast<double>(firstRow) + 0.5) * config.yScale;
+  const auto start = std::chrono::steady_clock::now();
+  ZADU::TimedAbsoluteOGMapData_var reply;
+  try {
+    reply = session->map.component.call("getAbsoluteOGMap", [&] {
+      return session->map.service->getAbsoluteOGMap(x, y, static_cast<CORBA::ULong>(width),
+                                                    static_cast<CORBA::ULong>(height));
+    });
+  } catch (const ToolError& e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++timings_.failures;
+    throw std::runtime_error(e.what());
+  }
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++timings_.mapCalls;
+    timings_.mapSeconds += took;
+  }
+  if (reply->cells.length() != width * height)
+    throw std::runtime_error("the map service returned " + std::to_string(reply->cells.length()) +
+                             " cells for a window of " + std::to_string(width * height));
+  const CORBA::Octet* cells = reply->cells.get_buffer();
+  return std::vector<std::uint8_t>(cells, cells + reply->cells.length());
+}
+
+void SiteLink::poll()
+{
+  using clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(period_));
+  auto due = clock::now();
+  auto metaDue = due;
+  bool wasActive = false, first = true;
+  std::uint64_t epoch = 0;
+  RTC::OGMapConfig config{};
+  std::string file;
+  std::vector<std::pair<std::string, std::string>> loadProperties;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (changed_.wait_until(lock, due, [&] { return stop_; })) return;
+    }
+    due += period;
+    if (due < clock::now()) due = clock::now() + period;
+    try {
+      auto session = remote_->connect();
+      const auto start = clock::now();
+      VORN::TimedAreaInfo_var info = session->areas.get();
+      const double took = std::chrono::duration<double>(clock::now() - start).count();
+      const std::string state = tools::stateName(session->component.state());
+      const bool active = state == "ACTIVE";
+      const bool activated = !first && active && !wasActive;
+      if (activated) ++epoch;
+      if (first || activated || clock::now() >= metaDue || active != wasActive) {
+        metaDue = clock::now() + std::chrono::seconds(1);
+        config = session->map.config();
+        RTC::RTObject_ptr rtc = session->component.object();
+        RTC::ComponentProfile_var profile =
+          session->component.call("get_component_profile", [&] { return rtc->get_component_profile(); });
+        loadProperties.clear();
+        for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
+          const std::string key = profile->properties[i].name.in();
+          if (key.find("load") != std::string::npos)
+            loadProperties.emplace_back(key, tools::anyText(profile->properties[i].value));
+        }
+        file.clear();
+        try {
+          SDOPackage::Configuration_var c = rtc->get_configuration();
+          SDOPackage::ConfigurationSet_var set = c->get_active_configuration_set();
+          for (CORBA::ULong i = 0; i < set->configuration_data.length(); ++i)
+            if (std::string(set->configuration_data[i].name.in()) == "filename")
+              file = tools::anyText(set->configuration_data[i].value);
+        } catch (const CORBA::Exception&) {
+          // The file name is only shown; the rest of the poll stands.
+        }
+      }
+      first = false;
+      wasActive = active;
+      std::uint64_t identity = 14695981039346656037ull;
+      mix(identity, config.xScale), mix(identity, config.yScale), mix(identity, std::to_string(config.width)),
+        mix(identity, std::to_string(config.height)), mix(identity, config.origin.position.x),
+        mix(identity, config.origin.position.y), mix(identity, file), mix(identity, std::to_string(epoch));
+      for (const auto& [k, v] : loadProperties) mix(identity, k), mix(identity, v);
+      const double now = unixNow();
+      auto before = latest();
+      const bool areasChanged = !sameAreas(*before->areas, info.in());
+      const bool bump = areasChanged || !before->reachable || before->state != state ||
+                        before->mapIdentity != identity || before->file != file ||
+                        before->loadProperties != loadProperties;
+      std::shared_ptr<const VORN::TimedAreaInfo> areas =
+        areasChanged ? std::make_shared<VORN::TimedAreaInfo>(info.in()) : before->areas;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++timings_.areaCalls;
+        timings_.areaSeconds += took;
+      }
+      publish(
+        [&](Snapshot& s) {
+          s.reachable = true;
+          s.problem.clear();
+          s.state = state;
+          s.file = file;
+          s.loadProperties = loadProperties;
+          s.config = config;
+          s.mapIdentity = identity;
+          s.areas = areas;
+          if (areasChanged) s.updatedAt = now;
+          s.polledAt = now;
+        },
+        bump);
+    } catch (const std::exception& e) {
+      remote_->drop();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++timings_.failures;
+      }
+      const std::string why = e.what();
+      const bool bump = latest()->reachable || latest()->problem != why;
+      publish(
+        [&](Snapshot& s) {
+          s.reachable = false;
+          s.problem = why;
+          s.state.clear();
+          s.polledAt = unixNow();
+        },
+        bump);
+      first = true;
+      due = clock::now() + std::chrono::seconds(1);
+    } catch (const CORBA::Exception& e) {
+      remote_->drop();
+      const std::string why = tools::describe(e);
+      publish(
+        [&](Snapshot& s) {
+          s.reachable = false;
+          s.problem = why;
+          s.state.clear();
+        },
+        true);
+      first = true;
+      due = clock::now() + std::chrono::seconds(1);
+    }
+  }
+}
+
+} // namespace atlasmind::web

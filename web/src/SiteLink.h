@@ -1,0 +1,106 @@
+// The web server's one view of the component: a poller thread keeps the
+// latest area snapshot, lifecycle state, map configuration and profile, and
+// request threads fetch map windows. Everything reaches the component over
+// CORBA, as any other client does.
+#pragma once
+
+#include <KoruGlobalPlanning.hh>
+#include <InterfaceDataTypes.hh>
+#include <RTC.hh>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace atlasmind::tools {
+struct GlobalOptions;
+}
+
+namespace atlasmind::web {
+
+struct PersonPosition
+{
+  double x = 0, y = 0;
+};
+
+// What the page shows, as one consistent picture taken by the poller.
+struct Snapshot
+{
+  std::uint64_t seq = 0;      // grows with every change of populations, areas or state
+  bool reachable = false;     // the last poll reached the component
+  std::string problem;        // why not, when not
+  std::string state;          // "ACTIVE", "INACTIVE", ... ("" when unreachable)
+  std::string file;           // the active configuration's filename
+  std::vector<std::pair<std::string, std::string>> loadProperties; // profile properties about loads, as published
+  RTC::OGMapConfig config{}; // of the whole map
+  std::uint64_t mapIdentity = 0; // changes whenever the map may have changed
+  std::shared_ptr<const VORN::TimedAreaInfo> areas; // never null
+  double updatedAt = 0;       // Unix seconds when populations or areas last changed
+  double polledAt = 0;        // Unix seconds of the last poll
+  std::vector<PersonPosition> persons; // from --persons-from; empty otherwise
+  double personsAt = 0;
+};
+
+struct LinkTimings
+{
+  std::uint64_t areaCalls = 0, mapCalls = 0, failures = 0;
+  double areaSeconds = 0, mapSeconds = 0;
+};
+
+class SiteLink
+{
+public:
+  // `component` as the tool takes it; the poller fetches at most
+  // `maxRate` area snapshots a second.
+  SiteLink(const tools::GlobalOptions& options, const std::string& component, double maxRate = 10);
+  ~SiteLink();
+  SiteLink(const SiteLink&) = delete;
+  SiteLink& operator=(const SiteLink&) = delete;
+
+  const std::string& componentName() const { return component_; }
+  const std::string& namingService() const;
+
+  std::shared_ptr<const Snapshot> latest() const;
+  // The first snapshot with seq > `seen`, or the latest after `timeout`
+  // (also when the link is stopping).
+  std::shared_ptr<const Snapshot> waitNewer(std::uint64_t seen, std::chrono::milliseconds timeout) const;
+  bool stopping() const;
+
+  // Window of whole cells, as the map service cuts it; throws
+  // std::runtime_error with a readable cause when the call fails.
+  std::vector<std::uint8_t> window(long firstCol, long firstRow, unsigned long width, unsigned long height,
+                                   const RTC::OGMapConfig& config);
+
+  // Persons from a tracker, when the server hosts its own input port.
+  void setPersons(std::vector<PersonPosition> persons);
+
+  LinkTimings timings() const;
+
+  // The ORB of the link, for ports the server hosts itself.
+  class Remote;
+  Remote& remote() { return *remote_; }
+
+private:
+  void poll();
+  void publish(std::function<void(Snapshot&)> change, bool bump);
+
+  std::string component_;
+  double period_;
+  std::unique_ptr<Remote> remote_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::shared_ptr<const Snapshot> latest_;
+  bool stop_ = false;
+  LinkTimings timings_;
+  std::thread poller_;
+};
+
+double unixNow();
+
+} // namespace atlasmind::web

@@ -1,0 +1,48 @@
+// Map tiles: which stored cells a tile of the page's map shows, and its
+// picture. The page's map is in map units with y up; at zoom z one unit is
+// 2^z pixels, and tile (x, y) covers pixels [256x, 256x+256) to the right
+// and [256y, 256y+256) downwards from the map's point (0, 0).
+#pragma once
+
+#include <InterfaceDataTypes.hh>
+#include <RTC.hh>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace atlasmind::web {
+
+constexpr int tileSize = 256;
+
+struct ZoomRange
+{
+  int min = 0, max = 0;
+};
+
+// From a view of the whole map in a couple of tiles down to cells of about
+// 32 pixels; {0, 0} when there is no map.
+ZoomRange zoomRange(const RTC::OGMapConfig& config);
+
+// The stored cells a tile needs, clipped to the map; empty when the tile
+// lies wholly outside it.
+struct TileWindow
+{
+  long firstCol = 0, firstRow = 0;
+  unsigned long width = 0, height = 0;
+  bool empty() const { return width == 0 || height == 0; }
+};
+
+TileWindow tileWindow(const RTC::OGMapConfig& config, int z, long x, long y);
+
+// The tile's RGB pixels, top row first: each pixel shows the cell under its
+// centre, in the colours of the rendered site picture.
+std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& config, int z, long x, long y, const TileWindow& window,
+                                     const std::vector<std::uint8_t>& cells);
+
+// An 8-bit RGB PNG in memory, compressed for speed.
+std::string encodePng(int width, int height, const std::vector<std::uint8_t>& rgb);
+
+} // namespace atlasmind::web

@@ -1,0 +1,101 @@
+#include "WebServer.h"
+
+#include "Online.h"
+#include "ToolError.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace atlasmind::web {
+
+namespace {
+
+// "host:port", "[v6]:port", ":port" or "port".
+std::pair<std::string, int> splitListen(const std::string& listen)
+{
+  std::string host = "127.0.0.1", port = listen;
+  const auto colon = listen.rfind(':');
+  if (colon != std::string::npos) {
+    host = listen.substr(0, colon);
+    port = listen.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty()) host = "127.0.0.1";
+  }
+  char* end = nullptr;
+  const long n = std::strtol(port.c_str(), &end, 10);
+  if (port.empty() || end == nullptr || *end != '\0' || n < 0 || n > 65535)
+    throw tools::UsageError("--listen " + listen + ": the port must be a number from 0 to 65535");
+  return {host, static_cast<int>(n)};
+}
+
+} // namespace
+
+WebServer::WebServer(const tools::GlobalOptions& global, const ServeOptions& options) : options_(options)
+{
+  const auto [host, port] = splitListen(options.listen);
+  host_ = host;
+  assets_ = std::make_unique<Assets>(options.staticDir.empty() ? Assets::defaultStaticDir() : options.staticDir,
+                                     options.leafletDir.empty() ? Assets::defaultLeafletDir() : options.leafletDir,
+                                     options.chartDir.empty() ? Assets::defaultChartDir() : options.chartDir);
+  site_ = std::make_unique<SiteLink>(global, options.component);
+  http_ = std::make_unique<httplib::Server>();
+  // Event streams hold a thread each; leave plenty for tiles.
+  http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  http_->set_keep_alive_timeout(5);
+  context_ = std::unique_ptr<RouteContext>(new RouteContext{*http_, *site_, tiles_, *assets_, options_, countsMutex_,
+                                                            counts_, [this] { return stopping_.load(); }, {}});
+  installRoutes(*context_);
+  port_ = port == 0 ? http_->bind_to_any_port(host_) : (http_->bind_to_port(host_, port) ? port : -1);
+  if (port_ <= 0)
+    throw tools::ToolError("cannot listen on " + options.listen + " (in use, or not an address of this machine?)");
+}
+
+WebServer::~WebServer()
+{
+  stop();
+  site_.reset();
+}
+
+std::string WebServer::url() const
+{
+  const std::string host = host_ == "0.0.0.0" || host_ == "::" ? "127.0.0.1" : host_;
+  return "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port_) + "/";
+}
+
+void WebServer::run()
+{
+  http_->listen_after_bind();
+}
+
+void WebServer::stop()
+{
+  stopping_ = true;
+  if (http_) http_->stop();
+}
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+} // namespace
+
+int serveCommand(const tools::GlobalOptions& global, const ServeOptions& options)
+{
+  WebServer server(global, options);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGINT, [](int) { stopRequested = 1; });
+  std::signal(SIGTERM, [](int) { stopRequested = 1; });
+  std::thread watcher([&server] {
+    while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.stop();
+  });
+  std::cout << "atlasmind serve: " << options.component << " at " << server.url() << std::endl;
+  server.run();
+  stopRequested = 1;
+  watcher.join();
+  return tools::exitOk;
+}
+
+} // namespace atlasmind::web

@@ -1,0 +1,51 @@
+// `atlasmind serve`: the HTTP server in front of one component.
+#pragma once
+
+#include "Routes.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace atlasmind::tools {
+struct GlobalOptions;
+}
+
+namespace atlasmind::web {
+
+class WebServer
+{
+public:
+  // Loads the page's assets, starts polling the component and listens on
+  // options.listen (port 0: a free port). Throws std::runtime_error with a
+  // readable message when it cannot listen or the assets are missing.
+  WebServer(const tools::GlobalOptions& global, const ServeOptions& options);
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const;
+  SiteLink& site() { return *site_; }
+  // Serves until stop() (from any thread, or a signal handler's helper).
+  void run();
+  void stop();
+
+private:
+  ServeOptions options_;
+  std::unique_ptr<Assets> assets_;
+  std::unique_ptr<SiteLink> site_;
+  std::unique_ptr<httplib::Server> http_;
+  TileCache tiles_;
+  std::mutex countsMutex_;
+  RequestCounts counts_;
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<RouteContext> context_;
+  std::string host_;
+  int port_ = 0;
+};
+
+int serveCommand(const tools::GlobalOptions& global, const ServeOptions& options);
+
+} // namespace atlasmind::web

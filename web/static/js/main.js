@@ -1,0 +1,143 @@
+// The page's core: the map in map units (y up), the grid tiles, the live
+// stream and the header. Features live in /js/modules/*.js; the server lists
+// them in /api/config and each exports install(app), called in name order.
+// A module gets everything through `app`:
+//   app.map, app.config, app.areas (/api/areas), app.shapes (/api/shapes)
+//   app.on(event, fn) for 'snapshot' (each live event), 'areas' (areas
+//     fetched anew), 'config'; app.emit(event, data)
+//   app.panel(title, id) -> a section of the side bar
+//   app.toolbar -> the header's tool area
+//   app.api(path, options) -> parsed JSON, throwing on HTTP errors
+const listeners = new Map();
+const app = {
+  map: null,
+  config: null,
+  areas: null,
+  shapes: null,
+  snapshot: null,
+  toolbar: document.getElementById('toolbar'),
+  on(event, fn) {
+    if (!listeners.has(event)) listeners.set(event, []);
+    listeners.get(event).push(fn);
+  },
+  emit(event, data) {
+    for (const fn of listeners.get(event) || []) fn(data);
+  },
+  panel(title, id) {
+    const section = document.createElement('section');
+    if (id) section.id = id;
+    const h = document.createElement('h2');
+    h.textContent = title;
+    section.appendChild(h);
+    document.getElementById('side').appendChild(section);
+    return section;
+  },
+  async api(path, options) {
+    const res = await fetch(path, options);
+    const body = await res.json();
+    if (!res.ok) throw new Error(body.error || res.statusText);
+    return body;
+  },
+};
+window.atlasmind = app;
+
+function mapBounds(m) {
+  const x0 = m.origin.x, y0 = m.origin.y;
+  return L.latLngBounds([y0, x0], [y0 + m.height * m.yScale, x0 + m.width * m.xScale]);
+}
+
+let tiles = null;
+function showTiles() {
+  const c = app.config;
+  const url = '/tiles/{z}/{x}/{y}.png?v=' + c.status.mapIdentity;
+  if (tiles) {
+    tiles.setUrl(url);
+    return;
+  }
+  tiles = L.tileLayer(url, {
+    tileSize: c.tiles.size,
+    minZoom: c.tiles.minZoom,
+    maxZoom: c.tiles.maxZoom + 2,
+    maxNativeZoom: c.tiles.maxZoom,
+    noWrap: true,
+    bounds: c.map.width > 0 ? mapBounds(c.map) : undefined,
+    className: 'grid-tiles',
+  }).addTo(app.map);
+}
+
+function text(id, value) {
+  document.getElementById(id).textContent = value;
+}
+
+function showHeader(s) {
+  text('component', app.config.component + ' @ ' + app.config.naming);
+  const state = document.getElementById('state');
+  state.textContent = s.reachable ? s.state : 'unreachable';
+  state.className = 'badge ' + (s.reachable ? s.state : 'unreachable');
+  state.title = s.problem || '';
+  text('file', s.file ? 'file ' + s.file : '');
+  const load = Object.entries(s.load || {}).map(([k, v]) => k.replace(/^.*\./, '') + ' ' + v).join(', ');
+  text('load', load);
+  text('totals', s.persons + (s.persons === 1 ? ' person' : ' persons') + ' in ' + s.populations.length + ' areas');
+  text('updated', s.updatedAt > 0 ? 'updated ' + new Date(s.updatedAt * 1000).toLocaleTimeString() : 'no data yet');
+}
+
+async function reloadSite() {
+  app.config = await app.api('/api/config');
+  [app.areas, app.shapes] = await Promise.all([app.api('/api/areas'), app.api('/api/shapes')]);
+  showTiles();
+  app.emit('config', app.config);
+  app.emit('areas', app.areas);
+}
+
+function sameGeometry(a, b) {
+  return a.length === b.length && a.every((p, i) => p.id === b[i].id);
+}
+
+async function start() {
+  app.config = await app.api('/api/config');
+  const c = app.config;
+  app.map = L.map('map', {
+    crs: L.CRS.Simple,
+    minZoom: c.tiles.minZoom,
+    maxZoom: c.tiles.maxZoom + 2,
+    zoomSnap: 1,
+    attributionControl: false,
+  });
+  if (c.map.width > 0) app.map.fitBounds(mapBounds(c.map));
+  else app.map.setView([0, 0], 0);
+  L.control.scale({ imperial: false, metric: true, maxWidth: 160 }).addTo(app.map);
+  [app.areas, app.shapes] = await Promise.all([app.api('/api/areas'), app.api('/api/shapes')]);
+  showTiles();
+  for (const path of c.modules) {
+    const module = await import(path);
+    module.install(app);
+  }
+  app.emit('config', c);
+  app.emit('areas', app.areas);
+  showHeader(c.status);
+
+  let identity = c.status.mapIdentity;
+  const events = new EventSource('/events');
+  events.addEventListener('snapshot', async (e) => {
+    const s = JSON.parse(e.data);
+    app.snapshot = s;
+    showHeader(s);
+    if (s.mapIdentity !== identity || !sameGeometry(s.populations, app.areas.areas)) {
+      identity = s.mapIdentity;
+      await reloadSite();
+    }
+    app.emit('snapshot', s);
+  });
+  events.onerror = () => {
+    const state = document.getElementById('state');
+    state.textContent = 'server gone';
+    state.className = 'badge unreachable';
+  };
+  document.body.dataset.ready = 'yes';
+}
+
+start().catch((e) => {
+  document.getElementById('state').textContent = 'page failed: ' + e.message;
+  throw e;
+});
