@@ -1,8 +1,9 @@
 // Differential fuzz target of the area-info loader. Every input is loaded by
-// the fast loader from a seekable file and from a pipe, and by the plain
-// reference loader (formatted stream extraction) from the seekable file; all
-// three must give the same messages, the same loaded flag, the same grid
-// configuration and cells, and the same areas, bit for bit.
+// the fast loader and by the plain reference loader (formatted stream
+// extraction) from a seekable file; both must give the same messages, the
+// same loaded flag, the same grid configuration and cells, and the same
+// areas, bit for bit. (A pipe or a device is not read at all: the loader
+// refuses anything but a regular file.)
 #include <AreaMapLoader.h>
 #include <LoadDescription.h>
 #include <ReferenceAreaMapLoader.h>
@@ -89,23 +90,6 @@ std::string load(const std::string& path)
   std::abort();
 }
 
-// The fast loader reading the input from a pipe (not seekable, so every value
-// is read one by one from a stream). The pipe is filled and its writing end
-// closed before the loader opens it, so it reads the input and then its end.
-// Empty when the input does not fit a pipe's buffer.
-std::string loadFromPipe(const std::uint8_t* data, std::size_t size)
-{
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) fail("pipe2");
-  std::string result;
-  const long room = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(std::max<std::size_t>(size, 4096)));
-  const bool fits = room >= 0 && static_cast<std::size_t>(room) >= size && writeAll(ends[1], data, size);
-  ::close(ends[1]);
-  if (fits) result = load<AreaMapLoader>(pathOf(ends[0]));
-  ::close(ends[0]);
-  return result;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -117,10 +101,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string fast = load<AreaMapLoader>(path);
   const std::string plain = load<reference::AreaMapLoader>(path);
   if (fast != plain) differ("loads of a seekable file", fast, plain);
-
-  if (size <= (std::size_t{1} << 20)) {
-    const std::string streamed = loadFromPipe(data, size);
-    if (!streamed.empty() && streamed != plain) differ("loads of a pipe", streamed, plain);
-  }
   return 0;
 }

@@ -216,6 +216,7 @@ namespace RTC
 
   Manager::~Manager()
   {
+    disarmShutdownLimit();
     if (m_runner.joinable())
     {
       if (m_runner.get_id() == std::this_thread::get_id())
@@ -426,9 +427,69 @@ namespace RTC
 
   void Manager::requestShutdown()
   {
+    armShutdownLimit();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_shutdownRequested = true;
     m_cond.notify_all();
+  }
+
+  struct Manager::ShutdownWatch
+  {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool done = false;
+  };
+
+  // A callback that never returns (a component stuck in a read, a loop)
+  // holds its context's thread, and with it every step of the shutdown that
+  // waits for that context. Nothing can stop such a thread; rather than run
+  // on half shut down for good, the process ends: by then the steps that
+  // could be done, names and connections included, have been done.
+  void Manager::armShutdownLimit()
+  {
+    double seconds = 15.0;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_shutdownWatch || m_shutdownDone) return;
+      const std::string text = m_config["manager.shutdown.limit"];
+      if (!coil::stringTo(seconds, text.c_str()) || !(seconds > 0.0) || seconds > 86400.0)
+      {
+        Logger::problem("manager.shutdown.limit " + text + " is not a number of seconds above 0; using 15");
+        seconds = 15.0;
+      }
+      m_shutdownWatch = std::make_shared<ShutdownWatch>();
+      std::shared_ptr<ShutdownWatch> watch = m_shutdownWatch;
+      m_shutdownWatcher = std::thread([watch, seconds] {
+        std::unique_lock<std::mutex> waiting(watch->mutex);
+        if (watch->cond.wait_for(waiting, std::chrono::duration<double>(seconds), [&] { return watch->done; })) return;
+        Logger::problem("the shutdown did not end within " + coil::otos(seconds) +
+                        " s (manager.shutdown.limit; a component callback that does not return?); "
+                        "ending the process");
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        ::_exit(1);
+      });
+    }
+  }
+
+  void Manager::disarmShutdownLimit()
+  {
+    std::shared_ptr<ShutdownWatch> watch;
+    std::thread watcher;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      watch = m_shutdownWatch;
+      if (m_shutdownWatcher.joinable() && m_shutdownWatcher.get_id() != std::this_thread::get_id())
+        watcher = std::move(m_shutdownWatcher);
+    }
+    if (!watch) return;
+    {
+      std::lock_guard<std::mutex> lock(watch->mutex);
+      watch->done = true;
+      watch->cond.notify_all();
+    }
+    if (watcher.joinable()) watcher.join();
   }
 
   void Manager::shutdown()
@@ -442,6 +503,7 @@ namespace RTC
       requestShutdown();
       return;
     }
+    armShutdownLimit();
     bool do_now = false;
     bool wait = false;
     {
@@ -522,6 +584,7 @@ namespace RTC
       m_shutdownStarted = true;
       m_shutdownRequested = true;
     }
+    armShutdownLimit();
 
     // 1. Components leave their execution contexts and are finalized; each
     //    one removes its names and deactivates its servants on the way.
@@ -548,6 +611,7 @@ namespace RTC
                       "ending without waiting for them");
       m_naming.reset();
       m_signals.reset();
+      disarmShutdownLimit();
       std::lock_guard<std::mutex> lock(m_mutex);
       m_abandoned = true;
       m_shutdownDone = true;
@@ -586,6 +650,7 @@ namespace RTC
     }
 
     m_signals.reset();
+    disarmShutdownLimit();
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_shutdownDone = true;

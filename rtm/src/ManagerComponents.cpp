@@ -357,6 +357,20 @@ namespace RTC
     if (last && coil::toBool(m_config["manager.shutdown_on_nortcs"], true)) shutdown();
   }
 
+  void Manager::notifyExiting(RTObject_impl* comp)
+  {
+    bool last = true;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (Component& c : m_components)
+      {
+        if (c.comp == comp) c.exiting = true;
+        if (!c.finalized && !c.exiting) last = false;
+      }
+    }
+    if (last && coil::toBool(m_config["manager.shutdown_on_nortcs"], true)) armShutdownLimit();
+  }
+
   void Manager::shutdownComponents()
   {
     for (RTObject_impl* comp : getComponents())

@@ -37,6 +37,7 @@ namespace RTC
     "manager.is_master", "NO",
     "manager.corba_servant", "YES",
     "manager.shutdown_on_nortcs", "YES",
+    "manager.shutdown.limit", "15",
     "manager.shutdown_auto", "YES",
     "manager.auto_shutdown_duration", "10.0",
     "sdo.service.provider.enabled_services", "ALL",

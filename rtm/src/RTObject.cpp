@@ -211,6 +211,7 @@ namespace RTC
       m_exiting = true;
       for (auto& ec : m_ownedECs) mine.push_back(ec.get());
     }
+    if (m_pManager != nullptr) m_pManager->notifyExiting(this);
     const ExecutionContextList others = otherContextsCopy();
 
     for (PeriodicExecutionContext* ec : mine) ec->deactivate_component(m_objref);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -88,6 +89,54 @@ namespace
               (std::vector<std::string>{"created", "created", "deactivated TestComp0", "shutdown TestComp0",
                                         "finalize TestComp0", "shutdown TestComp1", "finalize TestComp1",
                                         "destroyed TestComp0", "destroyed TestComp1"}));
+  }
+
+  // A stop request (a signal, or the last component's exit) ends the process
+  // within manager.shutdown.limit even while a callback never returns, with
+  // status 1 and a line that says so.
+  TEST(StuckCallback, AStopRequestEndsTheProcessWithinTheLimit)
+  {
+    for (const int request : {SIGTERM, SIGINT, 0})
+    {
+      SCOPED_TRACE(request == 0 ? "exit()" : strsignal(request));
+      ComponentProcess proc({"-o", "manager.components.precreate:TestComp?test.block_in=activated", "-o",
+                             "manager.shutdown.limit:1.5"});
+      RTC::RTObject_var comp = RTC::RTObject::_duplicate(proc.first());
+      RTC::ExecutionContextService_var ec = proc.ownedContext("TestComp0");
+      std::thread activating([&] {
+        try
+        {
+          ec->activate_component(comp);
+        }
+        catch (const CORBA::Exception&)
+        {
+        }
+      });
+      ASSERT_TRUE(waitFor([&] { return proc.events().find("blocked in activated") != std::string::npos; }));
+      const auto asked = std::chrono::steady_clock::now();
+      std::thread exiting;
+      if (request == 0)
+        exiting = std::thread([&] {
+          try
+          {
+            comp->exit();
+          }
+          catch (const CORBA::Exception&)
+          {
+          }
+        });
+      else
+        proc.child().signal(request);
+      const int status = proc.child().wait(20s);
+      const auto took = std::chrono::steady_clock::now() - asked;
+      activating.join();
+      if (exiting.joinable()) exiting.join();
+      ASSERT_NE(status, -1) << "still running 20 s after the stop request";
+      EXPECT_LT(took, 8s);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+      EXPECT_NE(proc.child().err().find("rtm: the shutdown did not end within 1.5 s"), std::string::npos)
+          << proc.child().err();
+    }
   }
 
   TEST(StartLists, PreconnectAndPreactivation)

@@ -13,20 +13,49 @@ AreaFile::~AreaFile()
   close();
 }
 
-bool AreaFile::open(const std::string& name)
+namespace {
+
+const char* kindOf(mode_t mode)
+{
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no file";
+}
+
+} // namespace
+
+bool AreaFile::open(const std::string& name, std::string* why)
 {
   close();
+  if (why != nullptr) why->clear();
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, for as long as it
+  // takes; the kind is checked on what was opened, so nothing can swap the
+  // name for another file in between.
   int fd;
   do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  fd_ = fd;
   struct stat info{};
-  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
-    seekable_ = true;
-    size_ = static_cast<std::uint64_t>(info.st_size);
+  if (fd < 0) {
+    // A socket cannot be opened at all; say what it is.
+    if (why != nullptr && ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+      *why = std::string("is ") + kindOf(info.st_mode) + ", not a regular file";
+    return false;
   }
+  const bool known = ::fstat(fd, &info) == 0;
+  if (!known || !S_ISREG(info.st_mode)) {
+    if (why != nullptr && known) *why = std::string("is ") + kindOf(info.st_mode) + ", not a regular file";
+    ::close(fd);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fd_ = fd;
+  seekable_ = true;
+  size_ = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
 

@@ -8,10 +8,10 @@
 
 namespace atlasmind {
 
-// Open only while it lives. A regular file is read with positioned reads, up
-// to the size it had when it was opened; anything else (a pipe, a device) is
-// read as a stream from start to end. A read error ends the input there, as
-// it ends a stream.
+// Open only while it lives. Only a regular file (or a link to one) is opened:
+// a FIFO or a device could block the reader for good or never end. It is
+// read with positioned reads, up to the size it had when it was opened. A
+// read error ends the input there, as it ends a stream.
 class AreaFile
 {
 public:
@@ -20,8 +20,10 @@ public:
   AreaFile(const AreaFile&) = delete;
   AreaFile& operator=(const AreaFile&) = delete;
 
-  // False when the file cannot be opened for reading.
-  bool open(const std::string& name);
+  // False when the file cannot be opened for reading; then `why` (if given)
+  // says what the name is when it is there but not a regular file ("is a
+  // FIFO, not a regular file") and is empty otherwise.
+  bool open(const std::string& name, std::string* why = nullptr);
   void close();
   bool isOpen() const { return fd_ >= 0; }
 

@@ -15,9 +15,15 @@ void AreaMapLoader::load(const char* fileName)
   opened = false;
   problem.clear();
   const std::string name(fileName);
-  if (!input.open(name)) {
+  std::string why;
+  if (!input.open(name, &why)) {
     problem = "File " + name + " could not be opened.";
-    std::cerr << (problem + "\n");
+    std::string lines = problem + "\n";
+    if (!why.empty()) {
+      problem = "File " + name + " " + why + ".";
+      lines += problem + "\n";
+    }
+    std::cerr << lines;
     return;
   }
   opened = true;

@@ -13,6 +13,8 @@
 // the standard error stream: "File <name> is opened." or "File <name> could
 // not be opened.", and for a file that ends early or holds something that is
 // not a value of the expected type, one more line naming the first such place.
+// Only regular files are read; for a name that is something else (a FIFO, a
+// device, a directory) a second line says what it is.
 // Whatever was read before that place is kept in the results.
 class AreaMapLoader
 {

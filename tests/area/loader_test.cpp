@@ -6,12 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -301,3 +309,58 @@ TEST_F(loader, PartlyReadRecordsKeepTheirValuesAndZeroTheRest)
 }
 
 } // namespace
+
+// Only a regular file (or a link to one) is read. Anything else is refused at
+// once with a second line saying what it is: a FIFO without a writer would
+// block the open for good, a device may never end.
+TEST_F(loader, ANameThatIsNoRegularFileIsRefusedAtOnceAndSaysWhatItIs)
+{
+  const std::string fifo = scratch.path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string directory = scratch.path("directory");
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+  const std::string socketPath = scratch.path("socket");
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string linkToFifo = scratch.path("link-to-pipe");
+  ASSERT_EQ(::symlink(fifo.c_str(), linkToFifo.c_str()), 0);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "a FIFO"},
+      {linkToFifo, "a FIFO"},
+      {directory, "a directory"},
+      {"/dev/null", "a character device"},
+      {"/dev/zero", "a character device"},
+      {socketPath, "a socket"},
+  };
+  for (const auto& [path, kind] : cases) {
+    SCOPED_TRACE(path);
+    const std::string name = path;
+    auto loading = std::async(std::launch::async, [name] { return load(name); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      std::ofstream(fifo) << "0"; // lets a blocked open go on, so the test can end
+      FAIL() << "the load still waits after 10 s";
+    }
+    const Loaded got = loading.get();
+    EXPECT_EQ(got.stderrText, "File " + path + " could not be opened.\nFile " + path + " is " + kind +
+                                  ", not a regular file.\n");
+    EXPECT_FALSE(got.loaded);
+    EXPECT_EQ(got.grid.cells.length(), 0u);
+    EXPECT_EQ(got.areas.data.length(), 0u);
+  }
+  ::close(listening);
+  ::rmdir(directory.c_str());
+
+  // A link to a regular file reads as the file.
+  const std::string file = scratch.write("site.dat", kWorkedExample);
+  const std::string linkToFile = scratch.path("link-to-site");
+  ASSERT_EQ(::symlink(file.c_str(), linkToFile.c_str()), 0);
+  const Loaded viaLink = load(linkToFile);
+  EXPECT_TRUE(viaLink.loaded);
+  EXPECT_EQ(viaLink.stderrText, "File " + linkToFile + " is opened.\n");
+  EXPECT_EQ(viaLink.areas.data.length(), 2u);
+}

@@ -17,7 +17,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -164,14 +163,7 @@ TEST(referenceLoader, FixedFilesLoadAlike)
   int n = 0;
   for (const char* content : contents) expectSameLoad(scratch.write("fixed" + std::to_string(n++) + ".dat", content), content);
   expectSameLoad(scratch.dir() + "/no-such-file.dat", "missing file");
-  // A read error (here: the "file" is a directory) ends the input as the
-  // end of a file would. The plain reader took the failed read for a value
-  // that is not a number, and named an empty word.
-  ::testing::internal::CaptureStderr();
-  { AreaMapLoader loader(scratch.dir().c_str()); }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "File " + scratch.dir() + " is opened.\nFile " + scratch.dir() + ": grid section ends before the map width.\n");
-  expectSameLoad("/dev/null", "an empty device");
+  // A directory or a device is not read at all (tests/area/loader_test.cpp).
 }
 
 TEST(referenceLoader, TheSampleSitesLoadAlike)
@@ -247,34 +239,6 @@ TEST(referenceLoader, MutatedLargeFilesLoadAlike)
     if (round == 12) text.resize(text.size() / 2 + random() % 1000);
     const std::string path = scratch.write("large.dat", text);
     expectSameLoad(path, "round " + std::to_string(round));
-  }
-}
-
-// A stream that cannot seek (a pipe) is read one value at a time, as a
-// stream reads it.
-TEST(referenceLoader, APipeLoadsAlike)
-{
-  ScratchDir scratch{"reference-loader"};
-  const std::string fifo = scratch.path("pipe");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::mt19937 random(3);
-  for (const std::string& text : {workedExample(), join(siteWords(random, 300, 200, 5), random),
-                                  std::string("4 3 0.5 0.5 -1.0 -0.75 2000000000 0 1 0.5 x")}) {
-    auto load = [&](bool fast) {
-      std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
-      ::testing::internal::CaptureStderr();
-      std::string result;
-      if (fast) {
-        AreaMapLoader loader(fifo.c_str());
-        result = reference::describeLoad(::testing::internal::GetCapturedStderr(), loader.loaded, loader.gridMap, loader.areaInfo);
-      } else {
-        reference::AreaMapLoader loader(fifo.c_str());
-        result = reference::describeLoad(::testing::internal::GetCapturedStderr(), loader.loaded, loader.gridMap, loader.areaInfo);
-      }
-      writer.join();
-      return result;
-    };
-    EXPECT_EQ(load(true), load(false)) << text.substr(0, 100);
   }
 }
 

@@ -67,6 +67,11 @@ namespace RTC
     // removed; it is destroyed when the manager shuts down. With
     // manager.shutdown_on_nortcs the manager shuts down after the last one.
     void notifyFinalized(RTObject_impl* comp);
+    // Called by a component whose exit() begins. When that exit is going to
+    // end the process (the last component, with manager.shutdown_on_nortcs),
+    // the process ends within manager.shutdown.limit seconds from here even
+    // if a callback of a component never returns.
+    void notifyExiting(RTObject_impl* comp);
 
     ~Manager();
     Manager(const Manager&) = delete;
@@ -87,6 +92,10 @@ namespace RTC
     void waitAndShutdown();
     void requestShutdown();
     bool inUpcall();
+    // From the first stop request on, a watch ends the process once
+    // manager.shutdown.limit seconds have passed without the shutdown done.
+    void armShutdownLimit();
+    void disarmShutdownLimit();
 
     struct Factory
     {
@@ -101,6 +110,7 @@ namespace RTC
       Factory* factory = nullptr;
       int number = -1;
       bool finalized = false;
+      bool exiting = false;
       std::vector<std::string> names;  // naming entries
     };
 
@@ -133,6 +143,10 @@ namespace RTC
     bool m_abandoned = false;  // shut down with calls still running: nothing destroyed
     bool m_runnerActive = false;
     std::thread m_runner;  // runManager(true)
+
+    struct ShutdownWatch;
+    std::shared_ptr<ShutdownWatch> m_shutdownWatch;
+    std::thread m_shutdownWatcher;
 
     std::unique_ptr<NamingManager> m_naming;
     std::unique_ptr<SignalWatcher> m_signals;

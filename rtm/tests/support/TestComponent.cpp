@@ -77,6 +77,11 @@ namespace rtmtest
 
   RTC::ReturnCode_t TestComp::record(const char* name, bool ec_thread, bool log)
   {
+    if (m_blockIn == name)
+    {
+      event(std::string("blocked in ") + name);
+      while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     if (m_inside.fetch_add(1) != 0) ++m_overlaps;
     const bool failing = coil::includes(fail, name);
     {
@@ -105,6 +110,7 @@ namespace rtmtest
       m_atInitialize = filename;
     }
     if (coil::isTrue(getProperties()["test.fail_initialize"])) return RTC::RTC_ERROR;
+    m_blockIn = getProperties()["test.block_in"];
     return record("initialize", false);
   }
 

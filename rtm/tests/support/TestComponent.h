@@ -7,7 +7,8 @@
 // reports them through its SDO status (get_status_list / get_status). Its
 // parameter "fail" names callbacks (activated, execute, state_update, reset,
 // error) that return RTC_ERROR, "work_us" makes every callback take that long;
-// the property test.fail_initialize=YES makes onInitialize fail.
+// the property test.fail_initialize=YES makes onInitialize fail, and
+// test.block_in=<callback> (e.g. "activated") makes that callback never return.
 // Lifecycle events (created, finalize, destroyed) are also appended to the
 // file named by $RTM_TEST_EVENTS_FILE, if set.
 //
@@ -78,6 +79,7 @@ namespace rtmtest
     // read these copies instead.
     std::string m_seenFilename, m_seenFail;
     long m_seenCount = 0, m_seenWorkUs = 0;
+    std::string m_blockIn;
   };
 
   class PlainComp : public RTC::DataFlowComponentBase
