@@ -2,6 +2,7 @@
 #include "AreasDocument.h"
 #include "Check.h"
 #include "Image.h"
+#include "Links.h"
 #include "Online.h"
 #include "Render.h"
 #include "RosImport.h"
@@ -272,6 +273,21 @@ int main(int argc, char** argv)
   auto* check = app.add_subcommand("check", "validate an area-info file; exit 0 when clean, 1 with problems");
   check->add_option("FILE", checkFile, "area-info file")->required();
 
+  std::string linksFile, linksOut;
+  double linksTolerance = defaultLinkTolerance;
+  auto* links = app.add_subcommand("links", "rewrite the border links of an area-info file from its areas' edges");
+  links->footer(
+    "Where two areas share a piece of edge, each gets a link to the other whose border is that piece,\n"
+    "running along its own edge; an area's links follow its edges in order. Edges count as shared\n"
+    "when each one's ends lie within the tolerance of the other's line and they overlap by more\n"
+    "than the tolerance, so areas that touch at a corner only are not linked. Every other value of\n"
+    "the file as the component reads it (grid, ids, populations, corners) is kept. Without --out the file\n"
+    "is replaced.");
+  links->add_option("FILE", linksFile, "area-info file")->required();
+  links->add_option("-t,--tolerance", linksTolerance, "distance within which edges count as shared (default 0.001)")
+    ->check(CLI::NonNegativeNumber);
+  links->add_option("-o,--out", linksOut, "file to write instead of FILE, or - for standard output");
+
   std::string walkSource;
   WalkOptions walkOptions;
   long walkSamples = -1;
@@ -343,6 +359,7 @@ int main(int argc, char** argv)
     if (import->parsed()) return importCommand(rosYaml, areasFile, importOut);
     if (check->parsed()) return runCheck(checkFile, std::cout);
     if (serve->parsed()) return atlasmind::web::serveCommand(g, serveOptions);
+    if (links->parsed()) return runLinks(linksFile, linksTolerance, linksOut, linksOut == "-" ? std::cerr : std::cout);
     if (walk->parsed()) return walkCommand(g, walkSource, walkOptions, walkSamples, walkRate);
   } catch (const UsageError& e) {
     std::cerr << "atlasmind: " << e.what() << "\n";
