@@ -48,6 +48,9 @@ if(BUILD_TESTING)
     set_target_properties(rtm_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${RTM_TEST_BIN_DIR}")
     list(APPEND RTM_TEST_MAIN_TARGETS rtm_${stem})
   endforeach()
+  # The peer port is a client's, not the host layer's: it stands for the
+  # other end of the wire.
+  target_link_libraries(rtm_port_peer_main PRIVATE atlasmind_client)
 
   # Every rtm/tests/*_test.cpp is its own gtest executable; its tests are
   # registered as "<stem>.<Suite>.<Test>" so that ctest -R <stem> selects them.

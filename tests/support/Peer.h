@@ -13,54 +13,32 @@
 #include <KoruGlobalPlanning.hh>
 #include <ZADU.hh>
 
+#include <client/Client.h>
+
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace peer {
 
-// The process-wide client ORB with a running POA (for the peer's own ports).
-CORBA::ORB_ptr orb();
-PortableServer::POA_ptr poa();
+// The process-wide client ORB (loopback endpoint) with a running POA, for
+// the peer's own ports.
+atlasmind::client::Orb& clientOrb();
+CORBA::ORB_ptr orb();             // borrowed
+PortableServer::POA_ptr poa();    // borrowed
 
 // Resolves a slash-separated "id.kind/id.kind" name, retrying until found.
 CORBA::Object_ptr resolve(const std::string& corbaloc, const std::string& name,
                           std::chrono::milliseconds timeout);
 
-CORBA::Any stringAny(const std::string& s);
-SDOPackage::NameValue nv(const char* name, const std::string& value);
+using atlasmind::client::nv;
 // The string value of a property; "" when missing or not a string.
 std::string property(const SDOPackage::NVList& list, const std::string& name);
-bool hasProperty(const SDOPackage::NVList& list, const std::string& name);
 
-// A PortService of the peer's own: takes part in the connection chain as a
-// data output port or a consumer service port, and keeps what it was given.
-// The servant behind it is reference counted and owned by the POA: the
-// handle's destructor deactivates it, and the servant goes once the calls
-// still running on it (the component may be notifying it) have returned.
-class PeerPort
-{
-public:
-  PeerPort(const std::string& name, const SDOPackage::NVList& properties,
-           const RTC::PortInterfaceProfileList& interfaces);
-  ~PeerPort();
-  PeerPort(const PeerPort&) = delete;
-  PeerPort& operator=(const PeerPort&) = delete;
-
-  RTC::PortService_ptr ref() const { return RTC::PortService::_duplicate(ref_); }
-
-  // The profile as this port stored it when the chain came back to it.
-  RTC::ConnectorProfile stored();
-
-  class Servant;
-
-private:
-  Servant* servant_;
-  RTC::PortService_var ref_;
-  PortableServer::ObjectId_var oid_;
-};
+// A PortService of the peer's own in the connection chain; the handle's
+// destructor deactivates it.
+using PeerPort = atlasmind::client::PeerPort;
 
 // A data output port that sends `TimedPersonsGlobalPosition` samples.
 class PersonsWriter

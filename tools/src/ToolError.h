@@ -1,8 +1,7 @@
 // Errors that end a command, with the exit code the process returns.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include <client/Error.h>
 
 namespace atlasmind::tools {
 
@@ -13,23 +12,9 @@ enum ExitCode : int {
 };
 
 // A failure the user can act on: the message names the object and the cause.
-class ToolError : public std::runtime_error
-{
-public:
-  explicit ToolError(const std::string& message, int code = exitFailure)
-    : std::runtime_error(message), code_(code)
-  {
-  }
-  int code() const { return code_; }
-
-private:
-  int code_;
-};
-
-class UsageError : public ToolError
-{
-public:
-  explicit UsageError(const std::string& message) : ToolError(message, exitUsage) {}
-};
+// The tool's own errors and the client kit's are one kind, so that a command
+// catches both alike.
+using ToolError = client::Error;
+using UsageError = client::UsageError;
 
 } // namespace atlasmind::tools

@@ -366,7 +366,7 @@ int main(int argc, char** argv)
     return exitUsage;
   } catch (const ToolError& e) {
     std::cerr << "atlasmind: " << e.what() << "\n";
-    return e.code();
+    return exitFailure;
   } catch (const std::exception& e) {
     std::cerr << "atlasmind: " << e.what() << "\n";
     return exitFailure;

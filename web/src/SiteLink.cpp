@@ -1,10 +1,8 @@
 #include "SiteLink.h"
 
-#include "Component.h"
 #include "Online.h"
-#include "Orb.h"
-#include "Services.h"
 #include "ToolError.h"
+#include "online/Remote.h"
 
 #include <cmath>
 #include <functional>
@@ -72,7 +70,10 @@ void mix(std::uint64_t& h, double v)
 class SiteLink::Remote
 {
 public:
-  Remote(const tools::GlobalOptions& options, std::string name) : orb(options), name_(std::move(name)) {}
+  Remote(const tools::GlobalOptions& options, std::string name)
+    : orb(tools::orbOptions(options)), naming(options.naming), name_(std::move(name))
+  {
+  }
 
   std::shared_ptr<Session> session()
   {
@@ -82,7 +83,7 @@ public:
   std::shared_ptr<Session> connect()
   {
     if (auto s = session()) return s;
-    if (!naming_) naming_ = std::make_unique<tools::NamingTree>(orb, orb.options().naming);
+    if (!naming_) naming_ = std::make_unique<tools::NamingTree>(orb, naming);
     auto s = std::make_shared<Session>(orb, *naming_, name_);
     std::lock_guard<std::mutex> lock(mutex_);
     session_ = s;
@@ -97,6 +98,7 @@ public:
   }
 
   tools::Orb orb;
+  const std::string naming; // host:port of the naming service
 
 private:
   std::string name_;
@@ -129,7 +131,7 @@ SiteLink::~SiteLink()
 
 const std::string& SiteLink::namingService() const
 {
-  return remote_->orb.options().naming;
+  return remote_->naming;
 }
 
 std::shared_ptr<const Snapshot> SiteLink::latest() const

@@ -4,9 +4,8 @@
 #include "Convexity.h"
 #include "Image.h"
 #include "Online.h"
-#include "Orb.h"
 #include "Render.h"
-#include "Services.h"
+#include "Remote.h"
 #include "Stop.h"
 #include "ToolError.h"
 
@@ -140,7 +139,7 @@ std::string activeSetId(SDOPackage::Configuration_ptr config, bool& pending)
 
 int lsCommand(const GlobalOptions& g)
 {
-  Orb orb(g);
+  Orb orb(orbOptions(g));
   NamingTree naming(orb, g.naming);
   const auto components = naming.components();
   if (components.empty()) {
@@ -165,7 +164,7 @@ int lsCommand(const GlobalOptions& g)
 
 int statusCommand(const GlobalOptions& g, const std::string& name, bool hidden)
 {
-  Orb orb(g);
+  Orb orb(orbOptions(g));
   NamingTree naming(orb, g.naming);
   RemoteComponent comp(orb, naming, name);
   RTC::RTObject_ptr rtc = comp.object();
@@ -244,7 +243,7 @@ int statusCommand(const GlobalOptions& g, const std::string& name, bool hidden)
 
 int lifecycleCommand(const GlobalOptions& g, const std::string& name, Lifecycle what)
 {
-  Orb orb(g);
+  Orb orb(orbOptions(g));
   NamingTree naming(orb, g.naming);
   RemoteComponent comp(orb, naming, name);
   RTC::ExecutionContext_ptr ec = comp.context();
@@ -306,7 +305,7 @@ int lifecycleCommand(const GlobalOptions& g, const std::string& name, Lifecycle 
 int setCommand(const GlobalOptions& g, const std::string& param, const std::string& value, const std::string& name,
                const std::string& setId)
 {
-  Orb orb(g);
+  Orb orb(orbOptions(g));
   NamingTree naming(orb, g.naming);
   RemoteComponent comp(orb, naming, name);
   RTC::RTObject_ptr rtc = comp.object();
@@ -364,7 +363,7 @@ int setCommand(const GlobalOptions& g, const std::string& param, const std::stri
 
 int areasCommand(const GlobalOptions& g, const std::string& name, bool json)
 {
-  Orb orb(g);
+  Orb orb(orbOptions(g));
   NamingTree naming(orb, g.naming);
   RemoteComponent comp(orb, naming, name);
   AreaClient areas(orb, comp);
@@ -380,7 +379,7 @@ int areasCommand(const GlobalOptions& g, const std::string& name, bool json)
 int watchCommand(const GlobalOptions& g, const std::string& name, double interval)
 {
   catchStopSignals();
-  Orb orb(g);
+  Orb orb(orbOptions(g));
   const bool terminal = ::isatty(1) != 0;
   std::unique_ptr<NamingTree> naming;
   std::unique_ptr<RemoteComponent> comp;
@@ -419,7 +418,7 @@ int watchCommand(const GlobalOptions& g, const std::string& name, double interva
 
 int mapCommand(const GlobalOptions& g, const std::string& name, const MapOptions& options)
 {
-  Orb orb(g);
+  Orb orb(orbOptions(g));
   NamingTree naming(orb, g.naming);
   RemoteComponent comp(orb, naming, name);
   MapClient map(orb, comp);
@@ -471,7 +470,7 @@ int mapCommand(const GlobalOptions& g, const std::string& name, const MapOptions
 
 Site fetchSite(const GlobalOptions& g, const std::string& name)
 {
-  Orb orb(g);
+  Orb orb(orbOptions(g));
   NamingTree naming(orb, g.naming);
   RemoteComponent comp(orb, naming, name);
   Site site;

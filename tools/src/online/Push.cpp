@@ -3,7 +3,7 @@
 // (push, corba_cdr, flush), takes the input port's InPortCdr from the
 // connector profile and puts plain-CDR samples into it.
 #include "Online.h"
-#include "Services.h"
+#include "Remote.h"
 #include "Stop.h"
 #include "ToolError.h"
 #include "Walk.h"
@@ -134,19 +134,6 @@ OpenRTM::CdrData encode(const std::vector<Point>& positions, bool littleEndian)
   return data;
 }
 
-std::string statusName(OpenRTM::PortStatus s)
-{
-  switch (s) {
-  case OpenRTM::PORT_OK: return "PORT_OK";
-  case OpenRTM::PORT_ERROR: return "PORT_ERROR";
-  case OpenRTM::BUFFER_FULL: return "BUFFER_FULL";
-  case OpenRTM::BUFFER_EMPTY: return "BUFFER_EMPTY";
-  case OpenRTM::BUFFER_TIMEOUT: return "BUFFER_TIMEOUT";
-  case OpenRTM::UNKNOWN_ERROR: return "UNKNOWN_ERROR";
-  default: return "status " + std::to_string(static_cast<int>(s));
-  }
-}
-
 std::string firstToken(const std::string& list)
 {
   std::string t = list.substr(0, list.find(','));
@@ -164,7 +151,7 @@ int pushCommand(const GlobalOptions& g, const std::string& name, const PushOptio
   std::unique_ptr<LineSource> source;
   if (!options.from.empty()) source = std::make_unique<LineSource>(options.from);
 
-  Orb orb(g);
+  Orb orb(orbOptions(g));
   NamingTree naming(orb, g.naming);
   RemoteComponent comp(orb, naming, name);
   RTC::PortService_var theirs = comp.port("persons");
@@ -185,8 +172,8 @@ int pushCommand(const GlobalOptions& g, const std::string& name, const PushOptio
   addStringProperty(portProperties, "dataport.subscription_type", "flush");
   addStringProperty(portProperties, "dataport.dataflow_type", "push");
   addStringProperty(portProperties, "dataport.interface_type", "corba_cdr");
-  const std::string toolName = "atlasmind" + std::to_string(::getpid());
-  ToolPortHolder ours(orb, toolName + ".persons", portProperties, RTC::PortInterfaceProfileList());
+  const std::string toolName = clientInstanceName();
+  PeerPort ours(orb, toolName + ".persons", portProperties, RTC::PortInterfaceProfileList());
 
   SDOPackage::NVList properties;
   addStringProperty(properties, "dataport.dataflow_type", "push");
@@ -248,11 +235,11 @@ int pushCommand(const GlobalOptions& g, const std::string& name, const PushOptio
     }
     if (status == OpenRTM::BUFFER_FULL || status == OpenRTM::BUFFER_TIMEOUT) {
       ++refused;
-      std::cerr << "atlasmind push: port persons of " << comp.name() << " answered " << statusName(status)
+      std::cerr << "atlasmind push: port persons of " << comp.name() << " answered " << portStatusName(status)
                 << "; sample dropped\n";
       return;
     }
-    throw ToolError("port persons of " + comp.name() + " rejected a sample: " + statusName(status));
+    throw ToolError("port persons of " + comp.name() + " rejected a sample: " + portStatusName(status));
   };
 
   if (!source) {

@@ -1,26 +1,12 @@
-#include "Services.h"
+#include <client/ServiceClient.h>
 
-#include "ToolError.h"
-
-#include <unistd.h>
+#include <client/Error.h>
+#include <client/NameValue.h>
 
 #include <cmath>
 #include <limits>
 
-namespace atlasmind::tools {
-
-ToolPortHolder::ToolPortHolder(Orb& orb, const std::string& name, const SDOPackage::NVList& properties,
-                               const RTC::PortInterfaceProfileList& interfaces)
-  : servant_(new ToolPort(name, properties, interfaces))
-{
-  ref_ = servant_->activate(orb.poa());
-}
-
-ToolPortHolder::~ToolPortHolder()
-{
-  servant_->deactivate();
-  servant_->_remove_ref();
-}
+namespace atlasmind::client {
 
 ServiceClient::ServiceClient(Orb& orb, RemoteComponent& component, const std::string& portName,
                              const std::string& typeName)
@@ -33,7 +19,7 @@ ServiceClient::ServiceClient(Orb& orb, RemoteComponent& component, const std::st
     if (typeName == profile->interfaces[i].type_name.in() && profile->interfaces[i].polarity == RTC::PROVIDED)
       instance = profile->interfaces[i].instance_name.in();
   if (instance.empty())
-    throw ToolError("port " + portName + " of " + component.name() + " provides no " + typeName);
+    throw Error("port " + portName + " of " + component.name() + " provides no " + typeName);
 
   SDOPackage::NVList portProperties;
   addStringProperty(portProperties, "port.port_type", "CorbaPort");
@@ -42,12 +28,12 @@ ServiceClient::ServiceClient(Orb& orb, RemoteComponent& component, const std::st
   interfaces[0].instance_name = CORBA::string_dup(instance.c_str());
   interfaces[0].type_name = CORBA::string_dup(typeName.c_str());
   interfaces[0].polarity = RTC::REQUIRED;
-  const std::string toolName = "atlasmind" + std::to_string(::getpid());
-  port_ = std::make_unique<ToolPortHolder>(orb, toolName + "." + portName, portProperties, interfaces);
+  const std::string clientName = clientInstanceName();
+  port_ = std::make_unique<PeerPort>(orb, clientName + "." + portName, portProperties, interfaces);
 
   SDOPackage::NVList properties;
   addStringProperty(properties, "port.port_type", "CorbaPort");
-  connection_ = std::make_unique<Connection>(component, portName, theirs, port_->ref(), toolName + "_" + portName,
+  connection_ = std::make_unique<Connection>(component, portName, theirs, port_->ref(), clientName + "_" + portName,
                                              properties);
 
   // The provider publishes its reference under the old key and the newer
@@ -78,13 +64,13 @@ ServiceClient::ServiceClient(Orb& orb, RemoteComponent& component, const std::st
     if (!CORBA::is_nil(provider_)) break;
   }
   if (CORBA::is_nil(provider_))
-    throw ToolError("port " + portName + " of " + component.name() + " accepted the connection but published no " +
+    throw Error("port " + portName + " of " + component.name() + " accepted the connection but published no " +
                     "reference for " + typeName + " (key port." + tail + ")");
 }
 
 ServiceClient::~ServiceClient()
 {
-  connection_.reset(); // disconnect before the tool's port goes away
+  connection_.reset(); // disconnect before the client's port goes away
   port_.reset();
 }
 
@@ -92,7 +78,7 @@ AreaClient::AreaClient(Orb& orb, RemoteComponent& c)
   : component(c), client(orb, c, "AreaInfoService", "VORN::AreaInfoService")
 {
   service = component.call("narrowing AreaInfoService", [&] { return VORN::AreaInfoService::_narrow(client.object()); });
-  if (CORBA::is_nil(service)) throw ToolError("the AreaInfoService reference of " + c.name() + " is not a VORN::AreaInfoService");
+  if (CORBA::is_nil(service)) throw Error("the AreaInfoService reference of " + c.name() + " is not a VORN::AreaInfoService");
 }
 
 VORN::TimedAreaInfo* AreaClient::get()
@@ -106,7 +92,7 @@ MapClient::MapClient(Orb& orb, RemoteComponent& c)
   service = component.call("narrowing AbsoluteMapService",
                            [&] { return ZADU::AbsoluteMapService::_narrow(client.object()); });
   if (CORBA::is_nil(service))
-    throw ToolError("the AbsoluteMapService reference of " + c.name() + " is not a ZADU::AbsoluteMapService");
+    throw Error("the AbsoluteMapService reference of " + c.name() + " is not a ZADU::AbsoluteMapService");
 }
 
 RTC::OGMapConfig MapClient::config()
@@ -135,7 +121,7 @@ std::vector<Cell> fetchWindow(MapClient& map, double x, double y, CORBA::ULong w
   if (total == 0) return cells;
   auto check = [&](CORBA::ULong got, std::uint64_t want) {
     if (got != want)
-      throw ToolError("the map service of " + map.component.name() + " returned " + std::to_string(got) +
+      throw Error("the map service of " + map.component.name() + " returned " + std::to_string(got) +
                       " cells for a window of " + std::to_string(want));
   };
   if (total <= budget) {
@@ -199,4 +185,4 @@ std::vector<CORBA::Float> MapClient::floats(double x, double y, CORBA::ULong wid
     progress);
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::client

@@ -1,8 +1,7 @@
-#include "Orb.h"
+#include <client/Orb.h>
 
-#include "ToolError.h"
+#include <client/Error.h>
 
-#include <RTC.hh>
 #include <SDOPackage.hh>
 
 #include <algorithm>
@@ -10,15 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace atlasmind::tools {
+namespace atlasmind::client {
 
 namespace {
-
-// The largest message the tool's ORB accepts, in practice the largest reply:
-// 1 GiB, the same as the component's host, so that any window the component
-// sends arrives. A -ORBgiopMaxMsgSize on the command line or ORBgiopMaxMsgSize
-// in the environment sets it instead (omniORB's default would be 2 MiB).
-const char* const defaultMaxMessageSize = "1073741824";
 
 bool setsMaxMessageSize(const std::vector<std::string>& orbArgs)
 {
@@ -35,17 +28,21 @@ std::string joined(const std::vector<std::string>& words)
 
 } // namespace
 
-Orb::Orb(const GlobalOptions& options) : options_(options)
+// The default limit (1 GiB) is the component host's, so that any window the
+// component sends arrives; omniORB's own would be 2 MiB.
+Orb::Orb(const OrbOptions& options) : options_(options)
 {
-  const long callMs = std::max(1L, static_cast<long>(options.timeout * 1000));
-  const long connectMs = std::min(callMs, 3000L);
-  std::vector<std::string> args{"atlasmind", "-ORBclientCallTimeOutPeriod", std::to_string(callMs),
-                                "-ORBclientConnectTimeOutPeriod", std::to_string(connectMs)};
-  if (!setsMaxMessageSize(options.orbArgs)) {
-    args.push_back("-ORBgiopMaxMsgSize");
-    args.push_back(defaultMaxMessageSize);
+  std::vector<std::string> args{"atlasmind"};
+  if (options.timeout > 0) {
+    const long callMs = std::max(1L, static_cast<long>(options.timeout * 1000));
+    const long connectMs = std::min(callMs, 3000L);
+    args.insert(args.end(), {"-ORBclientCallTimeOutPeriod", std::to_string(callMs), "-ORBclientConnectTimeOutPeriod",
+                             std::to_string(connectMs)});
   }
-  args.insert(args.end(), options.orbArgs.begin(), options.orbArgs.end());
+  if (!options.endpoint.empty()) args.insert(args.end(), {"-ORBendPoint", options.endpoint});
+  if (!setsMaxMessageSize(options.args))
+    args.insert(args.end(), {"-ORBgiopMaxMsgSize", std::to_string(options.maxMessageSize)});
+  args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   int argc = static_cast<int>(argv.size());
@@ -56,7 +53,7 @@ Orb::Orb(const GlobalOptions& options) : options_(options)
     // The ORB has written which option and value it refused.
     const char* env = std::getenv("ORBgiopMaxMsgSize");
     throw UsageError("the ORB refused its options (" +
-                     (options.orbArgs.empty() ? std::string("none on the command line") : joined(options.orbArgs)) +
+                     (options.args.empty() ? std::string("none on the command line") : joined(options.args)) +
                      (env != nullptr ? std::string(", ORBgiopMaxMsgSize=") + env + " in the environment" : "") +
                      "): " + describe(e));
   }
@@ -97,28 +94,4 @@ std::string describe(const CORBA::Exception& e)
   return text;
 }
 
-std::string stateName(int state)
-{
-  switch (state) {
-  case RTC::CREATED_STATE: return "CREATED";
-  case RTC::INACTIVE_STATE: return "INACTIVE";
-  case RTC::ACTIVE_STATE: return "ACTIVE";
-  case RTC::ERROR_STATE: return "ERROR";
-  default: return "state " + std::to_string(state);
-  }
-}
-
-std::string returnCodeName(int code)
-{
-  switch (code) {
-  case RTC::RTC_OK: return "RTC_OK";
-  case RTC::RTC_ERROR: return "RTC_ERROR";
-  case RTC::BAD_PARAMETER: return "BAD_PARAMETER";
-  case RTC::UNSUPPORTED: return "UNSUPPORTED";
-  case RTC::OUT_OF_RESOURCES: return "OUT_OF_RESOURCES";
-  case RTC::PRECONDITION_NOT_MET: return "PRECONDITION_NOT_MET";
-  default: return "return code " + std::to_string(code);
-  }
-}
-
-} // namespace atlasmind::tools
+} // namespace atlasmind::client

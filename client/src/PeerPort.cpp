@@ -1,15 +1,54 @@
-#include "ToolPort.h"
+#include <client/PeerPort.h>
 
-#include "ToolError.h"
+#include <client/Error.h>
+#include <client/NameValue.h>
+#include <client/Names.h>
+
+#include <unistd.h>
 
 #include <iostream>
 #include <random>
 
-namespace atlasmind::tools {
+namespace atlasmind::client {
 
-namespace {
+std::string clientInstanceName()
+{
+  return "atlasmind" + std::to_string(::getpid());
+}
 
-std::string newConnectorId()
+PortServant::PortServant(const std::string& name, const SDOPackage::NVList& properties,
+                         const RTC::PortInterfaceProfileList& interfaces)
+{
+  profile_.name = CORBA::string_dup(name.c_str());
+  profile_.interfaces = interfaces;
+  profile_.properties = properties;
+  profile_.port_ref = RTC::PortService::_nil();
+  profile_.owner = RTC::RTObject::_nil();
+}
+
+RTC::PortService_ptr PortServant::activate(PortableServer::POA_ptr poa)
+{
+  poa_ = PortableServer::POA::_duplicate(poa);
+  oid_ = poa->activate_object(this);
+  CORBA::Object_var obj = poa->id_to_reference(oid_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  self_ = RTC::PortService::_narrow(obj);
+  profile_.port_ref = RTC::PortService::_duplicate(self_);
+  return RTC::PortService::_duplicate(self_);
+}
+
+void PortServant::deactivate()
+{
+  if (CORBA::is_nil(poa_)) return;
+  try {
+    poa_->deactivate_object(oid_);
+  } catch (const CORBA::Exception&) {
+    // Already gone with the POA.
+  }
+  poa_ = PortableServer::POA::_nil();
+}
+
+std::string PortServant::newConnectorId()
 {
   std::random_device device;
   std::mt19937_64 random(device());
@@ -22,60 +61,26 @@ std::string newConnectorId()
   return id;
 }
 
-} // namespace
-
-ToolPort::ToolPort(const std::string& name, const SDOPackage::NVList& properties,
-                   const RTC::PortInterfaceProfileList& interfaces)
-{
-  profile_.name = CORBA::string_dup(name.c_str());
-  profile_.interfaces = interfaces;
-  profile_.properties = properties;
-  profile_.port_ref = RTC::PortService::_nil();
-  profile_.owner = RTC::RTObject::_nil();
-}
-
-RTC::PortService_ptr ToolPort::activate(PortableServer::POA_ptr poa)
-{
-  poa_ = PortableServer::POA::_duplicate(poa);
-  oid_ = poa->activate_object(this);
-  CORBA::Object_var obj = poa->id_to_reference(oid_);
-  std::lock_guard<std::mutex> lock(mutex_);
-  self_ = RTC::PortService::_narrow(obj);
-  profile_.port_ref = RTC::PortService::_duplicate(self_);
-  return RTC::PortService::_duplicate(self_);
-}
-
-void ToolPort::deactivate()
-{
-  if (CORBA::is_nil(poa_)) return;
-  try {
-    poa_->deactivate_object(oid_);
-  } catch (const CORBA::Exception&) {
-    // Already gone with the POA.
-  }
-  poa_ = PortableServer::POA::_nil();
-}
-
-RTC::PortProfile* ToolPort::get_port_profile()
+RTC::PortProfile* PortServant::get_port_profile()
 {
   std::lock_guard<std::mutex> lock(mutex_);
   return new RTC::PortProfile(profile_);
 }
 
-RTC::ConnectorProfileList* ToolPort::get_connector_profiles()
+RTC::ConnectorProfileList* PortServant::get_connector_profiles()
 {
   std::lock_guard<std::mutex> lock(mutex_);
   return new RTC::ConnectorProfileList(profile_.connector_profiles);
 }
 
-RTC::ConnectorProfile* ToolPort::get_connector_profile(const char* connector_id)
+RTC::ConnectorProfile* PortServant::get_connector_profile(const char* connector_id)
 {
   auto* out = new RTC::ConnectorProfile();
   find(connector_id, *out);
   return out;
 }
 
-bool ToolPort::find(const std::string& id, RTC::ConnectorProfile& out)
+bool PortServant::find(const std::string& id, RTC::ConnectorProfile& out)
 {
   std::lock_guard<std::mutex> lock(mutex_);
   for (CORBA::ULong i = 0; i < profile_.connector_profiles.length(); ++i)
@@ -86,7 +91,14 @@ bool ToolPort::find(const std::string& id, RTC::ConnectorProfile& out)
   return false;
 }
 
-void ToolPort::erase(const std::string& id)
+RTC::ConnectorProfile PortServant::lastStored()
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto& list = profile_.connector_profiles;
+  return list.length() == 0 ? RTC::ConnectorProfile() : list[list.length() - 1];
+}
+
+void PortServant::forget(const std::string& id)
 {
   std::lock_guard<std::mutex> lock(mutex_);
   auto& list = profile_.connector_profiles;
@@ -99,24 +111,29 @@ void ToolPort::erase(const std::string& id)
   list = kept;
 }
 
-RTC::PortService_ptr ToolPort::next(const RTC::ConnectorProfile& profile)
+bool PortServant::next(const RTC::ConnectorProfile& profile, RTC::PortService_var& following)
 {
   RTC::PortService_var self;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     self = RTC::PortService::_duplicate(self_);
   }
-  for (CORBA::ULong i = 0; i + 1 < profile.ports.length(); ++i)
-    if (profile.ports[i]->_is_equivalent(self)) return RTC::PortService::_duplicate(profile.ports[i + 1]);
-  return RTC::PortService::_nil();
+  following = RTC::PortService::_nil();
+  for (CORBA::ULong i = 0; i < profile.ports.length(); ++i)
+    if (profile.ports[i]->_is_equivalent(self)) {
+      if (i + 1 < profile.ports.length()) following = RTC::PortService::_duplicate(profile.ports[i + 1]);
+      return true;
+    }
+  return false;
 }
 
-RTC::ReturnCode_t ToolPort::connect(RTC::ConnectorProfile& connector_profile)
+RTC::ReturnCode_t PortServant::connect(RTC::ConnectorProfile& connector_profile)
 {
   if (connector_profile.connector_id.in()[0] == '\0')
     connector_profile.connector_id = CORBA::string_dup(newConnectorId().c_str());
   RTC::ConnectorProfile known;
   if (find(connector_profile.connector_id.in(), known)) return RTC::PRECONDITION_NOT_MET;
+  offer(connector_profile);
   if (connector_profile.ports.length() == 0) return RTC::BAD_PARAMETER;
   try {
     const RTC::ReturnCode_t rc = connector_profile.ports[0]->notify_connect(connector_profile);
@@ -127,12 +144,13 @@ RTC::ReturnCode_t ToolPort::connect(RTC::ConnectorProfile& connector_profile)
   }
 }
 
-RTC::ReturnCode_t ToolPort::notify_connect(RTC::ConnectorProfile& connector_profile)
+RTC::ReturnCode_t PortServant::notify_connect(RTC::ConnectorProfile& connector_profile)
 {
-  // The tool's port publishes nothing of its own: what it needs from the
-  // peer comes back in the profile once the next ports have published.
+  // What this port needs from its peers comes back in the profile once the
+  // ports after it have published.
+  RTC::PortService_var following;
+  if (!next(connector_profile, following)) return RTC::BAD_PARAMETER;
   RTC::ReturnCode_t rc = RTC::RTC_OK;
-  RTC::PortService_var following = next(connector_profile);
   if (!CORBA::is_nil(following)) {
     try {
       rc = following->notify_connect(connector_profile);
@@ -140,15 +158,17 @@ RTC::ReturnCode_t ToolPort::notify_connect(RTC::ConnectorProfile& connector_prof
       rc = RTC::RTC_ERROR;
     }
   }
-  erase(connector_profile.connector_id.in());
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto& list = profile_.connector_profiles;
-  list.length(list.length() + 1);
-  list[list.length() - 1] = connector_profile;
-  return rc;
+  forget(connector_profile.connector_id.in());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& list = profile_.connector_profiles;
+    list.length(list.length() + 1);
+    list[list.length() - 1] = connector_profile;
+  }
+  return rc != RTC::RTC_OK ? rc : accept(connector_profile);
 }
 
-RTC::ReturnCode_t ToolPort::disconnect(const char* connector_id)
+RTC::ReturnCode_t PortServant::disconnect(const char* connector_id)
 {
   RTC::ConnectorProfile profile;
   if (!find(connector_id, profile)) return RTC::BAD_PARAMETER;
@@ -159,11 +179,12 @@ RTC::ReturnCode_t ToolPort::disconnect(const char* connector_id)
       // Try the next port of the connection.
     }
   }
-  erase(connector_id);
-  return RTC::RTC_OK;
+  // No port of the connection answers: it is gone everywhere else.
+  forget(connector_id);
+  return RTC::RTC_ERROR;
 }
 
-RTC::ReturnCode_t ToolPort::disconnect_all()
+RTC::ReturnCode_t PortServant::disconnect_all()
 {
   RTC::ConnectorProfileList_var list = get_connector_profiles();
   RTC::ReturnCode_t rc = RTC::RTC_OK;
@@ -174,21 +195,46 @@ RTC::ReturnCode_t ToolPort::disconnect_all()
   return rc;
 }
 
-RTC::ReturnCode_t ToolPort::notify_disconnect(const char* connector_id)
+RTC::ReturnCode_t PortServant::notify_disconnect(const char* connector_id)
 {
   RTC::ConnectorProfile profile;
   if (!find(connector_id, profile)) return RTC::BAD_PARAMETER;
   RTC::ReturnCode_t rc = RTC::RTC_OK;
-  RTC::PortService_var following = next(profile);
-  if (!CORBA::is_nil(following)) {
+  RTC::PortService_var following;
+  if (next(profile, following) && !CORBA::is_nil(following)) {
     try {
       rc = following->notify_disconnect(connector_id);
     } catch (const CORBA::Exception&) {
       rc = RTC::RTC_ERROR;
     }
   }
-  erase(connector_id);
+  forget(connector_id);
   return rc;
+}
+
+void DataOutPortServant::offer(RTC::ConnectorProfile& profile)
+{
+  if (!hasProperty(profile.properties, "dataport.serializer.cdr.endian"))
+    addStringProperty(profile.properties, "dataport.serializer.cdr.endian", "little,big");
+}
+
+PeerPort::PeerPort(Orb& orb, const std::string& name, const SDOPackage::NVList& properties,
+                   const RTC::PortInterfaceProfileList& interfaces)
+  : PeerPort(orb, new PortServant(name, properties, interfaces))
+{
+}
+
+PeerPort::PeerPort(Orb& orb, PortServant* servant) : servant_(servant)
+{
+  ref_ = servant_->activate(orb.poa());
+}
+
+// The POA keeps the servant until the calls still running on it (the
+// component may be notifying it) have returned.
+PeerPort::~PeerPort()
+{
+  servant_->deactivate();
+  servant_->_remove_ref();
 }
 
 Connection::Connection(RemoteComponent& component, const std::string& portName, RTC::PortService_ptr theirs,
@@ -205,7 +251,7 @@ Connection::Connection(RemoteComponent& component, const std::string& portName, 
   const RTC::ReturnCode_t rc =
     component.call("connect on port " + portName, [&] { return theirs_->connect(profile_); });
   if (rc != RTC::RTC_OK)
-    throw ToolError("port " + portName + " of " + component.name() + " refused the connection: " +
+    throw Error("port " + portName + " of " + component.name() + " refused the connection: " +
                     returnCodeName(rc));
   open_ = true;
 }
@@ -225,10 +271,10 @@ void Connection::close()
   } catch (const CORBA::OBJECT_NOT_EXIST&) {
     return;
   } catch (const CORBA::Exception& e) {
-    throw ToolError("disconnect on port " + portName_ + " of " + component_.name() + " failed: " + describe(e));
+    throw Error("disconnect on port " + portName_ + " of " + component_.name() + " failed: " + describe(e));
   }
   if (rc != RTC::RTC_OK)
-    throw ToolError("port " + portName_ + " of " + component_.name() + " did not disconnect " + id + ": " +
+    throw Error("port " + portName_ + " of " + component_.name() + " did not disconnect " + id + ": " +
                     returnCodeName(rc));
 }
 
@@ -241,4 +287,4 @@ Connection::~Connection()
   }
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::client

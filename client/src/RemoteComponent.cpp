@@ -1,14 +1,15 @@
-#include "Component.h"
+#include <client/RemoteComponent.h>
 
-#include "ToolError.h"
+#include <client/Error.h>
+#include <client/Names.h>
 
 #include <chrono>
 #include <thread>
 
-namespace atlasmind::tools {
+namespace atlasmind::client {
 
 RemoteComponent::RemoteComponent(Orb& orb, NamingTree& naming, const std::string& name)
-  : name_(name), where_(naming.where()), timeout_(orb.options().timeout)
+  : name_(name), where_(naming.where()), timeout_(orb.options().timeout > 0 ? orb.options().timeout : 10.0)
 {
   CORBA::Object_var obj;
   if (name.find('/') != std::string::npos) {
@@ -33,7 +34,7 @@ RemoteComponent::RemoteComponent(Orb& orb, NamingTree& naming, const std::string
         for (const auto& o : others) msg += " " + o;
         msg += ")";
       }
-      throw ToolError(msg);
+      throw Error(msg);
     }
     // Several bindings may name one object, e.g. under two naming formats.
     for (std::size_t i = 1; i < matches.size(); ++i) {
@@ -54,12 +55,12 @@ RemoteComponent::RemoteComponent(Orb& orb, NamingTree& naming, const std::string
   }
   rtc_ = call("reaching the component", [&] { return RTC::RTObject::_narrow(obj); });
   if (CORBA::is_nil(rtc_))
-    throw ToolError(path_ + " in the naming service at " + where_ + " is not an RT component");
+    throw Error(path_ + " in the naming service at " + where_ + " is not an RT component");
 }
 
 void RemoteComponent::failed(const std::string& what, const std::string& cause) const
 {
-  throw ToolError(what + " of " + name_ + " (" + path_ + " at " + where_ + ") failed: " + cause);
+  throw Error(what + " of " + name_ + " (" + path_ + " at " + where_ + ") failed: " + cause);
 }
 
 RTC::ExecutionContext_ptr RemoteComponent::context()
@@ -67,7 +68,7 @@ RTC::ExecutionContext_ptr RemoteComponent::context()
   if (CORBA::is_nil(context_)) {
     RTC::ExecutionContextList_var list =
       call("get_owned_contexts", [&] { return rtc_->get_owned_contexts(); });
-    if (list->length() == 0) throw ToolError(name_ + " owns no execution context");
+    if (list->length() == 0) throw Error(name_ + " owns no execution context");
     context_ = RTC::ExecutionContext::_duplicate(list[0]);
   }
   return context_.in();
@@ -85,12 +86,12 @@ void RemoteComponent::waitForState(RTC::LifeCycleState wanted, const std::string
   RTC::LifeCycleState now = state();
   while (now != wanted) {
     if (now == RTC::ERROR_STATE && wanted != RTC::ERROR_STATE)
-      throw ToolError(name_ + " went to the ERROR state after " + after);
+      throw Error(name_ + " went to the ERROR state after " + after);
     if (std::chrono::steady_clock::now() > deadline) {
       RTC::ExecutionContext_ptr ec = context();
       const bool running = call("is_running", [&] { return ec->is_running(); });
-      throw ToolError(name_ + " is still " + stateName(now) + ", not " + stateName(wanted) + ", " +
-                      std::to_string(static_cast<int>(timeout_)) + " s after " + after +
+      throw Error(name_ + " is still " + stateName(now) + ", not " + stateName(wanted) + ", " +
+                  std::to_string(static_cast<int>(timeout_)) + " s after " + after +
                       (running ? "" : "; its execution context is not running"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -110,42 +111,7 @@ RTC::PortService_ptr RemoteComponent::port(const std::string& portName)
     if (shortName == portName) return RTC::PortService::_duplicate(ports[i]);
     names += (names.empty() ? "" : ", ") + shortName;
   }
-  throw ToolError(name_ + " has no port named " + portName + " (its ports: " + (names.empty() ? "none" : names) + ")");
+  throw Error(name_ + " has no port named " + portName + " (its ports: " + (names.empty() ? "none" : names) + ")");
 }
 
-std::optional<std::string> stringProperty(const SDOPackage::NVList& list, const std::string& key)
-{
-  for (CORBA::ULong i = 0; i < list.length(); ++i) {
-    if (key != list[i].name.in()) continue;
-    const char* s = nullptr;
-    if (list[i].value >>= s) return std::string(s);
-  }
-  return std::nullopt;
-}
-
-void addStringProperty(SDOPackage::NVList& list, const std::string& key, const std::string& value)
-{
-  list.length(list.length() + 1);
-  list[list.length() - 1].name = CORBA::string_dup(key.c_str());
-  list[list.length() - 1].value <<= value.c_str();
-}
-
-std::string anyText(const CORBA::Any& any)
-{
-  const char* s = nullptr;
-  if (any >>= s) return s;
-  CORBA::Long l;
-  if (any >>= l) return std::to_string(l);
-  CORBA::ULong ul;
-  if (any >>= ul) return std::to_string(ul);
-  CORBA::Double d;
-  if (any >>= d) return std::to_string(d);
-  CORBA::Boolean b;
-  if (any >>= CORBA::Any::to_boolean(b)) return b ? "true" : "false";
-  CORBA::Object_var o;
-  if (any >>= CORBA::Any::to_object(o.out())) return "<object>";
-  CORBA::TypeCode_var tc = any.type();
-  return "<" + std::string(tc->kind() == CORBA::tk_null ? "null" : "value") + ">";
-}
-
-} // namespace atlasmind::tools
+} // namespace atlasmind::client

@@ -1,8 +1,10 @@
-#include "Naming.h"
+#include <client/Naming.h>
 
-#include "ToolError.h"
+#include <client/Error.h>
 
-namespace atlasmind::tools {
+#include <thread>
+
+namespace atlasmind::client {
 
 namespace {
 
@@ -55,9 +57,9 @@ NamingTree::NamingTree(Orb& orb, const std::string& hostPort)
   } catch (const CORBA::BAD_PARAM&) {
     throw UsageError("'" + hostPort + "' is not a naming service address; write host:port");
   } catch (const CORBA::SystemException& e) {
-    throw ToolError("no naming service answers at " + where_ + ": " + describe(e));
+    throw Error("no naming service answers at " + where_ + ": " + describe(e));
   }
-  if (CORBA::is_nil(root_)) throw ToolError("the object at " + loc + " is not a naming context");
+  if (CORBA::is_nil(root_)) throw Error("the object at " + loc + " is not a naming context");
 }
 
 void NamingTree::walk(CosNaming::NamingContext_ptr context, const std::string& prefix, int depth,
@@ -111,7 +113,7 @@ std::vector<NamedObject> NamingTree::components()
   try {
     walk(root_, "", 0, found);
   } catch (const CORBA::SystemException& e) {
-    throw ToolError("cannot list the naming service at " + where_ + ": " + describe(e));
+    throw Error("cannot list the naming service at " + where_ + ": " + describe(e));
   }
   return found;
 }
@@ -121,12 +123,65 @@ CORBA::Object_ptr NamingTree::resolve(const std::string& path)
   try {
     return root_->resolve(toName(path));
   } catch (const CosNaming::NamingContext::NotFound&) {
-    throw ToolError("nothing is bound as " + path + " in the naming service at " + where_);
+    throw Error("nothing is bound as " + path + " in the naming service at " + where_);
   } catch (const CosNaming::NamingContext::InvalidName&) {
     throw UsageError("'" + path + "' is not a valid name");
   } catch (const CORBA::Exception& e) {
-    throw ToolError("cannot resolve " + path + " in the naming service at " + where_ + ": " + describe(e));
+    throw Error("cannot resolve " + path + " in the naming service at " + where_ + ": " + describe(e));
   }
 }
 
-} // namespace atlasmind::tools
+CORBA::Object_ptr resolveWhenBound(Orb& orb, const std::string& corbaloc, const std::string& path,
+                                   std::chrono::milliseconds timeout)
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string lastError = "not bound";
+  for (;;) {
+    try {
+      CORBA::Object_var obj = orb.orb()->string_to_object(corbaloc.c_str());
+      CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(obj);
+      return root->resolve(toName(path));
+    } catch (const CORBA::Exception& e) {
+      lastError = e._name();
+    }
+    if (std::chrono::steady_clock::now() > deadline)
+      throw Error("could not resolve " + path + " at " + corbaloc + ": " + lastError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool isComponentAddress(const std::string& text)
+{
+  return !text.empty() && text[0] == '/';
+}
+
+ComponentAddress parseComponentAddress(const std::string& text)
+{
+  const auto fail = [&](const std::string& why) -> ComponentAddress {
+    throw UsageError("'" + text + "' is not a component address (/host:port/context/Name.rtc[:port]): " + why);
+  };
+  if (!isComponentAddress(text)) return fail("it does not start with /");
+  const std::size_t slash = text.find('/', 1);
+  ComponentAddress address;
+  address.namingService = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  if (address.namingService.empty()) return fail("no naming service address");
+  if (address.namingService.find(':') == std::string::npos) address.namingService += ":2809";
+  if (address.namingService.front() == ':' || address.namingService.back() == ':')
+    return fail("the naming service address lacks its host or its port");
+  if (slash == std::string::npos || slash + 1 == text.size()) return fail("no component name");
+  address.path = text.substr(slash + 1);
+  // Only the last part can name a port, after the component's kind.
+  const std::size_t last = address.path.rfind('/');
+  const std::size_t colon = address.path.find(':', last == std::string::npos ? 0 : last);
+  if (colon != std::string::npos) {
+    address.port = address.path.substr(colon + 1);
+    address.path.erase(colon);
+    if (address.port.empty()) return fail("no port name after the colon");
+  }
+  if (address.path.empty() || address.path.back() == '/') return fail("no component name");
+  const std::size_t nameStart = address.path.rfind('/') == std::string::npos ? 0 : address.path.rfind('/') + 1;
+  if (address.path.find('.', nameStart) == std::string::npos) address.path += ".rtc";
+  return address;
+}
+
+} // namespace atlasmind::client

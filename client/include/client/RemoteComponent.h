@@ -1,18 +1,19 @@
-// A component found in the naming service, and the calls the commands make
-// on it, each failure turned into a message that names the component.
+// A component found in the naming service, and the calls a client makes on
+// it, each failure turned into a message that names the component.
 #pragma once
 
-#include "Naming.h"
+#include <client/Error.h>
+#include <client/Naming.h>
+#include <client/Orb.h>
 
 #include <OpenRTM.hh>
 #include <RTC.hh>
 #include <SDOPackage.hh>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace atlasmind::tools {
+namespace atlasmind::client {
 
 class RemoteComponent
 {
@@ -24,14 +25,17 @@ public:
   const std::string& name() const { return name_; }
   const std::string& path() const { return path_; }
   const std::string& namingService() const { return where_; }
-  RTC::RTObject_ptr object() const { return rtc_.in(); }
+  RTC::RTObject_ptr object() const { return rtc_.in(); } // borrowed
 
-  RTC::ExecutionContext_ptr context(); // the first owned execution context
+  // The first owned execution context, looked up once.
+  RTC::ExecutionContext_ptr context(); // borrowed
   RTC::LifeCycleState state();
-  // Waits until the state is `wanted`, or fails after the tool's time-out.
+  // Waits until the state is `wanted`, or fails after the ORB's call time-out
+  // (10 s when it has none).
   void waitForState(RTC::LifeCycleState wanted, const std::string& after);
 
-  // The port whose name (after the instance prefix) is `portName`.
+  // The port whose name (after the instance prefix) is `portName`; the caller
+  // owns the reference (hold it in a PortService_var).
   RTC::PortService_ptr port(const std::string& portName);
 
   // Calls `f`, turning a CORBA failure into "<what> of <name>: <cause>".
@@ -60,10 +64,4 @@ private:
   RTC::ExecutionContext_var context_;
 };
 
-// The string value of `key` in `list`, if present and a string.
-std::optional<std::string> stringProperty(const SDOPackage::NVList& list, const std::string& key);
-void addStringProperty(SDOPackage::NVList& list, const std::string& key, const std::string& value);
-// Any value as text: strings as they are, numbers printed, objects as "<object>".
-std::string anyText(const CORBA::Any& any);
-
-} // namespace atlasmind::tools
+} // namespace atlasmind::client

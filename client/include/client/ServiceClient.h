@@ -1,9 +1,9 @@
-// Reaching a component's provided services: the tool connects a port of its
-// own with the matching required interface, reads the provider's reference
-// from the connector profile, and disconnects when done.
+// Reaching a component's provided services: the client connects a port of
+// its own with the matching required interface, reads the provider's
+// reference from the connector profile, and disconnects when done.
 #pragma once
 
-#include "ToolPort.h"
+#include <client/PeerPort.h>
 
 #include <KoruGlobalPlanning.hh>
 #include <ZADU.hh>
@@ -12,36 +12,21 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-namespace atlasmind::tools {
-
-// A servant of the tool's, activated for as long as the holder lives.
-class ToolPortHolder
-{
-public:
-  ToolPortHolder(Orb& orb, const std::string& name, const SDOPackage::NVList& properties,
-                 const RTC::PortInterfaceProfileList& interfaces);
-  ~ToolPortHolder();
-  ToolPortHolder(const ToolPortHolder&) = delete;
-  ToolPortHolder& operator=(const ToolPortHolder&) = delete;
-  RTC::PortService_ptr ref() const { return ref_.in(); }
-
-private:
-  ToolPort* servant_;
-  RTC::PortService_var ref_;
-};
+namespace atlasmind::client {
 
 class ServiceClient
 {
 public:
   ServiceClient(Orb& orb, RemoteComponent& component, const std::string& portName, const std::string& typeName);
   ~ServiceClient();
-  CORBA::Object_ptr object() const { return provider_.in(); }
+  CORBA::Object_ptr object() const { return provider_.in(); } // borrowed
   const std::string& portName() const { return portName_; }
 
 private:
   std::string portName_;
-  std::unique_ptr<ToolPortHolder> port_;
+  std::unique_ptr<PeerPort> port_;
   std::unique_ptr<Connection> connection_;
   CORBA::Object_var provider_;
 };
@@ -78,4 +63,4 @@ struct MapClient
   ZADU::AbsoluteMapService_var service;
 };
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::client

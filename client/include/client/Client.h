@@ -1,0 +1,25 @@
+// The peer-side kit: what a process needs to reach an Atlasmind component (or
+// any other component) over CORBA the way another component or tool does.
+// It links only the generated stubs, never the host layer or the component.
+//
+// Link the CMake target `atlasmind_client` and include the headers as
+// <client/NAME.h>; this one includes them all:
+//   Error.h           Error and UsageError, with messages that name the object and the cause
+//   Orb.h             the client ORB (call time-out, loopback endpoint, message limit), describe()
+//   Naming.h          the naming tree, name paths, resolveWhenBound, /host:port/ctx/Name.rtc:port addresses
+//   RemoteComponent.h a component found by name: state, execution context, ports, guarded calls
+//   PeerPort.h        a port of the client's own that joins a connection chain; a Connection to a component's port
+//   ServiceClient.h   a provided service reached through a connection: area and map clients
+//   Names.h           names of lifecycle states, return codes and port statuses
+//   NameValue.h       name/value list helpers
+// Functions returning a CORBA _ptr hand over ownership unless declared `// borrowed`.
+#pragma once
+
+#include <client/Error.h>
+#include <client/NameValue.h>
+#include <client/Names.h>
+#include <client/Naming.h>
+#include <client/Orb.h>
+#include <client/PeerPort.h>
+#include <client/RemoteComponent.h>
+#include <client/ServiceClient.h>

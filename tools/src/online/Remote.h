@@ -1,0 +1,36 @@
+// The client kit as the online commands use it: the tool's ORB options from
+// its command line.
+#pragma once
+
+#include "Online.h"
+
+#include <client/Client.h>
+
+namespace atlasmind::tools {
+
+using client::AreaClient;
+using client::Connection;
+using client::defaultBandCells;
+using client::describe;
+using client::MapClient;
+using client::NamingTree;
+using client::Orb;
+using client::PeerPort;
+using client::RemoteComponent;
+using client::addStringProperty;
+using client::anyText;
+using client::clientInstanceName;
+using client::portStatusName;
+using client::returnCodeName;
+using client::stateName;
+using client::stringProperty;
+
+inline client::OrbOptions orbOptions(const GlobalOptions& g)
+{
+  client::OrbOptions options;
+  options.timeout = g.timeout;
+  options.args = g.orbArgs;
+  return options;
+}
+
+} // namespace atlasmind::tools
