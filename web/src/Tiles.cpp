@@ -45,10 +45,12 @@ ZoomRange zoomRange(const RTC::OGMapConfig& c)
   const double cell = std::min(c.xScale, c.yScale);
   const double extent = std::max(c.width * c.xScale, c.height * c.yScale);
   ZoomRange r;
-  r.max = static_cast<int>(std::floor(std::log2(32.0 / cell)));
-  r.min = static_cast<int>(std::floor(std::log2(2.0 * tileSize / extent)));
-  r.max = std::clamp(r.max, -60, 60);
-  r.min = std::clamp(r.min, -60, r.max);
+  // At the smallest zoom the whole map is at most half a tile across, so it
+  // touches at most four tiles.
+  r.min = static_cast<int>(std::floor(std::log2(tileSize / extent))) - 1;
+  r.max = std::max(static_cast<int>(std::floor(std::log2(32.0 / cell))), r.min + 3);
+  r.min = std::clamp(r.min, -60, 60);
+  r.max = std::clamp(r.max, r.min, 60);
   return r;
 }
 

@@ -22,8 +22,8 @@ struct ZoomRange
   int min = 0, max = 0;
 };
 
-// From a view of the whole map in a couple of tiles down to cells of about
-// 32 pixels; {0, 0} when there is no map.
+// From a view of the whole map within half a tile down to cells of at
+// least 32 pixels; {0, 0} when there is no map.
 ZoomRange zoomRange(const RTC::OGMapConfig& config);
 
 // The stored cells a tile needs, clipped to the map; empty when the tile

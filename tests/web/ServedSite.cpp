@@ -1,0 +1,98 @@
+#include "ServedSite.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <regex>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace webtest {
+
+ServedSite::ServedSite(const std::string& siteText, const std::vector<std::string>& serveArgs)
+{
+  dir_.write("areainfo.dat", siteText);
+  comp_ = std::make_unique<e2e::RunningComponent>(dir_.path(), naming_);
+  comp_->activate();
+  std::vector<std::string> argv{ATLASMIND_TOOL, "-n", naming_.hostPort(), "-ORBendPoint", "giop:tcp:127.0.0.1:",
+                                "serve", "--listen", "127.0.0.1:0"};
+  argv.insert(argv.end(), serveArgs.begin(), serveArgs.end());
+  server_ = std::make_unique<testsupport::ChildProcess>(argv, dir_.path());
+  const std::regex announced(R"(at http://127\.0\.0\.1:(\d+)/)");
+  std::smatch m;
+  std::string out;
+  const bool up = testsupport::eventually(
+    [&] {
+      out = server_->out();
+      return std::regex_search(out, m, announced) || !server_->running();
+    },
+    30s);
+  if (!up || !std::regex_search(out, m, announced))
+    throw std::runtime_error("atlasmind serve did not start: " + out + server_->err());
+  port_ = std::stoi(m[1]);
+  // Ready once the first poll has reached the component.
+  testsupport::eventually([&] {
+    auto res = client().Get("/healthz");
+    return res && res->status == 200;
+  });
+}
+
+ServedSite::~ServedSite()
+{
+  if (server_ && server_->running()) {
+    server_->signal(SIGTERM);
+    server_->wait(20s);
+  }
+}
+
+httplib::Client ServedSite::client() const
+{
+  httplib::Client c("127.0.0.1", port_);
+  c.set_read_timeout(20, 0);
+  return c;
+}
+
+int ServedSite::rawGet(const std::string& path, std::string& body) const
+{
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    return -1;
+  }
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  const auto end = reply.find("\r\n\r\n");
+  body = end == std::string::npos ? "" : reply.substr(end + 4);
+  if (reply.rfind("HTTP/1.1 ", 0) != 0) return 0;
+  return std::stoi(reply.substr(9, 3));
+}
+
+void ServedSite::stopServer()
+{
+  server_->signal(SIGTERM);
+  e2e::expectCleanExit(server_->wait(20s), *server_);
+}
+
+std::string readWhole(const std::string& path)
+{
+  return testsupport::readFile(path);
+}
+
+} // namespace webtest

@@ -1,0 +1,46 @@
+// A served site for the web tests: a private naming service, the real
+// AtlasmindComp on a site file, and `atlasmind serve` as its own process on
+// a free loopback port, all stopped at the end.
+#pragma once
+
+#include "RunningComponent.h"
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+namespace webtest {
+
+class ServedSite
+{
+public:
+  // `siteText` becomes areainfo.dat in a fresh directory; the component is
+  // activated before the server starts.
+  explicit ServedSite(const std::string& siteText, const std::vector<std::string>& serveArgs = {});
+  ~ServedSite();
+
+  e2e::RunningComponent& component() { return *comp_; }
+  testsupport::TempDir& dir() { return dir_; }
+  const testsupport::NamingService& naming() const { return naming_; }
+  testsupport::ChildProcess& server() { return *server_; }
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  httplib::Client client() const;
+  // GET `path` with the request line exactly as given (no client-side
+  // normalisation); returns the status code and fills `body`.
+  int rawGet(const std::string& path, std::string& body) const;
+  // Stops the server with SIGTERM and checks it ended cleanly.
+  void stopServer();
+
+private:
+  testsupport::TempDir dir_;
+  testsupport::NamingService naming_;
+  std::unique_ptr<e2e::RunningComponent> comp_;
+  std::unique_ptr<testsupport::ChildProcess> server_;
+  int port_ = 0;
+};
+
+std::string readWhole(const std::string& path);
+
+} // namespace webtest
