@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AreaFile.h"
+#include "AreaFileGrammar.h"
 
 #include <KoruGlobalPlanning.hh>
 #include <ZADU.hh>
@@ -10,7 +11,7 @@
 
 namespace atlasmind {
 
-// Each reader replaces its destination with what the text holds from its
+// Each reader (the grammar of AreaFileGrammar.h) replaces its destination with what the text holds from its
 // current place on, and returns an empty string when every value of its
 // section was extracted. Otherwise it stops at the first value that cannot
 // be extracted (end of input, text that is not a number, a number out of
@@ -25,7 +26,19 @@ namespace atlasmind {
 //
 // The grid's cell values are read in parallel when the file is seekable
 // (GridCells.h), with the same result as reading them one by one.
-std::string readGridSection(const AreaFile& file, AreaFileText& text, ZADU::TimedAbsoluteOGMapData& grid);
-std::string readAreaSection(AreaFileText& text, VORN::TimedAreaInfo& info);
+//
+// With stop, a failure also says where it happened, so that other readers
+// of the same grammar can be compared with this one.
+struct AreaFileStop
+{
+  bool stopped = false;
+  AreaFilePlace place;      // the value that could not be read
+  bool endOfInput = false;  // the text ran out before or within it
+  std::uint64_t offset = 0; // where its word begins, or the end of the text
+};
+
+std::string readGridSection(const AreaFile& file, AreaFileText& text, ZADU::TimedAbsoluteOGMapData& grid,
+                            AreaFileStop* stop = nullptr);
+std::string readAreaSection(AreaFileText& text, VORN::TimedAreaInfo& info, AreaFileStop* stop = nullptr);
 
 } // namespace atlasmind

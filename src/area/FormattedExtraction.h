@@ -187,10 +187,10 @@ Extraction extractValue(Source& in, std::uint32_t& value)
   return result;
 }
 
-// `in >> value` for a signed 32-bit integer: read as a 64-bit integer, then
-// a value outside the 32-bit range fails with the nearer limit.
+// `in >> value` for a signed 64-bit integer: a magnitude beyond the range
+// fails with the nearer limit.
 template <class Source>
-Extraction extractValue(Source& in, std::int32_t& value)
+Extraction extractValue(Source& in, std::int64_t& value)
 {
   Extraction result;
   value = 0;
@@ -199,15 +199,24 @@ Extraction extractValue(Source& in, std::int32_t& value)
   std::uint64_t magnitude = 0;
   const std::uint64_t positiveLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   result = detail::digits(in, negative, magnitude, overflow, anyDigit, positiveLimit, positiveLimit + 1);
-  std::int64_t wide = 0;
   if (!anyDigit) {
     result.failed = true;
   } else if (overflow) {
-    wide = negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    value = negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     result.failed = true;
   } else {
-    wide = negative ? static_cast<std::int64_t>(0ull - magnitude) : static_cast<std::int64_t>(magnitude);
+    value = negative ? static_cast<std::int64_t>(0ull - magnitude) : static_cast<std::int64_t>(magnitude);
   }
+  return result;
+}
+
+// `in >> value` for a signed 32-bit integer: read as a 64-bit integer, then
+// a value outside the 32-bit range fails with the nearer limit.
+template <class Source>
+Extraction extractValue(Source& in, std::int32_t& value)
+{
+  std::int64_t wide = 0;
+  Extraction result = extractValue(in, wide);
   if (wide < std::numeric_limits<std::int32_t>::min()) {
     value = std::numeric_limits<std::int32_t>::min();
     result.failed = true;

@@ -97,6 +97,7 @@ void expectSameForAllTypes(const std::string& text)
 {
   expectSame<std::uint32_t>(text);
   expectSame<std::int32_t>(text);
+  expectSame<std::int64_t>(text); // the tool's check reads integers this wide
   expectSame<float>(text);
   expectSame<double>(text);
 }

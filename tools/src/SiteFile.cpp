@@ -2,8 +2,11 @@
 
 #include "ToolError.h"
 
+#include <AreaFileGrammar.h>
+#include <FormattedExtraction.h>
 #include <cellByte.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -26,102 +29,12 @@ std::string describe(const TextPosition& at)
 
 namespace {
 
-struct Token
-{
-  std::string_view text;
-  TextPosition at;
-};
-
-bool isBlank(char c)
-{
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Whitespace-separated tokens with their line and column.
-class Tokens
-{
-public:
-  explicit Tokens(std::string_view text) : text_(text) {}
-
-  bool next(Token& token)
-  {
-    skipBlanks();
-    if (pos_ >= text_.size()) return false;
-    token.at = {line_, column_};
-    const std::size_t begin = pos_;
-    while (pos_ < text_.size() && !isBlank(text_[pos_])) advance();
-    token.text = text_.substr(begin, pos_ - begin);
-    return true;
-  }
-
-  // The line on which the text ends (for "file ends at line N").
-  int lastLine()
-  {
-    skipBlanks();
-    return line_ - (column_ == 1 && line_ > 1 ? 1 : 0);
-  }
-
-private:
-  void skipBlanks()
-  {
-    while (pos_ < text_.size() && isBlank(text_[pos_])) advance();
-  }
-  void advance()
-  {
-    if (text_[pos_] == '\n') {
-      ++line_;
-      column_ = 1;
-    } else {
-      ++column_;
-    }
-    ++pos_;
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  int line_ = 1;
-  int column_ = 1;
-};
-
 bool looksNumeric(std::string_view t)
 {
   std::size_t i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   if (i < t.size() && t[i] == '.') ++i;
   return i < t.size() && t[i] >= '0' && t[i] <= '9';
-}
-
-bool isInteger(std::string_view t)
-{
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  if (i == t.size()) return false;
-  for (; i < t.size(); ++i)
-    if (t[i] < '0' || t[i] > '9') return false;
-  return true;
-}
-
-// Decimal notation as formatted extraction accepts it: optional sign, digits
-// with an optional point (at least one digit), optional exponent.
-bool isReal(std::string_view t)
-{
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    std::size_t expDigits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++expDigits;
-    if (expDigits == 0) return false;
-  }
-  return i == t.size();
 }
 
 std::string shown(std::string_view t)
@@ -135,273 +48,269 @@ std::string nOf(std::size_t i, std::size_t n)
   return std::to_string(i + 1) + " of " + std::to_string(n);
 }
 
-class SiteParser
+// Line and column of a byte offset.
+class Lines
 {
 public:
-  SiteParser(std::string_view text, Site& site, SiteReadReport& report)
-    : tokens_(text), site_(site), report_(report)
+  explicit Lines(std::string_view text) : text_(text)
+  {
+    starts_.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') starts_.push_back(i + 1);
+  }
+
+  TextPosition at(std::size_t offset) const
+  {
+    const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    const std::size_t line = static_cast<std::size_t>(next - starts_.begin());
+    return {static_cast<int>(line), static_cast<int>(offset - *(next - 1) + 1)};
+  }
+
+  // The line on which the text ends (for "file ends at line N").
+  int last() const
+  {
+    const bool endsWithLineEnd = !text_.empty() && text_.back() == '\n';
+    return static_cast<int>(starts_.size()) - (endsWithLineEnd ? 1 : 0);
+  }
+
+private:
+  std::string_view text_;
+  std::vector<std::size_t> starts_;
+};
+
+// What check calls the value at a place of the file.
+std::string what(const AreaFilePlace& at)
+{
+  using F = AreaFileField;
+  const std::string area =
+      "area " + nOf(at.area, at.areas) + (at.field != F::areaId ? " (id " + std::to_string(at.areaId) + ")" : "");
+  auto vertex = [&](const char* coord) { return std::string(coord) + " of vertex " + nOf(at.index, at.count) + " of " + area; };
+  auto link = [&](const char* part) { return std::string(part) + " of link " + nOf(at.index, at.count) + " of " + area; };
+  switch (at.field) {
+  case F::mapWidth: return "the map width";
+  case F::mapHeight: return "the map height";
+  case F::xScale: return "the cell size along x, xScale";
+  case F::yScale: return "the cell size along y, yScale";
+  case F::originX: return "the origin's x";
+  case F::originY: return "the origin's y";
+  case F::cellCount: return "the cell count N";
+  case F::cell: return "cell value " + nOf(at.index, at.count);
+  case F::areaCount: return "the area count";
+  case F::areaId: return "the identifier of " + area;
+  case F::population: return "the population of " + area;
+  case F::vertexCount: return "the vertex count of " + area;
+  case F::vertexX: return vertex("x");
+  case F::vertexY: return vertex("y");
+  case F::linkCount: return "the link count of " + area;
+  case F::linkId: return link("the neighbour id");
+  case F::linkP1x: return link("border point 1 x");
+  case F::linkP1y: return link("border point 1 y");
+  case F::linkP2x: return link("border point 2 x");
+  case F::linkP2y: return link("border point 2 y");
+  }
+  return std::string();
+}
+
+// Check's Reader of the area-info grammar: the component's own extraction
+// of each value, and besides a value the component would refuse, one it
+// would take only in part (a word it reads as two values, or only the start
+// of) and a negative width or height (which it wraps). Every problem gets
+// the line and column of its word; the checks that need not stop reading
+// (cell sizes, the cell count against width x height) are made on the way.
+class CheckReader : public AreaFileHooks
+{
+public:
+  CheckReader(std::string_view text, SiteReadReport& report)
+    : text_(text), in_(text.data(), text.data() + text.size()), lines_(text), report_(report)
   {
   }
 
-  void run()
+  bool value(CORBA::ULong& into, const AreaFilePlace& at)
   {
-    if (!readGrid()) return;
-    if (!readAreas()) return;
-    report_.complete = true;
-    Token extra;
-    if (tokens_.next(extra)) {
-      problem(extra.at, "text after the last area ('" + shown(extra.text) +
-                            "'); the component never reads it. Is the area count " +
-                            std::to_string(site_.areas.data.length()) + " at " + describe(areaCountAt_) +
-                            " too small?");
+    // The component reads a sign and wraps a negative value around; say so here.
+    std::int64_t v = 0;
+    const auto lowest = std::numeric_limits<std::int64_t>::min() / 2;
+    const std::int64_t magnitude = std::numeric_limits<std::uint32_t>::max();
+    if (!integer(v, {lowest, magnitude}, {-magnitude, magnitude}, at, "an unsigned integer")) return false;
+    if (v < 0) {
+      problem(here(), what(at) + " is " + std::to_string(v) + ", which is negative");
+      stopped(at, true);
+      return false;
     }
+    into = static_cast<CORBA::ULong>(v);
+    return true;
+  }
+
+  bool value(CORBA::Long& into, const AreaFilePlace& at)
+  {
+    std::int64_t v = 0;
+    const Range range{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    if (!integer(v, range, range, at, "an integer")) return false;
+    if (at.field == AreaFileField::areaId) report_.areaStarts.push_back(here());
+    into = static_cast<CORBA::Long>(v);
+    return true;
+  }
+
+  bool value(double& into, const AreaFilePlace& at) { return real(into, at, "double"); }
+  bool value(float& into, const AreaFilePlace& at) { return real(into, at, "float"); }
+
+  bool count(CORBA::ULong& into, const AreaFilePlace& at)
+  {
+    CORBA::Long v = 0;
+    if (!value(v, at)) return false;
+    if (at.field == AreaFileField::cellCount) countAt_ = here();
+    if (at.field == AreaFileField::areaCount) areaCountAt_ = here();
+    if (v < 0) {
+      problem(here(), what(at) + " is " + std::to_string(v) + ", a negative count; reading stops here");
+      stopped(at, false);
+      return false;
+    }
+    into = static_cast<CORBA::ULong>(v);
+    return true;
+  }
+
+  CORBA::ULong cells(RTC::OGMapCells& cells, CORBA::ULong count, const AreaFilePlace& at)
+  {
+    cells.length(0);
+    const CORBA::ULong got = readCellValues(*this, cells, 0, count, at);
+    for (CORBA::ULong i = 0; i < got; ++i)
+      if (cells[i] == 255) ++report_.unknownCells;
+    return got;
+  }
+
+  void gridHeaderRead(const RTC::OGMapConfig& config)
+  {
+    widthAt_ = lines_.at(widthWord_);
+    if (!(config.xScale > 0.0))
+      problem(widthAt_, "xScale is " + formatReal(config.xScale) + ": a cell size must be positive");
+    if (!(config.yScale > 0.0))
+      problem(widthAt_, "yScale is " + formatReal(config.yScale) + ": a cell size must be positive");
+  }
+
+  void cellCountRead(const RTC::OGMapConfig& config, CORBA::ULong count)
+  {
+    const std::uint64_t expected = std::uint64_t{config.width} * config.height;
+    if (count != expected) {
+      problem(countAt_, "the cell count N = " + std::to_string(count) + " does not match width x height = " +
+                            std::to_string(config.width) + " x " + std::to_string(config.height) + " = " +
+                            std::to_string(expected));
+    }
+  }
+
+  // After the last area: anything there is never read by the component.
+  void textAfterLastArea(CORBA::ULong areas)
+  {
+    if (!startWord()) return;
+    problem(here(), "text after the last area ('" + shown(word()) + "'); the component never reads it. Is the area "
+                    "count " + std::to_string(areas) + " at " + describe(areaCountAt_) + " too small?");
   }
 
 private:
   void problem(const TextPosition& at, std::string text) { report_.problems.push_back({at, std::move(text)}); }
 
-  // Reads the next token; on failure records why and returns false.
-  template <class What>
-  bool nextToken(Token& token, const What& what)
+  std::size_t offset() const { return static_cast<std::size_t>(in_.position() - text_.data()); }
+  TextPosition here() const { return lines_.at(word_); }
+  std::string_view word() const
   {
-    if (tokens_.next(token)) return true;
-    problem({}, std::string("the ") + section_ + " section is short: the file ends at line " +
-                    std::to_string(tokens_.lastLine()) + " where " + what() + " was expected");
+    std::size_t end = word_;
+    while (end < text_.size() && !isBlank(static_cast<unsigned char>(text_[end]))) ++end;
+    return text_.substr(word_, end - word_);
+  }
+  bool atWordEnd() const { return in_.peek() < 0 || isBlank(in_.peek()); }
+
+  // Moves to the next word; false at the end of the text.
+  bool startWord()
+  {
+    while (in_.peek() >= 0 && isBlank(in_.peek())) in_.advance();
+    word_ = offset();
+    return in_.peek() >= 0;
+  }
+
+  bool startValue(const AreaFilePlace& at)
+  {
+    if (startWord()) {
+      if (at.field == AreaFileField::mapWidth) widthWord_ = word_;
+      return true;
+    }
+    if (at.field == AreaFileField::cell) {
+      problem({}, "the grid section is short: " + std::to_string(at.index) + " of " + std::to_string(at.count) +
+                      " cell values read when the file ends at line " + std::to_string(lines_.last()));
+    } else {
+      problem({}, std::string("the ") + (at.inGridSection() ? "grid" : "area") +
+                      " section is short: the file ends at line " + std::to_string(lines_.last()) + " where " +
+                      what(at) + " was expected");
+    }
+    stopped(at, false);
     return false;
   }
 
-  template <class What>
-  void wrongToken(const Token& token, const char* kind, const What& what)
+  // A word the component's extraction does not take whole, or not at all.
+  void wrongWord(const AreaFilePlace& at, const char* kind, bool taken)
   {
-    problem(token.at, std::string(looksNumeric(token.text) ? "found '" : "stray text '") + shown(token.text) +
-                          "' where " + what() + ", " + kind + ", was expected; reading stops here");
+    problem(here(), std::string(looksNumeric(word()) ? "found '" : "stray text '") + shown(word()) + "' where " +
+                        what(at) + ", " + kind + ", was expected; reading stops here");
+    stopped(at, taken);
   }
 
-  template <class What>
-  bool readInteger(std::int64_t lowest, std::int64_t highest, std::int64_t& value, TextPosition& at,
-                   const What& what, const char* kind = "an integer")
+  struct Range
   {
-    Token token;
-    if (!nextToken(token, what)) return false;
-    at = token.at;
-    if (!isInteger(token.text)) {
-      wrongToken(token, kind, what);
+    std::int64_t lowest, highest;
+    bool holds(std::int64_t v) const { return v >= lowest && v <= highest; }
+  };
+
+  // An integer in `allowed`; `componentTakes` is what the component's
+  // extraction of the field's type takes.
+  bool integer(std::int64_t& v, Range allowed, Range componentTakes, const AreaFilePlace& at, const char* kind)
+  {
+    if (!startValue(at)) return false;
+    const Extraction e = extractValue(in_, v);
+    if (!atWordEnd() || (e.failed && v == 0)) {
+      wrongWord(at, kind, !e.failed && componentTakes.holds(v));
       return false;
     }
-    std::string_view digits = token.text;
-    if (digits.front() == '+') digits.remove_prefix(1);
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size() || value < lowest || value > highest) {
-      problem(token.at, "'" + shown(token.text) + "' is out of range for " + what() + " (" +
-                            std::to_string(lowest) + " to " + std::to_string(highest) + ")");
+    if (e.failed || !allowed.holds(v)) {
+      problem(here(), "'" + shown(word()) + "' is out of range for " + what(at) + " (" +
+                          std::to_string(allowed.lowest) + " to " + std::to_string(allowed.highest) + ")");
+      stopped(at, false);
       return false;
     }
     return true;
   }
 
-  template <class What>
-  bool readCount(std::int64_t& value, TextPosition& at, const What& what)
+  template <class Real>
+  bool real(Real& into, const AreaFilePlace& at, const char* type)
   {
-    if (!readInteger(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), value,
-                     at, what))
-      return false;
-    if (value < 0) {
-      problem(at, what() + " is " + std::to_string(value) + ", a negative count; reading stops here");
+    if (!startValue(at)) return false;
+    Real v = 0;
+    const Extraction e = extractValue(in_, v);
+    if (!atWordEnd() || (e.failed && v == 0)) {
+      wrongWord(at, "a real number", !e.failed);
       return false;
     }
+    if (e.failed) {
+      problem(here(), "'" + shown(word()) + "' is out of the range of a " + type + ", for " + what(at));
+      stopped(at, false);
+      return false;
+    }
+    into = v;
     return true;
   }
 
-  template <class What>
-  bool readReal(double& value, const What& what)
+  void stopped(const AreaFilePlace& at, bool componentReadsOn)
   {
-    Token token;
-    if (!nextToken(token, what)) return false;
-    if (!isReal(token.text)) {
-      wrongToken(token, "a real number", what);
-      return false;
-    }
-    const std::string copy(token.text);
-    errno = 0;
-    value = std::strtod(copy.c_str(), nullptr);
-    if (errno == ERANGE && std::isinf(value)) {
-      problem(token.at, "'" + shown(token.text) + "' is out of the range of a double, for " + what());
-      return false;
-    }
-    return true;
+    report_.stop.stopped = true;
+    report_.stop.place = at;
+    report_.stop.offset = word_;
+    report_.stop.componentReadsOn = componentReadsOn;
   }
 
-  bool readGrid()
-  {
-    section_ = "grid";
-    auto& config = site_.map.mapconfig;
-    std::int64_t width = 0, height = 0;
-    TextPosition widthAt, heightAt;
-    const auto u32max = static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max());
-    // The width and height are unsigned; a sign is read but a negative
-    // value wraps around in the component's reader, so say so here.
-    if (!readInteger(std::numeric_limits<std::int64_t>::min() / 2, u32max, width, widthAt,
-                     [] { return std::string("the map width"); }, "an unsigned integer"))
-      return false;
-    if (width < 0) {
-      problem(widthAt, "the map width is " + std::to_string(width) + ", which is negative");
-      return false;
-    }
-    if (!readInteger(std::numeric_limits<std::int64_t>::min() / 2, u32max, height, heightAt,
-                     [] { return std::string("the map height"); }, "an unsigned integer"))
-      return false;
-    if (height < 0) {
-      problem(heightAt, "the map height is " + std::to_string(height) + ", which is negative");
-      return false;
-    }
-    config.width = static_cast<CORBA::ULong>(width);
-    config.height = static_cast<CORBA::ULong>(height);
-    if (!readReal(config.xScale, [] { return std::string("the cell size along x, xScale"); }))
-      return false;
-    if (!readReal(config.yScale, [] { return std::string("the cell size along y, yScale"); }))
-      return false;
-    if (!readReal(config.origin.position.x, [] { return std::string("the origin's x"); }))
-      return false;
-    if (!readReal(config.origin.position.y, [] { return std::string("the origin's y"); }))
-      return false;
-    if (!(config.xScale > 0.0))
-      problem(widthAt, "xScale is " + formatReal(config.xScale) + ": a cell size must be positive");
-    if (!(config.yScale > 0.0))
-      problem(widthAt, "yScale is " + formatReal(config.yScale) + ": a cell size must be positive");
-
-    std::int64_t count = 0;
-    TextPosition countAt;
-    if (!readCount(count, countAt, [] { return std::string("the cell count N"); })) return false;
-    const std::uint64_t expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    if (static_cast<std::uint64_t>(count) != expected) {
-      problem(countAt, "the cell count N = " + std::to_string(count) + " does not match width x height = " +
-                           std::to_string(width) + " x " + std::to_string(height) + " = " +
-                           std::to_string(expected));
-    }
-
-    std::vector<CORBA::Octet> cells;
-    const auto n = static_cast<std::size_t>(count);
-    cells.reserve(std::min<std::size_t>(n, 1u << 24));
-    bool ok = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      Token token;
-      auto what = [&] {
-        return "cell value " + nOf(i, n);
-      };
-      if (!tokens_.next(token)) {
-        problem({}, "the grid section is short: " + std::to_string(i) + " of " + std::to_string(n) +
-                        " cell values read when the file ends at line " + std::to_string(tokens_.lastLine()));
-        ok = false;
-        break;
-      }
-      if (!isReal(token.text)) {
-        wrongToken(token, "a real number", what);
-        ok = false;
-        break;
-      }
-      const std::string copy(token.text);
-      errno = 0;
-      const float v = std::strtof(copy.c_str(), nullptr);
-      if (errno == ERANGE && std::isinf(v)) {
-        problem(token.at, "'" + shown(token.text) + "' is out of the range of a float, for " + what());
-        ok = false;
-        break;
-      }
-      const std::uint8_t b = cellByte(v);
-      if (b == 255) ++report_.unknownCells;
-      cells.push_back(b);
-    }
-    site_.map.cells.length(static_cast<CORBA::ULong>(cells.size()));
-    for (std::size_t i = 0; i < cells.size(); ++i) site_.map.cells[static_cast<CORBA::ULong>(i)] = cells[i];
-    return ok;
-  }
-
-  bool readAreas()
-  {
-    section_ = "area";
-    std::int64_t count = 0;
-    if (!readCount(count, areaCountAt_, [] { return std::string("the area count"); })) return false;
-    const auto a = static_cast<std::size_t>(count);
-    for (std::size_t i = 0; i < a; ++i) {
-      if (!readArea(i, a)) return false;
-    }
-    return true;
-  }
-
-  // Reads one area record; an area whose identifier was read is kept even
-  // when the record breaks off, so that later checks can name it.
-  bool readArea(std::size_t i, std::size_t a)
-  {
-    VORN::AreaInfo area{};
-    std::vector<RTC::Point2D> vertices;
-    std::vector<VORN::AreaLink> links;
-    bool haveId = false;
-    auto label = [&] {
-      return "area " + nOf(i, a) + (haveId ? " (id " + std::to_string(area.id) + ")" : std::string());
-    };
-    auto keep = [&](bool ok) {
-      area.vertexes.length(static_cast<CORBA::ULong>(vertices.size()));
-      for (std::size_t j = 0; j < vertices.size(); ++j) area.vertexes[static_cast<CORBA::ULong>(j)] = vertices[j];
-      area.links.length(static_cast<CORBA::ULong>(links.size()));
-      for (std::size_t k = 0; k < links.size(); ++k) area.links[static_cast<CORBA::ULong>(k)] = links[k];
-      auto& data = site_.areas.data;
-      data.length(data.length() + 1);
-      data[data.length() - 1] = area;
-      return ok;
-    };
-    const auto lo = std::numeric_limits<std::int32_t>::min();
-    const auto hi = std::numeric_limits<std::int32_t>::max();
-
-    std::int64_t v = 0;
-    TextPosition at;
-    if (!readInteger(lo, hi, v, at, [&] { return "the identifier of " + label(); })) return false;
-    report_.areaStarts.push_back(at);
-    area.id = static_cast<CORBA::Long>(v);
-    haveId = true;
-    if (!readInteger(lo, hi, v, at, [&] { return "the population of " + label(); }))
-      return keep(false);
-    area.population = static_cast<CORBA::Long>(v);
-
-    std::int64_t vertexCount = 0;
-    if (!readCount(vertexCount, at, [&] { return "the vertex count of " + label(); }))
-      return keep(false);
-    const auto nv = static_cast<std::size_t>(vertexCount);
-    for (std::size_t j = 0; j < nv; ++j) {
-      RTC::Point2D p{};
-      auto what = [&](const char* coord) {
-        return std::string(coord) + " of vertex " + nOf(j, nv) + " of " + label();
-      };
-      if (!readReal(p.x, [&] { return what("x"); }) || !readReal(p.y, [&] { return what("y"); }))
-        return keep(false);
-      vertices.push_back(p);
-    }
-
-    std::int64_t linkCount = 0;
-    if (!readCount(linkCount, at, [&] { return "the link count of " + label(); }))
-      return keep(false);
-    const auto nl = static_cast<std::size_t>(linkCount);
-    for (std::size_t k = 0; k < nl; ++k) {
-      VORN::AreaLink link{};
-      auto what = [&](const char* part) {
-        return std::string(part) + " of link " + nOf(k, nl) + " of " + label();
-      };
-      if (!readInteger(lo, hi, v, at, [&] { return what("the neighbour id"); })) return keep(false);
-      link.id = static_cast<CORBA::Long>(v);
-      if (!readReal(link.boder.p1.x, [&] { return what("border point 1 x"); }) ||
-          !readReal(link.boder.p1.y, [&] { return what("border point 1 y"); }) ||
-          !readReal(link.boder.p2.x, [&] { return what("border point 2 x"); }) ||
-          !readReal(link.boder.p2.y, [&] { return what("border point 2 y"); }))
-        return keep(false);
-      links.push_back(link);
-    }
-    return keep(true);
-  }
-
-  Tokens tokens_;
-  Site& site_;
+  std::string_view text_;
+  MemoryText in_;
+  Lines lines_;
   SiteReadReport& report_;
-  TextPosition areaCountAt_;
-  const char* section_ = "grid";
+  std::size_t word_ = 0; // where the word of the current value begins
+  std::size_t widthWord_ = 0;
+  TextPosition widthAt_, countAt_, areaCountAt_;
 };
 
 } // namespace
@@ -409,7 +318,11 @@ private:
 Site readSiteText(const std::string& text, SiteReadReport& report)
 {
   Site site;
-  SiteParser(text, site, report).run();
+  CheckReader reader(text, report);
+  if (readGridValues(reader, site.map) && readAreaValues(reader, site.areas)) {
+    report.complete = true;
+    reader.textAfterLastArea(site.areas.data.length());
+  }
   return site;
 }
 

@@ -2,6 +2,7 @@
 // a writer that produces files the component reads back exactly.
 #pragma once
 
+#include <AreaFileGrammar.h>
 #include <KoruGlobalPlanning.hh>
 #include <ZADU.hh>
 
@@ -40,9 +41,23 @@ struct SiteReadReport
   std::vector<TextPosition> areaStarts; // where each area record that was read begins
   bool complete = false;                // both sections were read to their end
   std::uint32_t unknownCells = 0;       // cells whose value lies outside [0, 1]
+
+  // Where reading stopped, if it did: the value's place in the file's
+  // layout and the byte offset of its word (the end of the text when the
+  // text ran out). componentReadsOn: the component takes that word in part or
+  // whole (a value run together with more, a negative width) and reads on;
+  // otherwise the component's loader stops at the same value.
+  struct Stop
+  {
+    bool stopped = false;
+    AreaFilePlace place;
+    std::size_t offset = 0;
+    bool componentReadsOn = false;
+  } stop;
 };
 
-// Reads `path` value by value, recording every problem it can attribute to a
+// Reads `path` value by value, by the component's grammar of the file
+// (AreaFileGrammar.h), recording every problem it can attribute to a
 // position; stops at the first value that cannot be read. Throws ToolError
 // when the file cannot be opened.
 Site readSiteFile(const std::string& path, SiteReadReport& report);
