@@ -52,7 +52,7 @@ AreaIndex::AreaIndex(const std::vector<SubArea>& areas) : size_(areas.size())
     if (!polygon.isConvex() || polygon.isFlat()) continue;
     const std::vector<Vec2>& v = polygon.getVertices();
     Convex entry{static_cast<std::uint32_t>(i), polygon.getCenter().x, polygon.getCenter().y,
-                 static_cast<std::uint32_t>(edges_.size()), static_cast<std::uint32_t>(v.size())};
+                 static_cast<std::uint32_t>(edges_.size()), static_cast<std::uint32_t>(v.size()), polygon.getBox()};
     bool isFinite = finite(polygon.getCenter());
     for (std::size_t k = 0; k < v.size(); ++k) {
       const Segment2 edge = Segment2::fromPoints(v[k], k + 1 < v.size() ? v[k + 1] : v[0]);
@@ -193,10 +193,12 @@ std::size_t AreaIndex::cellOf(double x, double y) const
   return rowOf(y) * columns_ + columnOf(x);
 }
 
-// Polygon2::contains for a convex polygon, with the edge lines computed once:
-// the same operations on the same values, so the same answer.
+// Polygon2::contains for a convex polygon (finite point), with the edge lines
+// computed once: the same operations on the same values, so the same answer.
 bool AreaIndex::accepts(const Convex& polygon, double x, double y) const
 {
+  const Polygon2::Box& box = polygon.box;
+  if (!(x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1)) return false;
   const double dx = polygon.cx - x;
   const double dy = polygon.cy - y;
   const EdgeLine* e = edges_.data() + polygon.firstEdge;
@@ -209,6 +211,7 @@ bool AreaIndex::accepts(const Convex& polygon, double x, double y) const
 
 std::size_t AreaIndex::firstContaining(double x, double y) const
 {
+  if (!std::isfinite(x) || !std::isfinite(y)) return size_;
   if (!hasGrid_ || !(std::fabs(x) <= bound_ && std::fabs(y) <= bound_)) {
     for (const Convex& polygon : convex_)
       if (accepts(polygon, x, y)) return polygon.area;

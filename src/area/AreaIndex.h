@@ -25,8 +25,9 @@ namespace atlasmind {
 // candidates everywhere. Polygons that are not convex, or flat (all corners
 // on one line), accept no point and are never candidates. Points outside the grid but within the bound the
 // certificates assume are tested against the uncertified ones only; points
-// beyond it, or with a NaN coordinate, against every convex polygon in order. Candidates are tried in
-// list order, so the first that accepts is the first of the whole list.
+// beyond it against every convex polygon in order. Candidates are tried in
+// list order, so the first that accepts is the first of the whole list. A
+// point with a coordinate that is not finite is in no polygon.
 class AreaIndex
 {
 public:
@@ -53,6 +54,7 @@ private:
     double cy;
     std::uint32_t firstEdge;
     std::uint32_t edgeCount;
+    Polygon2::Box box; // the polygon's own widened box: no point outside it is inside
   };
 
   bool accepts(const Convex& polygon, double x, double y) const;

@@ -2,7 +2,9 @@
 
 #include "Segment2.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -10,13 +12,44 @@ constexpr double kPi = 3.141592653589793;
 constexpr float kAngleTolerance = 0.0001f;
 } // namespace
 
-Polygon2::Polygon2(const std::vector<Vec2>& corners) : vertices(corners), convex(false), center(), flat(false)
+Polygon2::Polygon2(const std::vector<Vec2>& corners)
+    : vertices(corners), convex(false), center(), flat(false), box{0.0, 0.0, 0.0, 0.0}
 {
   convex = checkConvex();
   if (convex) {
     computeCenter();
     flat = enclosesNoArea();
   }
+  computeBox();
+}
+
+double Polygon2::boxMargin(double largestMagnitude, double largerSide)
+{
+  return std::ldexp(std::max(largestMagnitude, largerSide), -24);
+}
+
+void Polygon2::computeBox()
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (vertices.empty()) {
+    box = Box{nan, nan, nan, nan};
+    return;
+  }
+  box = Box{vertices[0].x, vertices[0].y, vertices[0].x, vertices[0].y};
+  double largest = 0.0;
+  for (const Vec2& v : vertices) {
+    if (std::isnan(v.x) || std::isnan(v.y)) {
+      box = Box{nan, nan, nan, nan};
+      return;
+    }
+    box.x0 = std::min(box.x0, v.x);
+    box.y0 = std::min(box.y0, v.y);
+    box.x1 = std::max(box.x1, v.x);
+    box.y1 = std::max(box.y1, v.y);
+    largest = std::max({largest, std::fabs(v.x), std::fabs(v.y)});
+  }
+  const double margin = boxMargin(largest, std::max(box.x1 - box.x0, box.y1 - box.y0));
+  box = Box{box.x0 - margin, box.y0 - margin, box.x1 + margin, box.y1 + margin};
 }
 
 // Corners that all lie on one line pass the angle test, but their centre then
@@ -72,6 +105,9 @@ void Polygon2::computeCenter()
 bool Polygon2::contains(double x, double y) const
 {
   if (!convex || flat) return false;
+  // Also false for a NaN coordinate; an infinite one lies outside every
+  // box with finite bounds and is refused here too.
+  if (!std::isfinite(x) || !std::isfinite(y) || !inBox(x, y)) return false;
   const Segment2 toCenter(x, y, center.x - x, center.y - y);
   const std::size_t n = vertices.size();
   for (std::size_t i = 0; i < n; ++i) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -94,6 +96,19 @@ const ContainsCase containsCases[] = {
     {"no corners", &noCorners, 0, 0, false},
     {"one corner", &oneCorner, 1, 1, false},
     {"two corners", &twoCorners, 1, 1, false},
+    // Persons that are nowhere: a tracker's lost person (NaN), an infinite
+    // or a huge coordinate. The crossing parameter is NaN or rounds to 1
+    // there, which the edge test alone lets through.
+    {"rectangle", &rectangle, std::nan(""), 0.75, false},
+    {"rectangle", &rectangle, 1, std::nan(""), false},
+    {"rectangle", &rectangle, std::nan(""), std::nan(""), false},
+    {"rectangle", &rectangle, HUGE_VAL, 0.75, false},
+    {"rectangle", &rectangle, -HUGE_VAL, -HUGE_VAL, false},
+    {"rectangle", &rectangle, 1e20, 1e20, false},
+    {"rectangle", &rectangle, -1e20, 0.75, false},
+    {"rectangle", &rectangle, 1, 1e300, false},
+    {"triangle", &triangle, 1e20, 0, false},
+    {"triangle", &triangle, 3, -1e18, false},
 };
 
 TEST(areaPolygon, ContainsAcceptsTheClosedConvexPolygonOnly)

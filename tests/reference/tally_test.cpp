@@ -6,13 +6,16 @@
 // same, and so must the counts.
 #include "ReferenceServices.h"
 
+#include <Segment2.h>
 #include <SubAreaList.h>
 #include <countPersons.h>
 #include <makeSubAreas.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
@@ -169,6 +172,86 @@ TEST(referenceTally, CountsEqualTheLinearScansCounts)
     ASSERT_EQ(indexed.size(), plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(indexed[i].personCount, plain[i].personCount) << "round " << round << ", area " << i;
   }
+}
+
+// The edge test alone, written plainly from the rule: convex and not flat,
+// and the segment from the point to the centre crosses no edge line strictly
+// between its ends. No box and no check of the point.
+bool edgeTestAlone(const Polygon2& polygon, double x, double y)
+{
+  if (!polygon.isConvex() || polygon.isFlat()) return false;
+  const std::vector<Vec2>& v = polygon.getVertices();
+  const Segment2 toCenter(x, y, polygon.getCenter().x - x, polygon.getCenter().y - y);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double t = toCenter.crossingParam(Segment2::fromPoints(v[i], v[(i + 1) % v.size()]));
+    if (0.0 < t && t < 1.0) return false;
+  }
+  return true;
+}
+
+// Persons that are nowhere: within its widened box a polygon's verdict is
+// the edge test's, point for point, for sites of every kind and points on
+// and around the box borders (on them, one step off, half the margin in or
+// out, twice the margin out); outside it, or at a coordinate that is not
+// finite, the polygon contains nothing. The points that change verdict are
+// all of that outside kind.
+TEST(referenceTally, WithinTheWidenedBoxTheVerdictIsTheEdgeTestsAlone)
+{
+  std::mt19937_64 random(41);
+  long within = 0, inMarginBand = 0, changed = 0;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int round = 0; round < 300; ++round) {
+    const Site site = randomSite(random);
+    const std::vector<SubArea> areas = atlasmind::makeSubAreas(site.info);
+    std::vector<std::pair<double, double>> points = probes(random, site);
+    std::vector<Polygon2::Box> cornerBoxes;
+    for (const SubArea& area : areas) {
+      const std::vector<Vec2>& v = area.getVertices();
+      Polygon2::Box c{inf, inf, -inf, -inf};
+      for (const Vec2& corner : v)
+        c = Polygon2::Box{std::min(c.x0, corner.x), std::min(c.y0, corner.y), std::max(c.x1, corner.x),
+                          std::max(c.y1, corner.y)};
+      cornerBoxes.push_back(c);
+      const Polygon2::Box& b = area.getBox();
+      const double margin = c.x0 - b.x0;
+      if (!std::isfinite(margin) || !std::isfinite(c.x1 - c.x0) || !std::isfinite(c.y1 - c.y0)) continue;
+      const double midX = (c.x0 + c.x1) / 2, midY = (c.y0 + c.y1) / 2;
+      for (const double x : {b.x0, std::nextafter(b.x0, -inf), std::nextafter(b.x0, inf), b.x1, std::nextafter(b.x1, inf),
+                             c.x0 - margin / 2, c.x1 + margin / 2, c.x0 - 2 * margin, c.x1 + 2 * margin})
+        points.emplace_back(x, midY);
+      for (const double y : {b.y0, std::nextafter(b.y0, -inf), b.y1, std::nextafter(b.y1, inf), c.y0 - margin / 2,
+                             c.y1 + margin / 2, c.y0 - 2 * margin})
+        points.emplace_back(midX, y);
+      for (const Vec2& corner : v)
+        for (const double d : {0.5, 1.0, 2.0}) {
+          points.emplace_back(corner.x + (corner.x < midX ? -d : d) * margin, corner.y);
+          points.emplace_back(corner.x, corner.y + (corner.y < midY ? -d : d) * margin);
+        }
+    }
+    for (std::size_t a = 0; a < areas.size(); ++a) {
+      const SubArea& area = areas[a];
+      const Polygon2::Box& c = cornerBoxes[a];
+      for (const auto& [x, y] : points) {
+        const bool alone = edgeTestAlone(area, x, y);
+        const bool inside = area.contains(x, y);
+        if (std::isfinite(x) && std::isfinite(y) && area.inBox(x, y)) {
+          ++within;
+          if (!(x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1)) ++inMarginBand;
+          ASSERT_EQ(inside, alone) << "round " << round << ", area " << a << ", point (" << x << ", " << y << ")";
+        } else {
+          ASSERT_FALSE(inside) << "round " << round << ", area " << a << ", point (" << x << ", " << y << ")";
+          if (alone) ++changed;
+        }
+      }
+    }
+  }
+  // The table is not empty, and the old verdicts outside did let points in.
+  EXPECT_GT(within, 100000);
+  EXPECT_GT(inMarginBand, 1000);
+  EXPECT_GT(changed, 0);
+  std::printf("points within widened boxes: %ld (in the margin band: %ld); outside, let in by the edge test "
+              "alone: %ld\n",
+              within, inMarginBand, changed);
 }
 
 TEST(referenceTally, AnEmptyListFindsNothing)
