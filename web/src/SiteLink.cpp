@@ -2,7 +2,7 @@
 
 #include "Online.h"
 #include "ToolError.h"
-#include "online/Remote.h"
+#include "Remote.h"
 
 #include <cmath>
 #include <functional>

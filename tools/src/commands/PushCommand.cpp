@@ -2,8 +2,9 @@
 // connects a data output port of its own to the component's "persons" port
 // (push, corba_cdr, flush), takes the input port's InPortCdr from the
 // connector profile and puts plain-CDR samples into it.
-#include "Online.h"
+#include "Command.h"
 #include "Remote.h"
+#include "SiteSource.h"
 #include "Stop.h"
 #include "ToolError.h"
 #include "Walk.h"
@@ -27,6 +28,14 @@ namespace atlasmind::tools {
 namespace {
 
 const char* const typeName = "TimedPersonsGlobalPosition";
+
+struct PushOptions
+{
+  std::vector<Point> positions; // one sample from the command line
+  std::string from;             // file of samples, "-" for standard input
+  double rate = 10.0;           // samples per second; 0 sends as fast as accepted
+  std::string endian;           // asked-for byte order ("little" or "big"); empty: the port's choice
+};
 
 // Lines from a file or from standard input. Reading waits in poll, which a
 // signal interrupts, so that Ctrl-C is noticed while the writer is quiet
@@ -143,9 +152,7 @@ std::string firstToken(const std::string& list)
   return t;
 }
 
-} // namespace
-
-int pushCommand(const GlobalOptions& g, const std::string& name, const PushOptions& options)
+int run(const GlobalOptions& g, const std::string& name, const PushOptions& options)
 {
   catchStopSignals();
   std::unique_ptr<LineSource> source;
@@ -277,6 +284,45 @@ int pushCommand(const GlobalOptions& g, const std::string& name, const PushOptio
   std::cout << "\n";
   if (refused > 0) std::cout << refused << " samples were refused by the port\n";
   return skipped > 0 ? exitFailure : exitOk;
+}
+
+} // namespace
+
+Command pushCommand(CLI::App& app)
+{
+  struct Options
+  {
+    std::string name = defaultComponent;
+    PushOptions push;
+    std::vector<std::string> args;
+  };
+  auto o = std::make_shared<Options>();
+  auto* sub = app.add_subcommand("push", "send person positions to the persons port, as a person tracker does");
+  sub->footer(
+    "  atlasmind push [NAME] x,y [x,y ...]             one sample\n"
+    "  atlasmind push [NAME] --from FILE|- [--rate HZ]  one sample per line: \"x,y x,y ...\";\n"
+    "                                                   an empty line is a sample of zero persons,\n"
+    "                                                   a line starting with # is skipped\n"
+    "The tool connects a data output port of its own to persons (push, corba_cdr, flush) and\n"
+    "disconnects at the end or on Ctrl-C.");
+  sub->add_option("ARGS", o->args, "[NAME] then positions x,y");
+  sub->add_option("-f,--from", o->push.from, "file of samples, one per line, or - for standard input");
+  sub->add_option("-r,--rate", o->push.rate, "samples per second with --from (default 10; 0: no pause)")
+    ->check(CLI::NonNegativeNumber);
+  sub->add_option("--endian", o->push.endian,
+                  "byte order to ask for (dataport.serializer.cdr.endian); default: the port's first choice")
+    ->check(CLI::IsMember({"little", "big"}));
+  return {sub, [o](const GlobalOptions& g) {
+            std::size_t first = 0;
+            if (!o->args.empty() && !looksLikePoint(o->args[0])) o->name = o->args[first++];
+            for (std::size_t i = first; i < o->args.size(); ++i) o->push.positions.push_back(parsePoint(o->args[i]));
+            if (o->push.from.empty() && o->push.positions.empty())
+              throw UsageError(
+                "give positions x,y ... or --from FILE (to send zero persons: echo | atlasmind push --from -)");
+            if (!o->push.from.empty() && !o->push.positions.empty())
+              throw UsageError("give positions or --from, not both");
+            return run(g, o->name, o->push);
+          }};
 }
 
 } // namespace atlasmind::tools

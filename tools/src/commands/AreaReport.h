@@ -1,0 +1,20 @@
+// The area tables of `areas` and `watch`.
+#pragma once
+
+#include "Remote.h"
+
+#include <KoruGlobalPlanning.hh>
+
+#include <string>
+#include <vector>
+
+namespace atlasmind::tools {
+
+std::string point(const RTC::Point2D& p);
+
+// The heading "<name>: N areas, M persons in all<more>" and the table, or a
+// hint when the component holds no areas.
+std::string areaReport(const RemoteComponent& component, const VORN::TimedAreaInfo& info, long persons,
+                       const std::string& more, const std::vector<std::vector<std::string>>& rows);
+
+} // namespace atlasmind::tools

@@ -1,0 +1,23 @@
+// `atlasmind serve`: the web front end (web/) for one component.
+#include "Command.h"
+#include "WebServer.h"
+
+namespace atlasmind::tools {
+
+Command serveCommand(CLI::App& app)
+{
+  auto o = std::make_shared<web::ServeOptions>();
+  auto* sub = app.add_subcommand("serve", "serve a live view of the component to web browsers (tiles, areas, "
+                                          "live populations, /metrics)");
+  sub->footer(
+    "The page shows the grid as tiles, the areas with their populations (live), a table, a chart and the\n"
+    "component's state. JSON at /api/areas and /api/config, Prometheus text at /metrics, /healthz.\n"
+    "Read-only: the server changes nothing in the component and reads no file after start-up.");
+  sub->add_option("NAME", o->component, "component (default Atlasmind0)");
+  sub->add_option("-l,--listen", o->listen,
+                  "address and port to listen on (default 127.0.0.1:8080, this machine only; port 0 picks one; "
+                  "0.0.0.0:PORT opens it to the network)");
+  return {sub, [o](const GlobalOptions& g) { return web::serveCommand(g, *o); }};
+}
+
+} // namespace atlasmind::tools

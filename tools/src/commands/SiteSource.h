@@ -1,0 +1,21 @@
+// Sites and positions as commands take them from their arguments.
+#pragma once
+
+#include "Online.h"
+#include "Render.h"
+#include "SiteFile.h"
+
+#include <string>
+
+namespace atlasmind::tools {
+
+// "x,y"; throws UsageError for anything else.
+Point parsePoint(const std::string& text);
+bool looksLikePoint(const std::string& text);
+
+// The map and the areas a component holds, for pictures of a live site.
+Site fetchSite(const GlobalOptions& g, const std::string& name);
+// SOURCE is an area-info file or, if no such file exists, a component name.
+Site loadSite(const GlobalOptions& g, const std::string& source, const char* command);
+
+} // namespace atlasmind::tools

@@ -1,0 +1,109 @@
+// `atlasmind status`: profile, ports and connections, configuration and execution context.
+#include "Command.h"
+#include "ConfigurationSets.h"
+#include "Remote.h"
+#include "SiteFile.h"
+#include "ToolError.h"
+
+#include <iostream>
+
+namespace atlasmind::tools {
+
+namespace {
+
+int run(const GlobalOptions& g, const std::string& name, bool hidden)
+{
+  Orb orb(orbOptions(g));
+  NamingTree naming(orb, g.naming);
+  RemoteComponent comp(orb, naming, name);
+  RTC::RTObject_ptr rtc = comp.object();
+  RTC::ComponentProfile_var profile = comp.call("get_component_profile", [&] { return rtc->get_component_profile(); });
+  std::cout << comp.name() << "  (" << comp.path() << " in the naming service at " << comp.namingService() << ")\n";
+  std::cout << "  type " << profile->type_name.in() << " " << profile->version.in() << ", vendor "
+            << profile->vendor.in() << ", category " << profile->category.in() << "\n";
+  std::cout << "  " << profile->description.in() << "\n";
+
+  RTC::ExecutionContextList_var contexts = comp.call("get_owned_contexts", [&] { return rtc->get_owned_contexts(); });
+  std::cout << "Execution context" << (contexts->length() == 1 ? "" : "s") << ":\n";
+  if (contexts->length() == 0) std::cout << "  none owned\n";
+  for (CORBA::ULong i = 0; i < contexts->length(); ++i) {
+    RTC::ExecutionContext_ptr ec = contexts[i];
+    const auto state = comp.call("get_component_state", [&] { return ec->get_component_state(rtc); });
+    const double rate = comp.call("get_rate", [&] { return ec->get_rate(); });
+    const bool running = comp.call("is_running", [&] { return ec->is_running(); });
+    const auto kind = comp.call("get_kind", [&] { return ec->get_kind(); });
+    std::cout << "  " << i << ": " << stateName(state) << ", "
+              << (kind == RTC::PERIODIC ? "periodic" : kind == RTC::EVENT_DRIVEN ? "event driven" : "other") << " at "
+              << formatReal(rate) << " Hz, " << (running ? "running" : "stopped") << "\n";
+  }
+
+  RTC::PortServiceList_var ports = comp.call("get_ports", [&] { return rtc->get_ports(); });
+  std::cout << "Ports:\n";
+  for (CORBA::ULong i = 0; i < ports->length(); ++i) {
+    RTC::PortProfile_var pp = comp.call("get_port_profile", [&] { return ports[i]->get_port_profile(); });
+    const auto type = stringProperty(pp->properties, "port.port_type").value_or("?");
+    std::cout << "  " << pp->name.in() << "  " << type;
+    if (auto dt = stringProperty(pp->properties, "dataport.data_type")) std::cout << ", data type " << *dt;
+    for (CORBA::ULong k = 0; k < pp->interfaces.length(); ++k)
+      std::cout << ", " << (pp->interfaces[k].polarity == RTC::PROVIDED ? "provides " : "requires ")
+                << pp->interfaces[k].type_name.in() << " as " << pp->interfaces[k].instance_name.in();
+    std::cout << "\n";
+    RTC::ConnectorProfileList_var connectors =
+      comp.call("get_connector_profiles", [&] { return ports[i]->get_connector_profiles(); });
+    if (connectors->length() == 0) std::cout << "    no connections\n";
+    for (CORBA::ULong c = 0; c < connectors->length(); ++c) {
+      const auto& cp = connectors[c];
+      std::cout << "    connection " << cp.name.in() << " (id " << cp.connector_id.in() << ") with";
+      for (CORBA::ULong p = 0; p < cp.ports.length(); ++p) {
+        try {
+          if (cp.ports[p]->_is_equivalent(ports[i])) continue;
+          omniORB::setClientCallTimeout(cp.ports[p], 2000);
+          RTC::PortProfile_var other = cp.ports[p]->get_port_profile();
+          std::cout << " " << other->name.in();
+        } catch (const CORBA::Exception& e) {
+          std::cout << " <unreachable port: " << describe(e) << ">";
+        }
+      }
+      std::string flow;
+      for (const char* key : {"dataport.dataflow_type", "dataport.subscription_type", "dataport.interface_type"})
+        if (auto v = stringProperty(cp.properties, key)) flow += (flow.empty() ? "" : ", ") + *v;
+      std::cout << (flow.empty() ? "" : " [" + flow + "]") << "\n";
+    }
+  }
+
+  std::cout << "Configuration:\n";
+  SDOPackage::Configuration_var config = comp.call("get_configuration", [&] { return rtc->get_configuration(); });
+  bool pending = false;
+  const std::string active = comp.call("get_active_configuration_set", [&] { return activeSetId(config, pending); });
+  SDOPackage::ConfigurationSetList_var sets =
+    comp.call("get_configuration_sets", [&] { return config->get_configuration_sets(); });
+  std::cout << "  active set: " << (pending ? "(changed since the last activation of a set)" : active) << "\n";
+  for (CORBA::ULong s = 0; s < sets->length(); ++s) {
+    const std::string id = sets[s].id.in();
+    if (!hidden && id.rfind("__", 0) == 0) continue;
+    std::cout << "  set " << id << (id == active ? " (active)" : "") << ":\n";
+    const auto& data = sets[s].configuration_data;
+    if (data.length() == 0) std::cout << "    (empty)\n";
+    for (CORBA::ULong k = 0; k < data.length(); ++k)
+      std::cout << "    " << data[k].name.in() << " = " << anyText(data[k].value) << "\n";
+  }
+  return exitOk;
+}
+
+} // namespace
+
+Command statusCommand(CLI::App& app)
+{
+  struct Options
+  {
+    std::string name = defaultComponent;
+    bool hidden = false;
+  };
+  auto o = std::make_shared<Options>();
+  auto* sub = app.add_subcommand("status", "profile, ports and connections, configuration and execution context");
+  addComponentOption(sub, o->name);
+  sub->add_flag("-a,--all", o->hidden, "also show hidden configuration sets (__widget__ and the like)");
+  return {sub, [o](const GlobalOptions& g) { return run(g, o->name, o->hidden); }};
+}
+
+} // namespace atlasmind::tools
