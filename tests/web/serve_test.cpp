@@ -238,6 +238,11 @@ TEST_F(Serve, MetricsParseAsTheTextExpositionFormat)
         family = family.substr(0, family.size() - strlen(suffix));
     EXPECT_EQ(types.count(family), 1u) << "sample before its TYPE: " << line;
     const std::string series = m[1].str() + m[2].str();
+    std::set<std::string> labelNames;
+    const std::string labels = m[3].str();
+    const std::regex labelName("(?:^|,)([a-zA-Z_][a-zA-Z0-9_]*)=\"(?:[^\"\\\\]|\\\\.)*\"");
+    for (std::sregex_iterator it(labels.begin(), labels.end(), labelName), end; it != end; ++it)
+      EXPECT_TRUE(labelNames.insert((*it)[1]).second) << "label " << (*it)[1] << " twice in " << line;
     EXPECT_TRUE(seriesSeen.insert(series).second) << "repeated series " << series;
     values[series] = std::stod(m[4]);
   }
@@ -247,6 +252,8 @@ TEST_F(Serve, MetricsParseAsTheTextExpositionFormat)
   EXPECT_EQ(values["atlasmind_area_population{id=\"20\"}"], 3);
   EXPECT_EQ(values["atlasmind_persons_counted"], 3);
   EXPECT_EQ(values["atlasmind_component_state{state=\"ACTIVE\"}"], 1);
+  EXPECT_EQ(values["atlasmind_load_outcome{outcome=\"loaded\"}"], 1);
+  EXPECT_EQ(values["atlasmind_load_outcome{outcome=\"partial\"}"], 0);
   EXPECT_GE(values["atlasmind_fetch_seconds_count{call=\"getAreaInfo\"}"], 1);
   EXPECT_EQ(types["atlasmind_fetch_seconds"], "summary");
 }

@@ -124,8 +124,14 @@ std::string metricsText(RouteContext& context, const Snapshot& s)
   family("atlasmind_component_state", "gauge", "1 for the component's current lifecycle state.");
   for (const char* state : {"CREATED", "INACTIVE", "ACTIVE", "ERROR"})
     out << "atlasmind_component_state{state=\"" << state << "\"} " << (s.state == state ? 1 : 0) << '\n';
+  std::string outcome;
+  for (const auto& [k, v] : s.loadProperties)
+    if (k == "outcome") outcome = v;
+  family("atlasmind_load_outcome", "gauge", "1 for the outcome of the component's last load of its area-info file.");
+  for (const char* o : {"loaded", "partial", "not opened"})
+    out << "atlasmind_load_outcome{outcome=\"" << o << "\"} " << (outcome == o ? 1 : 0) << '\n';
   family("atlasmind_load_info", "gauge", "The component's published facts about its last load, as labels.");
-  out << "atlasmind_load_info{file=\"" << label(s.file) << "\"";
+  out << "atlasmind_load_info{configured_file=\"" << label(s.file) << "\"";
   for (const auto& [k, v] : s.loadProperties) {
     std::string key;
     for (char c : k) key += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

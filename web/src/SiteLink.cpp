@@ -5,6 +5,7 @@
 #include "Remote.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -18,6 +19,10 @@ double unixNow()
 }
 
 namespace {
+
+// The component publishes the outcome of each load under this prefix; its
+// sequence number changes with every load, so it also tells a reload.
+const char* const loadPrefix = "atlasmind.load.";
 
 // One connection to the component: its handle and its two services. Made
 // anew after a failure, so a restarted component is found again.
@@ -251,8 +256,8 @@ void SiteLink::poll()
         loadProperties.clear();
         for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
           const std::string key = profile->properties[i].name.in();
-          if (key.find("load") != std::string::npos)
-            loadProperties.emplace_back(key, tools::anyText(profile->properties[i].value));
+          if (key.rfind(loadPrefix, 0) == 0)
+            loadProperties.emplace_back(key.substr(std::strlen(loadPrefix)), tools::anyText(profile->properties[i].value));
         }
         file.clear();
         try {

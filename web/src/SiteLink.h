@@ -37,7 +37,7 @@ struct Snapshot
   std::string problem;        // why not, when not
   std::string state;          // "ACTIVE", "INACTIVE", ... ("" when unreachable)
   std::string file;           // the active configuration's filename
-  std::vector<std::pair<std::string, std::string>> loadProperties; // profile properties about loads, as published
+  std::vector<std::pair<std::string, std::string>> loadProperties; // atlasmind.load.* without the prefix
   RTC::OGMapConfig config{}; // of the whole map
   std::uint64_t mapIdentity = 0; // changes whenever the map may have changed
   std::shared_ptr<const VORN::TimedAreaInfo> areas; // never null

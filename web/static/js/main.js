@@ -76,8 +76,17 @@ function showHeader(s) {
   state.className = 'badge ' + (s.reachable ? s.state : 'unreachable');
   state.title = s.problem || '';
   text('file', s.file ? 'file ' + s.file : '');
-  const load = Object.entries(s.load || {}).map(([k, v]) => k.replace(/^.*\./, '') + ' ' + v).join(', ');
+  const l = s.load || {};
+  let load = '';
+  if (l.outcome) {
+    load = l.outcome === 'not opened' ? 'file not opened' : `${l.outcome} ${l.width} x ${l.height} cells, ${l.areas} areas`;
+    if (l.ended) load += ' at ' + new Date(l.ended).toLocaleTimeString();
+  }
   text('load', load);
+  const loadField = document.getElementById('load');
+  loadField.title = l.problem || '';
+  loadField.className = 'field' + (l.outcome && l.outcome !== 'loaded' ? ' problem' : '');
+  if (l.problem) text('load', load + ': ' + l.problem);
   text('totals', s.persons + (s.persons === 1 ? ' person' : ' persons') + ' in ' + s.populations.length + ' areas');
   text('updated', s.updatedAt > 0 ? 'updated ' + new Date(s.updatedAt * 1000).toLocaleTimeString() : 'no data yet');
 }

@@ -1,0 +1,281 @@
+#!/usr/bin/python3
+"""The live page in a real headless Chromium, against `atlasmind serve` and
+the real AtlasmindComp with a private naming service: it loads with no
+console error and no request to anything but the server, draws tiles and
+area labels, and shows a pushed sample's population.
+
+    page_test.py --comp AtlasmindComp --tool atlasmind --site SITE.dat [--screenshot OUT.png]
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+ARGS = None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, predicate, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def decode_png(data):
+    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, width = 8, b"", 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        prev = line
+    return width, height, rows
+
+
+class Processes:
+    """Everything the test starts, stopped newest first."""
+
+    def __init__(self):
+        self.procs = []
+        self.dir = tempfile.mkdtemp(prefix="atlasmind-browser-")
+
+    def start(self, argv, name, **kw):
+        with open(os.path.join(self.dir, name + ".out"), "w") as out:
+            p = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, cwd=self.dir, **kw)
+        self.procs.append((p, name))
+        return p
+
+    def log(self, name):
+        with open(os.path.join(self.dir, name + ".out")) as f:
+            return f.read()
+
+    def stop(self):
+        for p, _ in reversed(self.procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(20)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class LivePage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.p = Processes()
+        try:
+            cls.start_site()
+            cls.start_browser()
+        except BaseException:
+            cls.p.stop()
+            raise
+
+    @classmethod
+    def start_site(cls):
+        p = cls.p
+        port = free_port()
+        ns = p.start(["omniNames", "-start", str(port), "-always", "-datadir", p.dir,
+                      "-ORBendPoint", "giop:tcp:127.0.0.1:%d" % port], "omniNames")
+
+        def listening():
+            if ns.poll() is not None:
+                raise AssertionError("omniNames ended: " + p.log("omniNames"))
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.1", port)) == 0
+        wait_for("the naming service", listening)
+        cls.naming = "127.0.0.1:%d" % port
+        cls.env = dict(os.environ, ATLASMIND_NAMING=cls.naming)
+        p.start([ARGS.comp, "-o", "corba.nameservers:" + cls.naming, "-o", "corba.endpoint:127.0.0.1:",
+                 "-o", "exec_cxt.periodic.rate:100",
+                 "-o", "Atlasmin.Atlasmind.conf.default.filename:" + ARGS.site], "component")
+        wait_for("the component's name", lambda: "Atlasmind0" in cls.tool("ls", check=False))
+        cls.tool("activate")
+        server = p.start([ARGS.tool, "-ORBendPoint", "giop:tcp:127.0.0.1:", "serve", "--listen", "127.0.0.1:0"],
+                         "serve", env=cls.env)
+
+        def announced():
+            if server.poll() is not None:
+                raise AssertionError("atlasmind serve ended: " + p.log("serve"))
+            m = re.search(r"at (http://127\.0\.0\.1:\d+/)", p.log("serve"))
+            return m and m.group(1)
+        cls.url = wait_for("the server's address", announced)
+
+        def healthy():
+            try:
+                return urllib.request.urlopen(cls.url + "healthz", timeout=5).status == 200
+            except OSError:
+                return False
+        wait_for("the server's first poll", healthy)
+        cls.areas = json.load(urllib.request.urlopen(cls.url + "api/areas"))["areas"]
+
+    @classmethod
+    def tool(cls, *args, check=True):
+        r = subprocess.run([ARGS.tool, *args], env=cls.env, capture_output=True, text=True, timeout=60)
+        if check and r.returncode != 0:
+            raise AssertionError("atlasmind %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
+        return r.stdout
+
+    @classmethod
+    def start_browser(cls):
+        options = webdriver.ChromeOptions()
+        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+        for a in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--user-data-dir=" + os.path.join(cls.p.dir, "chromium"), "--window-size=1400,900",
+                  "--force-device-scale-factor=1", "--hide-scrollbars"]:
+            options.add_argument(a)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver",
+                          log_output=os.path.join(cls.p.dir, "chromedriver.log"))
+        cls.driver = webdriver.Chrome(service=service, options=options)
+        cls.driver.set_page_load_timeout(60)
+        cls.driver.get(cls.url)
+        wait_for("the page to start", lambda: cls.driver.execute_script("return document.body.dataset.ready") == "yes")
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.driver.quit()
+        finally:
+            cls.p.stop()
+
+    def js(self, script):
+        return self.driver.execute_script(script)
+
+    def test_1_tiles_and_labels_are_drawn(self):
+        # In the DOM: loaded tiles, and one label per area with its id and population.
+        wait_for("tiles", lambda: self.js(
+            "return [...document.querySelectorAll('img.leaflet-tile-loaded')].filter(i => i.naturalWidth == 256).length") >= 1)
+        labels = wait_for("labels", lambda: self.js(
+            "return [...document.querySelectorAll('.area-label')].map(e => e.innerText)") or None)
+        self.assertEqual(len(labels), len(self.areas))
+        for area in self.areas:
+            self.assertTrue(any(l.startswith("#%d" % area["id"]) for l in labels), (area["id"], labels))
+        rows = self.js("return [...document.querySelectorAll('#area-table tr[data-area]')].map(r => r.dataset.area)")
+        self.assertEqual(rows, [str(a["id"]) for a in self.areas])
+        # On a screenshot: the map shows the grid's colours (free white, occupied
+        # black) and each label's plate sits on the map where the DOM puts it.
+        time.sleep(0.3)
+        png = self.driver.get_screenshot_as_png()
+        if ARGS.screenshot:
+            with open(ARGS.screenshot, "wb") as f:
+                f.write(png)
+        width, height, rows = decode_png(png)
+        box = self.js("const r = document.getElementById('map').getBoundingClientRect();"
+                      "return [r.left, r.top, r.right, r.bottom].map(Math.round)")
+        seen = set()
+        for y in range(box[1] + 1, min(box[3], height) - 1, 3):
+            for x in range(box[0] + 1, min(box[2], width) - 1, 3):
+                seen.add(rows[y][x])
+        self.assertIn((255, 255, 255), seen)
+        self.assertTrue(any(max(c) < 60 for c in seen), "no occupied (dark) cells on the map")
+        self.assertIn((232, 200, 120), seen, "no unknown (tan) cells on the map")
+        plates = self.js("return [...document.querySelectorAll('.area-label')].map(e => {"
+                         " const r = e.getBoundingClientRect(); return [Math.round(r.left + 2), Math.round(r.top + 2)]; })")
+        for x, y in plates:
+            if 0 <= x < width and 0 <= y < height:
+                r, g, b = rows[y][x]
+                self.assertTrue(min(r, g, b) > 200, "label plate at %d,%d is %s" % (x, y, (r, g, b)))
+
+    def test_2_a_pushed_sample_changes_the_population_shown(self):
+        first = self.areas[0]
+        xs = [v[0] for v in first["vertices"]]
+        ys = [v[1] for v in first["vertices"]]
+        cx, cy = sum(xs) / len(xs), sum(ys) / len(ys)
+        before = self.js("return document.querySelector('#area-table tr[data-area=\"%d\"]').dataset.population" % first["id"])
+        wanted = "4" if before != "4" else "2"
+        points = ["%g,%g" % (cx + 0.1 * i, cy) for i in range(int(wanted))]
+        self.tool("push", *points)
+        wait_for("the table to show %s in area %d" % (wanted, first["id"]), lambda: self.js(
+            "return document.querySelector('#area-table tr[data-area=\"%d\"]').dataset.population" % first["id"]) == wanted)
+        wait_for("the label to show it", lambda: any(
+            l.split("\n") == ["#%d" % first["id"], wanted]
+            for l in self.js("return [...document.querySelectorAll('.area-label')].map(e => e.innerText)")))
+        total = self.js("return document.getElementById('totals').innerText")
+        self.assertTrue(total.startswith(wanted + " person"), total)
+
+    def test_3_no_console_error_and_no_request_leaves_the_server(self):
+        errors = [e for e in self.driver.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
+        self.assertEqual(errors, [])
+        ours, network = [], []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                url = message["params"]["request"]["url"]
+                if message["params"].get("documentURL", "").startswith(self.url):
+                    ours.append(url)
+                if re.match(r"(https?|wss?|ftp)://", url):
+                    network.append(url)
+        self.assertTrue(any(u.endswith("/vendor/leaflet/leaflet.js") for u in ours), ours)
+        self.assertTrue(any("/tiles/" in u for u in ours), ours)
+        # Everything the page asked for came from the server; the browser
+        # itself reached no other host either.
+        self.assertEqual([u for u in ours if not u.startswith(self.url) and not u.startswith("data:")], [])
+        self.assertEqual([u for u in network if not u.startswith(self.url)], [])
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--comp", required=True)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--screenshot")
+    ARGS, rest = parser.parse_known_args()
+    ARGS.comp, ARGS.tool, ARGS.site = map(os.path.abspath, (ARGS.comp, ARGS.tool, ARGS.site))
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
