@@ -12,16 +12,36 @@ namespace {
 // A reply with room for the whole window, allocated before the map lock is
 // taken so that a refused or failed allocation never holds it. Requests are
 // checked before anything is allocated: a cell count beyond the 32-bit
-// sequence length, then cells that alone would make the reply larger than
-// the ORB may send (the giopMaxMsgSize it was started with). Such a reply
+// sequence length, then a reply message (headers and map configuration
+// included) larger than the ORB may send (the giopMaxMsgSize it was started
+// with). Such a reply
 // could never leave: building it would only cost seconds and gigabytes
 // before the ORB gave up on it.
+// The GIOP 1.2 message header (12 octets) and reply header (request id,
+// reply status, an empty service context list: 12 octets), after which the
+// body starts on an 8-octet boundary.
+constexpr std::uint64_t kReplyHeaders = 24;
+
+// Octets of the whole reply message of a window of `cells` cells: headers,
+// time stamp and map configuration, the cells' sequence length, the cells.
+template <class Reply, class Cell>
+std::uint64_t replyMessageSize(CORBA::ULong cells)
+{
+  static const std::uint64_t withoutCells = [] {
+    Reply empty{};
+    cdrCountingStream counting(nullptr, nullptr, kReplyHeaders);
+    empty >>= counting;
+    return static_cast<std::uint64_t>(counting.total());
+  }();
+  return withoutCells + std::uint64_t{cells} * sizeof(Cell);
+}
+
 template <class Reply, class Cell>
 Reply* allocateWindow(CORBA::ULong width, CORBA::ULong height)
 {
   const std::optional<CORBA::ULong> cells = atlasmind::windowCellCount(width, height);
   if (!cells) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO); // does not fit a sequence
-  if (std::uint64_t{*cells} * sizeof(Cell) > omniORB::giopMaxMsgSize())
+  if (replyMessageSize<Reply, Cell>(*cells) > omniORB::giopMaxMsgSize())
     throw CORBA::MARSHAL(omni::MARSHAL_MessageSizeExceedLimitOnServer, CORBA::COMPLETED_NO);
   try {
     typename Reply::_var_type reply = new Reply();

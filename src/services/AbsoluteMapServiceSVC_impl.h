@@ -13,7 +13,9 @@
 // each with CORBA::COMPLETED_NO:
 // - width * height does not fit the 32-bit length of a cell sequence:
 //   CORBA::BAD_PARAM, minor 0;
-// - the cells alone (1 byte each in byte windows, 4 in float windows) exceed
+// - the reply message (its GIOP and reply headers, the time stamp and map
+//   configuration, and the cells: 1 byte each in byte windows, 4 in float
+//   windows; 84 octets and the cells) exceeds
 //   the ORB's maximum message size (omniORB::giopMaxMsgSize(), 1 GiB in
 //   AtlasmindComp unless set otherwise): CORBA::MARSHAL with the ORB's own
 //   minor code for an over-size message, MARSHAL_MessageSizeExceedLimitOnServer.

@@ -39,3 +39,72 @@ TEST(Hostile, AFifoAsTheSiteFileEndsTheLoadAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The message limit's edge: the whole reply (headers and map configuration
+// included) counts. At a 64 KiB limit, byte and float windows up to the
+// last that fits are served and the next is refused at once with MARSHAL,
+// never a broken connection; at the default 1 GiB, byte and float windows of
+// exactly 2^30 cells are refused at once too, before anything is built.
+TEST(Hostile, TheWholeReplyCountsAgainstTheMessageLimit)
+{
+  constexpr CORBA::ULong kHeaders = 84; // GIOP and reply headers, time stamp, configuration, cell count
+  struct Case
+  {
+    bool floats;
+    CORBA::ULong width, height;
+    bool served;
+  };
+  auto call = [](ZADU::AbsoluteMapService_ptr map, const Case& c) -> std::string {
+    try {
+      if (c.floats) {
+        ZADU::TimedFloatAbsoluteOGMapData_var r = map->getFloatAbsoluteOGMap(0, 0, c.width, c.height);
+      } else {
+        ZADU::TimedAbsoluteOGMapData_var r = map->getAbsoluteOGMap(0, 0, c.width, c.height);
+      }
+      return "served";
+    } catch (const CORBA::SystemException& e) {
+      return std::string(e._name()) + " " + (e.NP_minorString() ? e.NP_minorString() : "?") +
+             (e.completed() == CORBA::COMPLETED_NO ? " completed no" : " completed maybe/yes");
+    }
+  };
+  const std::string refused = "MARSHAL MARSHAL_MessageSizeExceedLimitOnServer completed no";
+  {
+    testsupport::TempDir dir;
+    testsupport::NamingService naming;
+    e2e::RunningComponent comp(dir.path(), naming, {"-o", "corba.args:-ORBgiopMaxMsgSize 65536"});
+    ZADU::AbsoluteMapService_var map = ZADU::AbsoluteMapService::_duplicate(comp.mapService());
+    const Case cases[] = {
+        {false, 65536 - kHeaders, 1, true},        {false, 65536 - kHeaders + 1, 1, false},
+        {false, 1, 65536 - kHeaders, true},        {false, 65536, 1, false},
+        {true, (65536 - kHeaders) / 4, 1, true},   {true, (65536 - kHeaders) / 4 + 1, 1, false},
+        {true, 16384, 1, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE((c.floats ? "float " : "byte ") + std::to_string(c.width) + " x " + std::to_string(c.height));
+      EXPECT_EQ(call(map, c), c.served ? "served" : refused);
+    }
+    // Every size around the edge gets an answer or MARSHAL, never a lost connection.
+    for (CORBA::ULong w = 65536 - 200; w <= 65536 + 1; ++w)
+    {
+      const std::string got = call(map, Case{w % 2 == 1, w % 2 == 1 ? w / 4 : w, 1, false});
+      EXPECT_TRUE(got == "served" || got == refused) << w << ": " << got;
+    }
+  }
+  {
+    testsupport::TempDir dir;
+    testsupport::NamingService naming;
+    e2e::RunningComponent comp(dir.path(), naming);
+    ZADU::AbsoluteMapService_var map = ZADU::AbsoluteMapService::_duplicate(comp.mapService());
+    for (const Case& c : {Case{false, 32768, 32768, false}, Case{true, 16384, 16384, false},
+                          Case{false, 32768, 32769, false}}) {
+      SCOPED_TRACE((c.floats ? "float " : "byte ") + std::to_string(c.width) + " x " + std::to_string(c.height));
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(call(map, c), refused);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the window was built before it was refused";
+    }
+  }
+}
+
+} // namespace
