@@ -3,8 +3,11 @@
 // extraction) from a seekable file; both must give the same messages, the
 // same loaded flag, the same grid configuration and cells, and the same
 // areas, bit for bit. (A pipe or a device is not read at all: the loader
-// refuses anything but a regular file.)
+// refuses anything but a regular file.) The tool's check must agree with the
+// loader on whether and where the input stops being readable
+// (CheckAgreement.h).
 #include <AreaMapLoader.h>
+#include <CheckAgreement.h>
 #include <LoadDescription.h>
 #include <ReferenceAreaMapLoader.h>
 
@@ -101,5 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string fast = load<AreaMapLoader>(path);
   const std::string plain = load<reference::AreaMapLoader>(path);
   if (fast != plain) differ("loads of a seekable file", fast, plain);
+
+  const checkagreement::Agreement agreement = checkagreement::compareCheckWithLoader(path);
+  if (!agreement.disagreement.empty()) {
+    std::fprintf(stderr, "check and the loader disagree: %s\n", agreement.disagreement.c_str());
+    std::abort();
+  }
   return 0;
 }
