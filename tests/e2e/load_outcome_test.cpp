@@ -1,6 +1,7 @@
 // What the last activation made of the area-info file, as tools read it from
 // the component's profile properties.
 #include "RunningComponent.h"
+#include "ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-using testsupport::eventually;
 
 std::string loadProperty(RTC::RTObject_ptr rtc, const std::string& key)
 {
@@ -27,6 +26,9 @@ struct OutcomeCase
   const char* problem; // how the stderr line goes on after "File <name>"; "" when none
   const char* width;
   const char* cells;
+  const char* command; // the tool's command that causes the load
+  int exitCode;        // its exit status
+  const char* says;    // how its line goes on after "Atlasmind0: ACTIVE, "
 };
 
 // A missing, a malformed and a good file, loaded one after another into the
@@ -35,9 +37,11 @@ struct OutcomeCase
 TEST(LoadOutcome, EachActivationPublishesWhatItRead)
 {
   const OutcomeCase cases[] = {
-      {"missing.dat", nullptr, "not opened", " could not be opened.", "0", "0"},
-      {"short.dat", "3 1 1 1 0 0 3 0 0 0 2 7 0 4 0 0 1 0 1 1 0 1 0 8 0", "partial", ": ", "3", "3"},
-      {"good.dat", nullptr, "loaded", "", "4", "12"},
+      {"missing.dat", nullptr, "not opened", " could not be opened.", "0", "0", "activate", 1,
+       "File missing.dat could not be opened."},
+      {"short.dat", "3 1 1 1 0 0 3 0 0 0 2 7 0 4 0 0 1 0 1 1 0 1 0 8 0", "partial", ": ", "3", "3", "reload", 1,
+       "File short.dat: "},
+      {"good.dat", nullptr, "loaded", "", "4", "12", "reload", 0, "loaded 4 x 3 cells, 2 areas from good.dat\n"},
   };
   testsupport::TempDir dir;
   std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat", dir.file("good.dat"));
@@ -51,10 +55,18 @@ TEST(LoadOutcome, EachActivationPublishesWhatItRead)
     if (c.content != nullptr) dir.write(c.name, c.content);
     comp.setFilename(c.name);
     const auto before = std::chrono::system_clock::now();
-    comp.activate();
+    const tooltest::Run run = tooltest::runTool({"-n", naming.hostPort(), c.command}, dir.path());
     ++sequence;
-    ASSERT_TRUE(eventually([&] { return loadProperty(comp.rtc(), "sequence") == std::to_string(sequence); }, 10s))
-        << loadProperty(comp.rtc(), "sequence");
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    // Success on standard output, anything else on standard error.
+    const std::string& said = c.exitCode == 0 ? run.out : run.err;
+    const std::string prefix = c.exitCode == 0 ? "Atlasmind0: ACTIVE, " : "atlasmind: Atlasmind0: ACTIVE, ";
+    EXPECT_EQ(said.rfind(prefix + c.says, 0), 0u) << said;
+    EXPECT_EQ(comp.state(), RTC::ACTIVE_STATE) << "activation succeeds whatever the file";
+    const tooltest::Run status = tooltest::runTool({"-n", naming.hostPort(), "status"}, dir.path());
+    EXPECT_NE(status.out.find("Last load:\n  " + std::string(c.outcome) + ": "), std::string::npos) << status.out;
+    // The tool waited for the outcome of the load it caused.
+    ASSERT_EQ(loadProperty(comp.rtc(), "sequence"), std::to_string(sequence));
     RTC::ComponentProfile_var prof = comp.rtc()->get_component_profile();
     const auto get = [&](const char* key) { return peer::property(prof->properties, std::string("atlasmind.load.") + key); };
     EXPECT_EQ(get("file"), c.name);
@@ -76,10 +88,8 @@ TEST(LoadOutcome, EachActivationPublishesWhatItRead)
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", std::gmtime(&t));
     EXPECT_GE(ended, std::string(stamp)) << "the load ended after it was asked for";
-    EXPECT_EQ(comp.state(), RTC::ACTIVE_STATE) << "activation succeeds whatever the file";
     // Publishing the outcome keeps the configuration a tool set.
     EXPECT_EQ(peer::property(prof->properties, "conf.default.filename"), c.name);
-    comp.deactivate();
   }
 }
 

@@ -271,7 +271,7 @@ TEST_F(ToolOnline, SetFilenameThenReloadSwitchesSites)
 
   const auto reload = tool({"reload"});
   ASSERT_EQ(reload.exitCode, 0) << reload.err;
-  EXPECT_EQ(reload.out, "Atlasmind0: ACTIVE, read filename " + fixture("second-site.dat") + " (set default)\n");
+  EXPECT_EQ(reload.out, "Atlasmind0: ACTIVE, loaded 2 x 2 cells, 1 area from " + fixture("second-site.dat") + "\n");
   const auto info = areas();
   ASSERT_EQ(info["areas"].size(), 1u) << info.dump();
   EXPECT_EQ(info["areas"][0]["id"], 99);
@@ -284,7 +284,8 @@ TEST_F(ToolOnline, LifecycleCommandsReportStates)
 {
   EXPECT_EQ(tool({"deactivate"}).out, "Atlasmind0 is already INACTIVE\n");
   activate();
-  EXPECT_EQ(tool({"activate"}).out, "Atlasmind0 is already ACTIVE\n");
+  EXPECT_EQ(tool({"activate"}).out, "Atlasmind0 is already ACTIVE (last load: loaded 4 x 3 cells, 2 areas from " +
+                                      fixture("worked-example.dat") + ")\n");
   const auto off = tool({"deactivate"});
   EXPECT_EQ(off.exitCode, 0) << off.err;
   EXPECT_EQ(off.out, "Atlasmind0: INACTIVE\n");

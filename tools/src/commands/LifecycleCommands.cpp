@@ -1,9 +1,12 @@
 // `atlasmind activate`, `deactivate` and `reload`: one change of the component's
 // lifecycle state each, waited for.
 #include "Command.h"
+#include "LoadReport.h"
 #include "Remote.h"
+#include "Target.h"
 #include "ToolError.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace atlasmind::tools {
@@ -15,8 +18,7 @@ enum class Lifecycle { activate, deactivate, reload };
 int run(const GlobalOptions& g, const std::string& name, Lifecycle what)
 {
   Orb orb(orbOptions(g));
-  NamingTree naming(orb, g.naming);
-  RemoteComponent comp(orb, naming, name);
+  RemoteComponent comp = findComponent(orb, g, name);
   RTC::ExecutionContext_ptr ec = comp.context();
   RTC::RTObject_ptr rtc = comp.object();
   const RTC::LifeCycleState before = comp.state();
@@ -37,12 +39,16 @@ int run(const GlobalOptions& g, const std::string& name, Lifecycle what)
   };
 
   if (before == RTC::ERROR_STATE)
-    throw ToolError(comp.name() + " is in the ERROR state; it must be reset before it can change state");
+    throw ToolError(comp.name() + " is in the ERROR state; `atlasmind reset " + comp.name() +
+                    "` brings it back to INACTIVE");
+  const std::uint64_t loadsBefore = what == Lifecycle::deactivate ? 0 : readLoadReport(comp).sequence;
   switch (what) {
   case Lifecycle::activate:
     if (before == RTC::ACTIVE_STATE) {
-      std::cout << comp.name() << " is already ACTIVE\n";
-      return exitOk;
+      const LoadReport last = readLoadReport(comp);
+      std::cout << comp.name() << " is already ACTIVE"
+                << (last.sequence > 0 ? " (last load: " + last.summary() + ")" : "") << "\n";
+      return last.sequence == 0 || last.loaded() ? exitOk : exitFailure;
     }
     activate();
     break;
@@ -58,19 +64,18 @@ int run(const GlobalOptions& g, const std::string& name, Lifecycle what)
     activate();
     break;
   }
-  std::cout << comp.name() << ": " << stateName(comp.state());
-  if (what != Lifecycle::deactivate) {
-    // Tell which file the activation read, as far as the configuration says.
-    try {
-      SDOPackage::Configuration_var config = rtc->get_configuration();
-      SDOPackage::ConfigurationSet_var set = config->get_active_configuration_set();
-      if (auto file = stringProperty(set->configuration_data, "filename"))
-        std::cout << ", read filename " << *file << " (set " << set->id.in() << ")";
-    } catch (const CORBA::Exception&) {
-    }
+  if (what == Lifecycle::deactivate) {
+    std::cout << comp.name() << ": " << stateName(comp.state()) << "\n";
+    return exitOk;
   }
-  std::cout << "\n";
-  return exitOk;
+  // The load this activation caused; a large file may take a while.
+  const LoadReport report = waitForLoadAfter(comp, loadsBefore, std::max(g.timeout, 120.0));
+  if (report.loaded()) {
+    std::cout << comp.name() << ": ACTIVE, " << report.summary() << "\n";
+    return exitOk;
+  }
+  std::cerr << "atlasmind: " << comp.name() << ": ACTIVE, " << report.summary() << "\n";
+  return exitFailure;
 }
 
 Command lifecycleCommand(CLI::App& app, const char* verb, const char* description, Lifecycle what)

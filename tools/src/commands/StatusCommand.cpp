@@ -1,7 +1,9 @@
 // `atlasmind status`: profile, ports and connections, configuration and execution context.
 #include "Command.h"
 #include "ConfigurationSets.h"
+#include "LoadReport.h"
 #include "Remote.h"
+#include "Target.h"
 #include "SiteFile.h"
 #include "ToolError.h"
 
@@ -14,8 +16,7 @@ namespace {
 int run(const GlobalOptions& g, const std::string& name, bool hidden)
 {
   Orb orb(orbOptions(g));
-  NamingTree naming(orb, g.naming);
-  RemoteComponent comp(orb, naming, name);
+  RemoteComponent comp = findComponent(orb, g, name);
   RTC::RTObject_ptr rtc = comp.object();
   RTC::ComponentProfile_var profile = comp.call("get_component_profile", [&] { return rtc->get_component_profile(); });
   std::cout << comp.name() << "  (" << comp.path() << " in the naming service at " << comp.namingService() << ")\n";
@@ -69,6 +70,15 @@ int run(const GlobalOptions& g, const std::string& name, bool hidden)
         if (auto v = stringProperty(cp.properties, key)) flow += (flow.empty() ? "" : ", ") + *v;
       std::cout << (flow.empty() ? "" : " [" + flow + "]") << "\n";
     }
+  }
+
+  const LoadReport load = readLoadReport(comp);
+  std::cout << "Last load:\n";
+  if (load.sequence == 0) {
+    std::cout << "  none yet (the component reads its file when it is activated)\n";
+  } else {
+    std::cout << "  " << load.outcome << ": " << load.summary() << "\n"
+              << "  ended " << load.ended << " (load " << load.sequence << " of this process)\n";
   }
 
   std::cout << "Configuration:\n";
