@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "Convexity.h"
 #include "Remote.h"
+#include "Target.h"
 #include "ToolError.h"
 
 #include <iomanip>
@@ -40,8 +41,7 @@ std::string areaTable(const RemoteComponent& component, const VORN::TimedAreaInf
 int run(const GlobalOptions& g, const std::string& name, bool json)
 {
   Orb orb(orbOptions(g));
-  NamingTree naming(orb, g.naming);
-  RemoteComponent comp(orb, naming, name);
+  RemoteComponent comp = findComponent(orb, g, name);
   AreaClient areas(orb, comp);
   VORN::TimedAreaInfo_var info = areas.get();
   if (json) {

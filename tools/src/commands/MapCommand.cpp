@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "Image.h"
 #include "Remote.h"
+#include "Target.h"
 #include "Render.h"
 #include "SiteFile.h"
 #include "ToolError.h"
@@ -29,8 +30,7 @@ struct MapOptions
 int run(const GlobalOptions& g, const std::string& name, const MapOptions& options)
 {
   Orb orb(orbOptions(g));
-  NamingTree naming(orb, g.naming);
-  RemoteComponent comp(orb, naming, name);
+  RemoteComponent comp = findComponent(orb, g, name);
   MapClient map(orb, comp);
   const RTC::OGMapConfig c = map.config();
   double x = c.origin.position.x, y = c.origin.position.y;

@@ -4,6 +4,7 @@
 // connector profile and puts plain-CDR samples into it.
 #include "Command.h"
 #include "Remote.h"
+#include "Target.h"
 #include "SiteSource.h"
 #include "Stop.h"
 #include "ToolError.h"
@@ -159,8 +160,7 @@ int run(const GlobalOptions& g, const std::string& name, const PushOptions& opti
   if (!options.from.empty()) source = std::make_unique<LineSource>(options.from);
 
   Orb orb(orbOptions(g));
-  NamingTree naming(orb, g.naming);
-  RemoteComponent comp(orb, naming, name);
+  RemoteComponent comp = findComponent(orb, g, name);
   RTC::PortService_var theirs = comp.port("persons");
   RTC::PortProfile_var theirProfile = comp.call("get_port_profile of persons", [&] { return theirs->get_port_profile(); });
   const std::string portType = stringProperty(theirProfile->properties, "port.port_type").value_or("");

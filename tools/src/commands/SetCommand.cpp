@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "ConfigurationSets.h"
 #include "Remote.h"
+#include "Target.h"
 #include "ToolError.h"
 
 #include <iostream>
@@ -14,8 +15,7 @@ int run(const GlobalOptions& g, const std::string& param, const std::string& val
                const std::string& setId)
 {
   Orb orb(orbOptions(g));
-  NamingTree naming(orb, g.naming);
-  RemoteComponent comp(orb, naming, name);
+  RemoteComponent comp = findComponent(orb, g, name);
   RTC::RTObject_ptr rtc = comp.object();
   SDOPackage::Configuration_var config = comp.call("get_configuration", [&] { return rtc->get_configuration(); });
   bool pending = false;

@@ -1,6 +1,7 @@
 #include "SiteSource.h"
 
 #include "Remote.h"
+#include "Target.h"
 #include "ToolError.h"
 #include "Walk.h"
 
@@ -33,8 +34,7 @@ bool looksLikePoint(const std::string& text)
 Site fetchSite(const GlobalOptions& g, const std::string& name)
 {
   Orb orb(orbOptions(g));
-  NamingTree naming(orb, g.naming);
-  RemoteComponent comp(orb, naming, name);
+  RemoteComponent comp = findComponent(orb, g, name);
   Site site;
   {
     MapClient map(orb, comp);

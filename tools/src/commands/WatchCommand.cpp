@@ -5,6 +5,7 @@
 #include "Remote.h"
 #include "SiteFile.h"
 #include "Stop.h"
+#include "Target.h"
 #include "ToolError.h"
 
 #include <unistd.h>
@@ -44,15 +45,15 @@ int run(const GlobalOptions& g, const std::string& name, double interval)
   catchStopSignals();
   Orb orb(orbOptions(g));
   const bool terminal = ::isatty(1) != 0;
-  std::unique_ptr<NamingTree> naming;
+  const Target target = parseTarget(g, name);
+  if (!target.port.empty()) throw UsageError("'" + name + "' names a port; watch takes a component");
   std::unique_ptr<RemoteComponent> comp;
   std::unique_ptr<AreaClient> areas;
   while (!stopRequested()) {
     std::string frame;
     try {
       if (!areas) {
-        naming = std::make_unique<NamingTree>(orb, g.naming);
-        comp = std::make_unique<RemoteComponent>(orb, *naming, name);
+        comp = std::make_unique<RemoteComponent>(findComponent(orb, target));
         areas = std::make_unique<AreaClient>(orb, *comp);
       }
       VORN::TimedAreaInfo_var info = areas->get();
@@ -66,13 +67,12 @@ int run(const GlobalOptions& g, const std::string& name, double interval)
       } catch (...) {
       }
       comp.reset();
-      naming.reset();
     }
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     char clock[32];
     std::strftime(clock, sizeof clock, "%H:%M:%S", std::localtime(&now));
     if (terminal) std::cout << "\x1b[H\x1b[2J";
-    std::cout << "atlasmind watch " << name << " at " << g.naming << ", " << clock << " (Ctrl-C ends)\n"
+    std::cout << "atlasmind watch " << target.name << " at " << target.naming << ", " << clock << " (Ctrl-C ends)\n"
               << frame << (terminal ? "" : "\n") << std::flush;
     pauseFor(interval);
   }
