@@ -20,7 +20,12 @@ using namespace atlasmind::tools;
   X(activate)                 \
   X(deactivate)               \
   X(reload)                   \
+  X(reset)                    \
+  X(exit)                     \
   X(set)                      \
+  X(activateSet)              \
+  X(connect)                  \
+  X(disconnect)               \
   X(areas)                    \
   X(watch)                    \
   X(map)                      \
