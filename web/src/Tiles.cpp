@@ -3,6 +3,7 @@
 #include "Render.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -77,41 +78,41 @@ TileWindow tileWindow(const RTC::OGMapConfig& c, int z, long x, long y)
 std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& c, int z, long x, long y, const TileWindow& w,
                                      const std::vector<std::uint8_t>& cells)
 {
-  namespace palette = tools::palette;
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(tileSize) * tileSize * 3);
-  tools::Rgb colours[256];
-  for (int v = 0; v < 256; ++v) {
-    if (v <= 100) {
-      const std::uint8_t g = tools::occupancyGrey(static_cast<std::uint8_t>(v));
-      colours[v] = {g, g, g};
-    } else {
-      colours[v] = palette::unknownCell;
-    }
-  }
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(tileSize) * tileSize, tileOutside);
+  if (w.empty()) return out;
   // Window column of each pixel column, -1 outside the map.
   std::vector<long> colOf(tileSize, -1);
-  if (!w.empty())
-    for (int px = 0; px < tileSize; ++px)
-      if (const auto col = cellOf(pixelX(z, x, px), c.origin.position.x, c.xScale);
-          col && *col >= w.firstCol && *col < w.firstCol + static_cast<long>(w.width))
-        colOf[px] = *col - w.firstCol;
-  std::uint8_t* out = rgb.data();
-  for (int py = 0; py < tileSize; ++py) {
-    long row = -1;
-    if (!w.empty())
-      if (const auto r = cellOf(pixelY(z, y, py), c.origin.position.y, c.yScale);
-          r && *r >= w.firstRow && *r < w.firstRow + static_cast<long>(w.height))
-        row = *r - w.firstRow;
-    for (int px = 0; px < tileSize; ++px, out += 3) {
-      tools::Rgb colour = palette::outsideMap;
-      if (row >= 0 && colOf[px] >= 0) {
-        const std::size_t i = static_cast<std::size_t>(row) * w.width + static_cast<std::size_t>(colOf[px]);
-        if (i < cells.size()) colour = colours[cells[i]];
-      }
-      out[0] = colour.r, out[1] = colour.g, out[2] = colour.b;
+  for (int px = 0; px < tileSize; ++px)
+    if (const auto col = cellOf(pixelX(z, x, px), c.origin.position.x, c.xScale);
+        col && *col >= w.firstCol && *col < w.firstCol + static_cast<long>(w.width))
+      colOf[px] = *col - w.firstCol;
+  std::uint8_t* pixel = out.data();
+  for (int py = 0; py < tileSize; ++py, pixel += tileSize) {
+    const auto r = cellOf(pixelY(z, y, py), c.origin.position.y, c.yScale);
+    if (!r || *r < w.firstRow || *r >= w.firstRow + static_cast<long>(w.height)) continue;
+    const std::uint8_t* row = cells.data() + static_cast<std::size_t>(*r - w.firstRow) * w.width;
+    const std::size_t rowEnd = cells.size() - static_cast<std::size_t>(row - cells.data());
+    for (int px = 0; px < tileSize; ++px) {
+      if (colOf[px] < 0 || static_cast<std::size_t>(colOf[px]) >= rowEnd) continue;
+      const std::uint8_t v = row[colOf[px]];
+      pixel[px] = v == 255 ? tileUnknown : v;
     }
   }
-  return rgb;
+  return out;
+}
+
+const std::vector<tools::Rgb>& tilePalette()
+{
+  static const std::vector<tools::Rgb> colours = [] {
+    std::vector<tools::Rgb> c(256, tools::palette::unknownCell);
+    for (int v = 0; v <= 100; ++v) {
+      const std::uint8_t g = tools::occupancyGrey(static_cast<std::uint8_t>(v));
+      c[static_cast<std::size_t>(v)] = {g, g, g};
+    }
+    c[tileOutside] = tools::palette::outsideMap;
+    return c;
+  }();
+  return colours;
 }
 
 namespace {
@@ -124,7 +125,7 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length)
 
 // libpng reports errors by a long jump; nothing with a destructor lives
 // between setjmp and the calls that may jump.
-bool writePng(std::string* out, int width, int height, const std::uint8_t* rgb)
+bool writePng(std::string* out, int width, int height, const std::uint8_t* index, const png_color* colours)
 {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
@@ -134,13 +135,16 @@ bool writePng(std::string* out, int width, int height, const std::uint8_t* rgb)
     return false;
   }
   png_set_write_fn(png, out, appendBytes, nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, colours, 256);
+  // Maps are long runs of equal cells: run-length matching is fast and small.
   png_set_compression_level(png, 1);
-  png_set_filter(png, 0, PNG_FILTER_SUB);
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
   png_write_info(png, info);
   for (int r = 0; r < height; ++r)
-    png_write_row(png, const_cast<png_bytep>(rgb + static_cast<std::size_t>(r) * static_cast<std::size_t>(width) * 3));
+    png_write_row(png, const_cast<png_bytep>(index + static_cast<std::size_t>(r) * static_cast<std::size_t>(width)));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -148,11 +152,14 @@ bool writePng(std::string* out, int width, int height, const std::uint8_t* rgb)
 
 } // namespace
 
-std::string encodePng(int width, int height, const std::vector<std::uint8_t>& rgb)
+std::string encodePng(int width, int height, const std::vector<std::uint8_t>& index)
 {
+  png_color colours[256];
+  const auto& palette = tilePalette();
+  for (std::size_t i = 0; i < 256; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
   std::string out;
-  out.reserve(rgb.size() / 4);
-  if (!writePng(&out, width, height, rgb.data())) throw std::runtime_error("PNG encoding failed");
+  out.reserve(index.size() / 8);
+  if (!writePng(&out, width, height, index.data(), colours)) throw std::runtime_error("PNG encoding failed");
   return out;
 }
 

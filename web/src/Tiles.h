@@ -7,6 +7,8 @@
 #include <InterfaceDataTypes.hh>
 #include <RTC.hh>
 
+#include "Image.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,12 +39,17 @@ struct TileWindow
 
 TileWindow tileWindow(const RTC::OGMapConfig& config, int z, long x, long y);
 
-// The tile's RGB pixels, top row first: each pixel shows the cell under its
-// centre, in the colours of the rendered site picture.
+// The tile's pixels as indices into tilePalette(), top row first: each
+// pixel shows the cell under its centre. Occupancies 0..100 are their own
+// index, unknown cells tileUnknown, and what lies outside the map tileOutside.
+constexpr std::uint8_t tileUnknown = 101;
+constexpr std::uint8_t tileOutside = 255;
 std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& config, int z, long x, long y, const TileWindow& window,
                                      const std::vector<std::uint8_t>& cells);
+// The colours of the rendered site picture, by index.
+const std::vector<tools::Rgb>& tilePalette();
 
-// An 8-bit RGB PNG in memory, compressed for speed.
-std::string encodePng(int width, int height, const std::vector<std::uint8_t>& rgb);
+// An 8-bit palette PNG of tilePixels() in memory, compressed for speed.
+std::string encodePng(int width, int height, const std::vector<std::uint8_t>& index);
 
 } // namespace atlasmind::web

@@ -44,6 +44,9 @@ WebServer::WebServer(const tools::GlobalOptions& global, const ServeOptions& opt
   // Event streams hold a thread each; leave plenty for tiles.
   http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   http_->set_keep_alive_timeout(5);
+  // Headers and body go out in separate writes; without this a kept-alive
+  // connection waits for the delayed acknowledgement on every reply.
+  http_->set_tcp_nodelay(true);
   context_ = std::unique_ptr<RouteContext>(new RouteContext{*http_, *site_, tiles_, *assets_, options_, countsMutex_,
                                                             counts_, [this] { return stopping_.load(); }, {}});
   installRoutes(*context_);

@@ -1,0 +1,348 @@
+// The live view from outside, as users run it: AtlasmindComp on a 4000 x
+// 4000 site, `atlasmind serve` in a process of its own, and this program as
+// the browser.
+//   - tile sweep: every tile of each zoom level from the smallest down to one
+//     pixel per cell, cold, over HTTP; baseline: the map windows those tiles
+//     need, fetched straight from the component over CORBA in the same run.
+//   - update latency: a pushed sample until the page's event stream carries
+//     it; baseline: the same sample until a tight getAreaInfo loop sees it.
+#include "support/BenchSupport.h"
+
+#include "Peer.h"
+#include "Tiles.h"
+
+#include <client/Client.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int freePort()
+{
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// A child process with its output in a file; killed when dropped.
+class Child
+{
+public:
+  Child(const std::vector<std::string>& argv, const std::string& log)
+  {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      std::_Exit(127);
+    }
+  }
+  ~Child()
+  {
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+private:
+  pid_t pid_;
+};
+
+std::string slurp(const std::string& path)
+{
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A square site of n x n cells of 5 cm: walls on a 10 m grid, one area of
+// 40 m x 40 m near the origin.
+void writeSite(const std::string& path, int n)
+{
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fprintf(f, "%d %d 0.05 0.05 0 0\n%lld\n", n, n, static_cast<long long>(n) * n);
+  std::string row;
+  for (int r = 0; r < n; ++r) {
+    row.clear();
+    for (int c = 0; c < n; ++c) row += (r % 200 == 0 || c % 200 == 0) ? "1 " : (c % 37 == 0 ? "0.5 " : "0 ");
+    row.back() = '\n';
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  std::fprintf(f, "1\n1 0 4   1 1   41 1   41 41   1 41\n0\n");
+  std::fclose(f);
+}
+
+struct Site
+{
+  bench::ScratchDir dir;
+  int side = 0;
+  std::string naming;
+  std::unique_ptr<Child> names, comp, serve;
+  int httpPort = 0;
+  std::unique_ptr<atlasmind::client::Orb> orb;
+  std::unique_ptr<atlasmind::client::NamingTree> tree;
+  std::unique_ptr<atlasmind::client::RemoteComponent> component;
+  std::unique_ptr<atlasmind::client::MapClient> map;
+  std::unique_ptr<atlasmind::client::AreaClient> areas;
+
+  explicit Site(int n) : side(n)
+  {
+    writeSite(dir.file("site.dat"), n);
+    const int port = freePort();
+    naming = "127.0.0.1:" + std::to_string(port);
+    names = std::make_unique<Child>(std::vector<std::string>{"omniNames", "-start", std::to_string(port), "-always",
+                                                             "-datadir", dir.path(), "-ORBendPoint",
+                                                             "giop:tcp:" + naming},
+                                    dir.file("names.log"));
+    std::this_thread::sleep_for(300ms);
+    comp = std::make_unique<Child>(
+      std::vector<std::string>{ATLASMIND_COMP, "-o", "corba.nameservers:" + naming, "-o", "corba.endpoint:127.0.0.1:",
+                               "-o", "exec_cxt.periodic.rate:1000", "-o",
+                               "Atlasmin.Atlasmind.conf.default.filename:" + dir.file("site.dat")},
+      dir.file("comp.log"));
+    bool active = false;
+    for (int i = 0; i < 100 && !active; ++i) {
+      const std::string cmd = std::string(ATLASMIND_TOOL) + " -n " + naming + " --timeout 300 activate > " +
+                              dir.file("activate.log") + " 2>&1";
+      active = std::system(cmd.c_str()) == 0;
+      if (!active) std::this_thread::sleep_for(200ms);
+    }
+    if (!active) throw std::runtime_error("AtlasmindComp did not activate: " + slurp(dir.file("activate.log")));
+    serve = std::make_unique<Child>(std::vector<std::string>{ATLASMIND_TOOL, "-n", naming, "-ORBendPoint",
+                                                             "giop:tcp:127.0.0.1:", "serve", "--listen",
+                                                             "127.0.0.1:0"},
+                                    dir.file("serve.log"));
+    const std::regex announced(R"(at http://127\.0\.0\.1:(\d+)/)");
+    std::smatch m;
+    for (int i = 0; i < 600 && httpPort == 0; ++i) {
+      const std::string out = slurp(dir.file("serve.log"));
+      if (std::regex_search(out, m, announced)) httpPort = std::stoi(m[1]);
+      else std::this_thread::sleep_for(50ms);
+    }
+    if (httpPort == 0) throw std::runtime_error("atlasmind serve did not start: " + slurp(dir.file("serve.log")));
+    for (int i = 0; i < 600; ++i) {
+      auto res = http().Get("/healthz");
+      if (res && res->status == 200) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    atlasmind::client::OrbOptions options;
+    options.timeout = 120;
+    options.endpoint = "giop:tcp:127.0.0.1:";
+    orb = std::make_unique<atlasmind::client::Orb>(options);
+    tree = std::make_unique<atlasmind::client::NamingTree>(*orb, naming);
+    component = std::make_unique<atlasmind::client::RemoteComponent>(*orb, *tree, "Atlasmind0");
+    map = std::make_unique<atlasmind::client::MapClient>(*orb, *component);
+    areas = std::make_unique<atlasmind::client::AreaClient>(*orb, *component);
+  }
+
+  httplib::Client http() const
+  {
+    httplib::Client c("127.0.0.1", httpPort);
+    c.set_read_timeout(300, 0);
+    c.set_keep_alive(true);
+    c.set_tcp_nodelay(true);
+    return c;
+  }
+};
+
+Site& site()
+{
+  static Site s(static_cast<int>(bench::option("side", bench::quick() ? 200 : 4000)));
+  return s;
+}
+
+struct TileId
+{
+  int z;
+  long x, y;
+};
+
+void BM_TileSweep(benchmark::State& state)
+{
+  Site& s = site();
+  const RTC::OGMapConfig config = s.map->config();
+  const auto zoom = atlasmind::web::zoomRange(config);
+  // Down to one pixel per cell at least.
+  const int last = std::min(zoom.max, static_cast<int>(std::ceil(std::log2(1.0 / config.xScale))));
+  std::vector<TileId> tiles;
+  const double extent = config.width * config.xScale;
+  for (int z = zoom.min; z <= last; ++z) {
+    const double px = std::ldexp(1.0, z);
+    const long count = static_cast<long>(std::ceil(extent * px / atlasmind::web::tileSize));
+    for (long y = -count; y < 0; ++y)
+      for (long x = 0; x < count; ++x) tiles.push_back({z, x, y});
+  }
+  double tileSeconds = 0, windowSeconds = 0;
+  std::uint64_t cells = 0, windows = 0;
+  for (auto _ : state) {
+    auto client = s.http();
+    const auto start = bench::Clock::now();
+    for (const auto& t : tiles) {
+      auto res = client.Get("/tiles/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" +
+                            std::to_string(t.y) + ".png");
+      if (!res || res->status != 200) throw std::runtime_error("tile request failed");
+      benchmark::DoNotOptimize(res->body.data());
+    }
+    tileSeconds = bench::secondsSince(start);
+    // The server's own time per tile (window call, pixels, PNG), from its metrics.
+    auto metrics = client.Get("/metrics");
+    std::smatch m;
+    static const std::regex built(R"(atlasmind_tile_seconds_sum ([0-9.e+-]+))");
+    if (metrics && std::regex_search(metrics->body, m, built))
+      state.counters["server_ms_per_tile"] = std::stod(m[1]) * 1000 / tiles.size();
+    const auto windowStart = bench::Clock::now();
+    for (const auto& t : tiles) {
+      const auto w = atlasmind::web::tileWindow(config, t.z, t.x, t.y);
+      if (w.empty()) continue;
+      const double x = config.origin.position.x + (w.firstCol + 0.5) * config.xScale;
+      const double y = config.origin.position.y + (w.firstRow + 0.5) * config.yScale;
+      ZADU::TimedAbsoluteOGMapData_var reply = s.map->service->getAbsoluteOGMap(
+        x, y, static_cast<CORBA::ULong>(w.width), static_cast<CORBA::ULong>(w.height));
+      cells += reply->cells.length();
+      ++windows;
+    }
+    windowSeconds = bench::secondsSince(windowStart);
+  }
+  state.counters["tiles"] = static_cast<double>(tiles.size());
+  state.counters["window_calls"] = static_cast<double>(windows);
+  state.counters["cells_per_sweep"] = static_cast<double>(cells);
+  const double ours = tiles.size() / tileSeconds, baseline = tiles.size() / windowSeconds;
+  // Drawing and encoding a tile may cost up to four times its window call.
+  bench::report(state, {ours, baseline, ours / baseline, 0.2, true, "tiles/s"});
+}
+
+// Reads the event stream, telling the persons count of each event.
+class EventReader
+{
+public:
+  explicit EventReader(const Site& s)
+  {
+    thread_ = std::thread([this, &s] {
+      auto client = s.http();
+      std::string buffer;
+      client.Get("/events", [&](const char* data, std::size_t length) {
+        buffer.append(data, length);
+        for (std::size_t end; (end = buffer.find("\n\n")) != std::string::npos;) {
+          const std::string event = buffer.substr(0, end);
+          buffer.erase(0, end + 2);
+          const auto at = event.find("data: ");
+          if (at == std::string::npos) continue;
+          const auto j = nlohmann::json::parse(event.substr(at + 6));
+          std::lock_guard<std::mutex> lock(mutex_);
+          persons_ = j["persons"];
+          ++events_;
+          changed_.notify_all();
+        }
+        return !stop_.load();
+      });
+    });
+  }
+  ~EventReader()
+  {
+    stop_ = true;
+    thread_.detach(); // ends with the next event or the process
+  }
+  bool waitFor(long persons, std::chrono::milliseconds timeout)
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return persons_ == persons; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long persons_ = -1;
+  std::uint64_t events_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void BM_PushToEvent(benchmark::State& state)
+{
+  Site& s = site();
+  peer::PersonsWriter tracker;
+  RTC::PortService_var persons = s.component->port("persons");
+  if (tracker.connect(persons, "little", false) != RTC::RTC_OK) throw std::runtime_error("cannot connect to persons");
+  static EventReader* reader = new EventReader(s); // lives as long as the stream
+  std::vector<double> ours, baseline;
+  long count = 0;
+  auto sample = [&](long n) {
+    VORN::TimedPersonsGlobalPosition p;
+    p.data.length(static_cast<CORBA::ULong>(n));
+    for (long i = 0; i < n; ++i) p.data[static_cast<CORBA::ULong>(i)].x = 10 + i, p.data[static_cast<CORBA::ULong>(i)].y = 10;
+    return p;
+  };
+  const int rounds = bench::quick() ? 3 : 20;
+  for (auto _ : state) {
+    for (int i = 0; i < rounds; ++i) {
+      count = count % 5 + 1;
+      auto start = bench::Clock::now();
+      tracker.write(sample(count));
+      if (!reader->waitFor(count, 10s)) throw std::runtime_error("no event with the pushed count");
+      ours.push_back(bench::secondsSince(start) * 1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 100));
+      count = count % 5 + 1;
+      start = bench::Clock::now();
+      tracker.write(sample(count));
+      for (;;) {
+        VORN::TimedAreaInfo_var info = s.areas->get();
+        if (info->data.length() > 0 && info->data[0].population == count) break;
+      }
+      baseline.push_back(bench::secondsSince(start) * 1000);
+      // Not in step with the server's poll, so the waits spread over its period.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 61) % 100));
+    }
+  }
+  tracker.disconnect();
+  const double o = bench::median(ours), b = bench::median(baseline);
+  state.counters["p90_ms"] = bench::percentile(ours, 0.9);
+  // The stream may add at most one poll period (100 ms) to what the component takes.
+  bench::report(state, {o, b, o / b, (b + 100.0) / b, false, "ms"});
+}
+
+BENCHMARK(BM_TileSweep)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushToEvent)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  return bench::run(argc, argv);
+}
