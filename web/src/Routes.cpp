@@ -7,6 +7,7 @@ void installRoutes(RouteContext& context)
   installApiRoutes(context);
   installTileRoutes(context);
   installEventRoutes(context);
+  installEditorRoutes(context);
   installStaticRoutes(context);
 }
 

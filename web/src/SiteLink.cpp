@@ -176,6 +176,11 @@ void SiteLink::publish(std::function<void(Snapshot&)> change, bool bump)
   if (bump) changed_.notify_all();
 }
 
+void SiteLink::withComponent(const std::function<void(client::RemoteComponent&)>& f)
+{
+  f(remote_->connect()->component);
+}
+
 void SiteLink::setPersons(std::vector<PersonPosition> persons)
 {
   const double now = unixNow();

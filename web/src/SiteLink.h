@@ -22,6 +22,10 @@ namespace atlasmind::tools {
 struct GlobalOptions;
 }
 
+namespace atlasmind::client {
+class RemoteComponent;
+}
+
 namespace atlasmind::web {
 
 struct PersonPosition
@@ -76,6 +80,11 @@ public:
   // std::runtime_error with a readable cause when the call fails.
   std::vector<std::uint8_t> window(long firstCol, long firstRow, unsigned long width, unsigned long height,
                                    const RTC::OGMapConfig& config);
+
+  // Runs `f` on the component's handle from a request thread (the editor's
+  // set filename and reload), connecting first when needed. Failures come
+  // out of `f` as they are.
+  void withComponent(const std::function<void(client::RemoteComponent&)>& f);
 
   // Persons from a tracker, when the server hosts its own input port.
   void setPersons(std::vector<PersonPosition> persons);

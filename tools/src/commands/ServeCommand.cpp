@@ -12,11 +12,18 @@ Command serveCommand(CLI::App& app)
   sub->footer(
     "The page shows the grid as tiles, the areas with their populations (live), a table, a chart and the\n"
     "component's state. JSON at /api/areas and /api/config, Prometheus text at /metrics, /healthz.\n"
-    "Read-only: the server changes nothing in the component and reads no file after start-up.");
+    "The page's editor draws areas over the grid, shows the component's verdicts and the border links,\n"
+    "and downloads the edited site as an area-info file. Without --allow-write the server changes nothing\n"
+    "in the component and reads no file after start-up; with --allow-write DIR it saves into DIR only\n"
+    "(names with .., absolute names and symbolic links are refused) and, when asked, sets the\n"
+    "component's filename to the saved file and reloads it.");
   sub->add_option("NAME", o->component, "component (default Atlasmind0)");
   sub->add_option("-l,--listen", o->listen,
                   "address and port to listen on (default 127.0.0.1:8080, this machine only; port 0 picks one; "
                   "0.0.0.0:PORT opens it to the network)");
+  sub->add_option("--allow-write", o->allowWrite,
+                  "let the editor save area-info files into this directory, and set and reload the component on "
+                  "them (default: writing is off)");
   return {sub, [o](const GlobalOptions& g) { return web::serveCommand(g, *o); }};
 }
 
