@@ -86,6 +86,8 @@ export function install(app) {
   }
 
   app.on('areas', draw);
+  // The editor draws the areas being edited in their place.
+  app.on('editing', (on) => (on ? layer.remove() : layer.addTo(app.map)));
   app.on('snapshot', (s) => {
     top = Math.max(5, ...s.populations.map((p) => p.population));
     for (const { id, population } of s.populations) {
