@@ -1,0 +1,230 @@
+#!/usr/bin/python3
+"""The area editor in a real headless Chromium, against `atlasmind serve
+--allow-write DIR` and the real AtlasmindComp with a private naming service:
+two adjacent rectangles drawn by clicks, one corner dragged, undo and redo,
+the border link the server finds, the file saved into DIR and the component
+reloaded on it, which then counts a pushed person in the right area.
+
+    editor_test.py --comp AtlasmindComp --tool atlasmind
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import unittest
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_test import Processes, free_port, wait_for  # noqa: E402
+
+ARGS = None
+
+# 40 x 20 free cells of 0.1: a 4 m x 2 m floor, and no areas yet.
+SITE = "40 20 0.1 0.1 0 0\n800\n" + " ".join(["0"] * 800) + "\n0\n"
+
+
+class Editor(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.p = Processes()
+        try:
+            cls.start_site()
+            cls.start_browser()
+        except BaseException:
+            cls.p.stop()
+            raise
+
+    @classmethod
+    def start_site(cls):
+        p = cls.p
+        site = os.path.join(p.dir, "empty.dat")
+        with open(site, "w") as f:
+            f.write(SITE)
+        cls.save_dir = os.path.join(p.dir, "saved")
+        os.mkdir(cls.save_dir)
+        port = free_port()
+        ns = p.start(["omniNames", "-start", str(port), "-always", "-datadir", p.dir,
+                      "-ORBendPoint", "giop:tcp:127.0.0.1:%d" % port], "omniNames")
+
+        def listening():
+            if ns.poll() is not None:
+                raise AssertionError("omniNames ended: " + p.log("omniNames"))
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.1", port)) == 0
+        wait_for("the naming service", listening)
+        cls.env = dict(os.environ, ATLASMIND_NAMING="127.0.0.1:%d" % port)
+        p.start([ARGS.comp, "-o", "corba.nameservers:127.0.0.1:%d" % port, "-o", "corba.endpoint:127.0.0.1:",
+                 "-o", "exec_cxt.periodic.rate:100",
+                 "-o", "Atlasmin.Atlasmind.conf.default.filename:" + site], "component")
+        wait_for("the component's name", lambda: "Atlasmind0" in cls.tool("ls", check=False))
+        cls.tool("activate")
+        server = p.start([ARGS.tool, "-ORBendPoint", "giop:tcp:127.0.0.1:", "serve", "--listen", "127.0.0.1:0",
+                          "--allow-write", cls.save_dir], "serve", env=cls.env)
+
+        def announced():
+            if server.poll() is not None:
+                raise AssertionError("atlasmind serve ended: " + p.log("serve"))
+            m = re.search(r"at (http://127\.0\.0\.1:\d+/)", p.log("serve"))
+            return m and m.group(1)
+        cls.url = wait_for("the server's address", announced)
+
+        def healthy():
+            try:
+                return urllib.request.urlopen(cls.url + "healthz", timeout=5).status == 200
+            except OSError:
+                return False
+        wait_for("the server's first poll", healthy)
+
+    @classmethod
+    def tool(cls, *args, check=True):
+        r = subprocess.run([ARGS.tool, *args], env=cls.env, capture_output=True, text=True, timeout=60)
+        if check and r.returncode != 0:
+            raise AssertionError("atlasmind %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
+        return r.stdout
+
+    @classmethod
+    def start_browser(cls):
+        options = webdriver.ChromeOptions()
+        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+        for a in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--user-data-dir=" + os.path.join(cls.p.dir, "chromium"), "--window-size=1400,900",
+                  "--force-device-scale-factor=1"]:
+            options.add_argument(a)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver",
+                          log_output=os.path.join(cls.p.dir, "chromedriver.log"))
+        cls.driver = webdriver.Chrome(service=service, options=options)
+        cls.driver.set_page_load_timeout(60)
+        cls.driver.get(cls.url)
+        wait_for("the page to start", lambda: cls.driver.execute_script("return document.body.dataset.ready") == "yes")
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.driver.quit()
+        finally:
+            cls.p.stop()
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def pixel(self, x, y):
+        """Where the map point (x, y) is, in pixels from the map's top left corner."""
+        return self.js("const p = window.atlasmind.map.latLngToContainerPoint([arguments[1], arguments[0]]);"
+                       "return [p.x, p.y]", x, y)
+
+    def click_map(self, x, y, nudge=(0, 0)):
+        """A click at map point (x, y), a few pixels off by `nudge`, as a user's hand would land."""
+        px, py = self.pixel(x, y)
+        box = self.js("const r = document.getElementById('map').getBoundingClientRect(); return [r.width, r.height]")
+        ActionChains(self.driver).move_to_element_with_offset(
+            self.driver.find_element(By.ID, "map"), px + nudge[0] - box[0] / 2, py + nudge[1] - box[1] / 2
+        ).click().perform()
+
+    def areas(self):
+        return self.js("return window.atlasmind.editor.state.areas")
+
+    def wait_judged(self):
+        """Until the server's verdicts and links for the latest change are in."""
+        wait_for("the server's verdicts", lambda: self.js(
+            "const s = window.atlasmind.editor.state;"
+            "return document.getElementById('editor-panel').dataset.judged === String(s.seq)"))
+
+    def test_draw_link_save_and_count(self):
+        d = self.driver
+        d.find_element(By.ID, "editor-toggle").click()
+        wait_for("the component's site to open", lambda: "editing the component" in
+                 d.find_element(By.ID, "editor-status").text)
+        self.assertEqual(d.find_element(By.ID, "editor-tolerance").get_attribute("value"), "0.001")
+
+        # Two rectangles side by side, each corner clicked a few pixels off:
+        # the first snaps to the grid, the second to the first's corners.
+        d.find_element(By.ID, "editor-mode-add-area").click()
+        for (x, y), nudge in zip([(0.5, 0.5), (1.5, 0.5), (1.5, 1.5), (0.5, 1.5), (0.5, 0.5)],
+                                 [(2, -3), (-3, 2), (3, 3), (-2, -2), (1, 1)]):
+            self.click_map(x, y, nudge)
+        wait_for("the first area", lambda: len(self.areas()) == 1)
+        for (x, y), nudge in zip([(1.5, 0.5), (2.5, 0.5), (2.5, 1.5), (1.5, 1.5)],
+                                 [(3, 2), (2, -2), (-3, 3), (2, 3)]):
+            self.click_map(x, y, nudge)
+        d.find_element(By.ID, "editor-finish").click()
+        wait_for("the second area", lambda: len(self.areas()) == 2)
+        self.wait_judged()
+        self.assertEqual([a["vertices"] for a in self.areas()],
+                         [[[0.5, 0.5], [1.5, 0.5], [1.5, 1.5], [0.5, 1.5]],
+                          [[1.5, 0.5], [2.5, 0.5], [2.5, 1.5], [1.5, 1.5]]])
+        self.assertEqual([a["id"] for a in self.areas()], [1, 2])
+
+        # The link appears on both sides along the shared edge, on the map too.
+        wait_for("the link", lambda: d.find_element(By.ID, "editor-links").get_attribute("data-count") == "2")
+        self.assertEqual([a["links"] for a in self.areas()],
+                         [[{"id": 2, "border": [[1.5, 0.5], [1.5, 1.5]]}],
+                          [{"id": 1, "border": [[1.5, 1.5], [1.5, 0.5]]}]])
+        self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, "path.editor-link")), 2)
+        verdicts = [e.text for e in d.find_elements(By.CSS_SELECTOR, "#editor-areas li .counts")]
+        self.assertEqual(verdicts, ["counts persons"] * 2)
+
+        # Drag the second area's far corner outwards; it lands on the grid.
+        d.find_element(By.ID, "editor-mode-move").click()
+        corner = d.find_element(By.CSS_SELECTOR, '.editor-corner[data-area="1"][data-corner="2"]')
+        x0, y0 = self.pixel(2.5, 1.5)
+        x1, y1 = self.pixel(3.0, 1.8)
+        ActionChains(d).click_and_hold(corner).move_by_offset(10, 0).move_by_offset(
+            round(x1 - x0) - 10 + 2, round(y1 - y0) - 1).release().perform()
+        wait_for("the dragged corner", lambda: self.areas()[1]["vertices"][2] == [3.0, 1.8])
+        self.wait_judged()
+        self.assertEqual(d.find_element(By.ID, "editor-links").get_attribute("data-count"), "2")
+
+        # Undo takes the drag back, redo makes it again.
+        d.find_element(By.ID, "editor-undo").click()
+        self.assertEqual(self.areas()[1]["vertices"][2], [2.5, 1.5])
+        d.find_element(By.ID, "editor-redo").click()
+        self.assertEqual(self.areas()[1]["vertices"][2], [3.0, 1.8])
+        self.wait_judged()
+
+        # Save into the directory; the component is set on the file and reloaded.
+        name = d.find_element(By.ID, "editor-save-name")
+        name.clear()
+        name.send_keys("drawn.dat")
+        d.find_element(By.ID, "editor-save").click()
+        saved = os.path.join(os.path.realpath(self.save_dir), "drawn.dat")
+        status = wait_for("the save", lambda: "the component is ACTIVE" in d.find_element(By.ID, "editor-status").text
+                          and d.find_element(By.ID, "editor-status").text)
+        self.assertIn("saved " + saved, status)
+        self.assertIn("outcome loaded", status)
+        self.assertEqual(self.tool("check", saved).split(": ")[1], "clean")
+        status_text = self.tool("status")
+        self.assertIn(saved, status_text)
+
+        # A person in the second area only is counted there.
+        self.tool("push", "2.6,1.2")
+        def counted():
+            areas = json.loads(self.tool("areas", "--json"))["areas"]
+            return [(a["id"], a["population"]) for a in areas] == [(1, 0), (2, 1)] and areas
+        areas = wait_for("the pushed person to be counted", counted)
+        self.assertEqual(areas[1]["vertices"], [[1.5, 0.5], [2.5, 0.5], [3.0, 1.8], [1.5, 1.5]])
+        self.assertEqual(areas[0]["links"], [{"id": 2, "border": [[1.5, 0.5], [1.5, 1.5]]}])
+
+        errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--comp", required=True)
+    parser.add_argument("--tool", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.comp, ARGS.tool = map(os.path.abspath, (ARGS.comp, ARGS.tool))
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
