@@ -6,6 +6,35 @@ find_program(OMNIIDL_EXECUTABLE omniidl REQUIRED)
 set(OMNIIDL_OUTPUT_DIR "${CMAKE_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${OMNIIDL_OUTPUT_DIR}")
 
+# The IDL files `idl` includes, directly or through others, looked up in its
+# own directory and then in `dirs` as omniidl does. They are dependencies of
+# what omniidl writes for `idl`: a type changed in an included file changes
+# the generated header. The files are read again whenever one of them changes.
+function(omniidl_included out idl dirs)
+  set(found)
+  set(pending "${idl}")
+  while(pending)
+    list(POP_FRONT pending current)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${current}")
+    get_filename_component(here "${current}" DIRECTORY)
+    file(STRINGS "${current}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" name "${line}")
+      foreach(dir IN LISTS here dirs)
+        if(EXISTS "${dir}/${name}")
+          get_filename_component(path "${dir}/${name}" ABSOLUTE)
+          if(NOT path IN_LIST found)
+            list(APPEND found "${path}")
+            list(APPEND pending "${path}")
+          endif()
+          break()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 # omniidl_library(<target> IDLS <files...> [INCLUDE_DIRS <dirs...>] [LINK <targets...>])
 function(omniidl_library target)
   cmake_parse_arguments(ARG "" "" "IDLS;INCLUDE_DIRS;LINK" ${ARGN})
@@ -17,6 +46,7 @@ function(omniidl_library target)
   foreach(idl IN LISTS ARG_IDLS)
     get_filename_component(idl_abs "${idl}" ABSOLUTE)
     get_filename_component(stem "${idl}" NAME_WE)
+    omniidl_included(included "${idl_abs}" "${ARG_INCLUDE_DIRS}")
     set(outs
       "${OMNIIDL_OUTPUT_DIR}/${stem}.hh"
       "${OMNIIDL_OUTPUT_DIR}/${stem}SK.cc"
@@ -25,7 +55,7 @@ function(omniidl_library target)
       OUTPUT ${outs}
       COMMAND "${OMNIIDL_EXECUTABLE}" -bcxx -Wba -Wbh=.hh -Wbs=SK.cc -Wbd=DynSK.cc
               ${include_flags} -C "${OMNIIDL_OUTPUT_DIR}" "${idl_abs}"
-      DEPENDS "${idl_abs}" ${ARG_IDLS}
+      DEPENDS "${idl_abs}" ${included}
       COMMENT "omniidl ${stem}.idl"
       VERBATIM)
     list(APPEND sources "${OMNIIDL_OUTPUT_DIR}/${stem}SK.cc" "${OMNIIDL_OUTPUT_DIR}/${stem}DynSK.cc")
