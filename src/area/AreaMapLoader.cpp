@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-AreaMapLoader::AreaMapLoader(const char* fileName) : loaded(false), opened(false), problem(), input(), gridMap(), areaInfo()
+AreaMapLoader::AreaMapLoader(const char* fileName) : loaded(false), opened(false), problem(), gridMap(), areaInfo(), input()
 {
   load(fileName);
 }

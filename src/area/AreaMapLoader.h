@@ -33,17 +33,14 @@ public:
   // The last message line that said something went wrong (without its line
   // end), empty when none did; the component publishes it as it is.
   std::string problem;
-
-private:
-  atlasmind::AreaFile input; // open only while load runs
-
-public:
   // Time stamp and origin heading are not in the file and stay zero; so does
   // everything when the file cannot be opened.
   ZADU::TimedAbsoluteOGMapData gridMap;
   VORN::TimedAreaInfo areaInfo;
 
 private:
+  atlasmind::AreaFile input; // open only while load runs
+
   // Each returns what was wrong and where, or an empty string when the whole
   // section was read.
   std::string readGridMap(atlasmind::AreaFileText& text);

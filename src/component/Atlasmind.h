@@ -1,7 +1,6 @@
 // The Atlasmind RT-Component: keeps the site's grid map and areas, serves them
 // on two service ports, and counts the tracked persons into the areas.
-#ifndef ATLASMIND_H
-#define ATLASMIND_H
+#pragma once
 
 // The data types come before the ports: InPort<T> finds T's Any operators,
 // which live in the global namespace, only if they are declared first.
@@ -62,5 +61,3 @@ extern "C" {
 // Registers the Atlasmind factory with the manager; exported unmangled.
 void AtlasmindInit(RTC::Manager* manager);
 }
-
-#endif
