@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <unistd.h>
 
 namespace bench {
@@ -20,11 +19,6 @@ std::map<std::string, std::string>& options()
 {
   static std::map<std::string, std::string> values;
   return values;
-}
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-  return ::remove(path);
 }
 
 } // namespace
@@ -98,21 +92,6 @@ void report(benchmark::State& state, const Paired& figures)
   state.counters["goal"] = figures.goal;
   state.counters["at_least"] = figures.atLeast ? 1.0 : 0.0;
   state.SetLabel(figures.unit);
-}
-
-ScratchDir::ScratchDir()
-{
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/atlasmind-bench-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!::mkdtemp(buffer.data())) throw std::runtime_error("cannot create a scratch directory from " + pattern);
-  path_ = buffer.data();
-}
-
-ScratchDir::~ScratchDir()
-{
-  ::nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 QuietStderr::QuietStderr() : saved_(::dup(2))

@@ -3,6 +3,8 @@
 // baseline measured in the same run), timing, scratch directories.
 #pragma once
 
+#include "Process.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -55,19 +57,7 @@ struct Paired
 void report(benchmark::State& state, const Paired& figures);
 
 // A private directory under $TMPDIR (or /tmp), removed with its contents.
-class ScratchDir
-{
-public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
+using ScratchDir = testsupport::TempDir;
 
 // Redirects the standard error stream to /dev/null while it lives, so that
 // the loader's per-load messages do not flood the benchmark output.

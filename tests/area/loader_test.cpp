@@ -1,6 +1,6 @@
 // Reading area-info files: the format, the cell conversion, the messages, and
 // files that are short, hold stray text or announce more than they hold.
-#include "scratch_dir.h"
+#include "Process.h"
 
 #include <AreaMapLoader.h>
 
@@ -114,7 +114,7 @@ void expectWorkedExample(const Loaded& got)
 class loader : public ::testing::Test
 {
 protected:
-  ScratchDir scratch{"area-loader"};
+  testsupport::TempDir scratch{"area-loader"};
 };
 
 TEST_F(loader, TheWorkedExampleFileIsByteForByteTheFormatsExample)
@@ -175,7 +175,7 @@ TEST_F(loader, AnAreaWithoutVerticesOrLinksAndTextAfterTheLastAreaAreFine)
 
 TEST_F(loader, AMissingFileGivesOneLineAndNothingStored)
 {
-  const std::string path = scratch.dir() + "/no-such-file.dat";
+  const std::string path = scratch.path() + "/no-such-file.dat";
   const Loaded got = load(path);
   EXPECT_EQ(got.stderrText, "File " + path + " could not be opened.\n");
   EXPECT_FALSE(got.loaded);
@@ -315,18 +315,18 @@ TEST_F(loader, PartlyReadRecordsKeepTheirValuesAndZeroTheRest)
 // block the open for good, a device may never end.
 TEST_F(loader, ANameThatIsNoRegularFileIsRefusedAtOnceAndSaysWhatItIs)
 {
-  const std::string fifo = scratch.path("pipe");
+  const std::string fifo = scratch.file("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string directory = scratch.path("directory");
+  const std::string directory = scratch.file("directory");
   ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
-  const std::string socketPath = scratch.path("socket");
+  const std::string socketPath = scratch.file("socket");
   const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
   std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
   ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string linkToFifo = scratch.path("link-to-pipe");
+  const std::string linkToFifo = scratch.file("link-to-pipe");
   ASSERT_EQ(::symlink(fifo.c_str(), linkToFifo.c_str()), 0);
 
   const std::pair<std::string, std::string> cases[] = {
@@ -357,7 +357,7 @@ TEST_F(loader, ANameThatIsNoRegularFileIsRefusedAtOnceAndSaysWhatItIs)
 
   // A link to a regular file reads as the file.
   const std::string file = scratch.write("site.dat", kWorkedExample);
-  const std::string linkToFile = scratch.path("link-to-site");
+  const std::string linkToFile = scratch.file("link-to-site");
   ASSERT_EQ(::symlink(file.c_str(), linkToFile.c_str()), 0);
   const Loaded viaLink = load(linkToFile);
   EXPECT_TRUE(viaLink.loaded);

@@ -4,7 +4,7 @@
 // bit. Large files take the parallel path, so faults are placed all over them.
 #include "LoadDescription.h"
 #include "ReferenceAreaMapLoader.h"
-#include "../area/scratch_dir.h"
+#include "Process.h"
 
 #include <AreaMapLoader.h>
 
@@ -139,7 +139,7 @@ std::string join(const std::vector<std::string>& words, std::mt19937& random)
 
 TEST(referenceLoader, FixedFilesLoadAlike)
 {
-  ScratchDir scratch{"reference-loader"};
+  testsupport::TempDir scratch{"reference-loader"};
   const char* const contents[] = {
       workedExample().c_str(), "", " \n\t", "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0",
       "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0 oops 0", "4 3 0.5 half -1.0 -0.75 12",
@@ -162,7 +162,7 @@ TEST(referenceLoader, FixedFilesLoadAlike)
   };
   int n = 0;
   for (const char* content : contents) expectSameLoad(scratch.write("fixed" + std::to_string(n++) + ".dat", content), content);
-  expectSameLoad(scratch.dir() + "/no-such-file.dat", "missing file");
+  expectSameLoad(scratch.path() + "/no-such-file.dat", "missing file");
   // A directory or a device is not read at all (tests/area/loader_test.cpp).
 }
 
@@ -185,7 +185,7 @@ TEST(referenceLoader, TheSampleSitesLoadAlike)
 // place of any value, a cut at any byte, a count changed.
 TEST(referenceLoader, MutatedSmallFilesLoadAlike)
 {
-  ScratchDir scratch{"reference-loader"};
+  testsupport::TempDir scratch{"reference-loader"};
   std::mt19937 random(5);
   for (int round = 0; round < 600; ++round) {
     std::vector<std::string> words = siteWords(random, 1 + random() % 9, 1 + random() % 6, random() % 5);
@@ -209,7 +209,7 @@ TEST(referenceLoader, MutatedSmallFilesLoadAlike)
 // present, and cuts.
 TEST(referenceLoader, MutatedLargeFilesLoadAlike)
 {
-  ScratchDir scratch{"reference-loader"};
+  testsupport::TempDir scratch{"reference-loader"};
   std::mt19937 random(11);
   for (int round = 0; round < 15; ++round) {
     const unsigned width = 1500, height = 1000 + random() % 500;

@@ -42,9 +42,9 @@ int freeLoopbackPort()
   return ntohs(addr.sin_port);
 }
 
-TempDir::TempDir()
+TempDir::TempDir(const std::string& prefix)
 {
-  std::string pattern = (std::filesystem::temp_directory_path() / "atlasmind-test-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

@@ -30,11 +30,12 @@ bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seco
   return true;
 }
 
-// A temporary directory, removed with everything in it on destruction.
+// A scratch directory under $TMPDIR (or /tmp), named prefix plus a unique
+// suffix, removed with everything in it on destruction.
 class TempDir
 {
 public:
-  TempDir();
+  explicit TempDir(const std::string& prefix = "atlasmind-test");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
