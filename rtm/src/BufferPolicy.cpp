@@ -2,6 +2,7 @@
 #include <rtm/BufferBase.h>
 
 #include <cmath>
+#include <malloc.h>
 #include <cstddef>
 #include <utility>
 
@@ -56,5 +57,9 @@ BufferPolicy BufferPolicy::fromProperties(const coil::Properties& buffer) {
 }
 
 BufferBase::~BufferBase() = default;
+
+void releaseFreeMemory() {
+  ::malloc_trim(0);
+}
 
 }  // namespace RTC

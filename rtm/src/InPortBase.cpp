@@ -169,6 +169,9 @@ void InPortBase::unsubscribeInterfaces(const ConnectorProfile& cprof) {
   if (takeConnection(static_cast<const char*>(cprof.connector_id), connection)) {
     release(connection);
   }
+  // Without a connection no sample can be read, and the next connection
+  // starts the buffer afresh: what it holds goes now, memory included.
+  if (!isConnected() && m_buffer) m_buffer->reset();
 }
 
 void InPortBase::deactivateServants() {

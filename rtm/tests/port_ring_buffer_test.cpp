@@ -2,6 +2,8 @@
 // connector properties.
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,76 @@ TEST(RingBuffer, FullBufferFollowsTheWritePolicy) {
     ASSERT_EQ(buffer.read(v), BufferBase::BUFFER_OK);
     EXPECT_EQ(v, c.oldestAfter);
   }
+}
+
+// Whatever length a connector asks for, the limits bound what the buffer
+// holds, per connector and for the port, in samples and bytes; beyond them
+// the connector's full policy applies. A connector holding nothing may always
+// store one sample, however large.
+TEST(RingBuffer, LimitsBoundWhatAnyLengthHoldsAndTheFullPolicyApplies) {
+  RTC::BufferLimits limits;
+  limits.connectorSamples = 4;
+  limits.connectorBytes = 100;
+  limits.portSamples = 6;
+  limits.portBytes = 150;
+  const int a = 0, b = 0;  // two connectors
+  struct Case {
+    const char* what;
+    BufferPolicy::FullPolicy full;
+    std::vector<std::pair<const void*, size_t>> writes;  // source, bytes; the value is the write's number
+    BufferBase::ReturnCode last;                          // result of the last write
+    std::vector<int> held;                                // values then read, in order
+  } cases[] = {
+      {"connector samples, overwrite", BufferPolicy::OVERWRITE,
+       {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}}, BufferBase::BUFFER_OK, {2, 3, 4, 5}},
+      {"connector samples, do_nothing", BufferPolicy::DO_NOTHING_WHEN_FULL,
+       {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}}, BufferBase::BUFFER_FULL, {0, 1, 2, 3}},
+      {"connector samples, block", BufferPolicy::BLOCK_WHEN_FULL,
+       {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}}, BufferBase::TIMEOUT, {0, 1, 2, 3}},
+      {"connector bytes, overwrite", BufferPolicy::OVERWRITE,
+       {{&a, 40}, {&a, 40}, {&a, 40}}, BufferBase::BUFFER_OK, {1, 2}},
+      {"connector bytes, do_nothing", BufferPolicy::DO_NOTHING_WHEN_FULL,
+       {{&a, 40}, {&a, 40}, {&a, 40}}, BufferBase::BUFFER_FULL, {0, 1}},
+      {"one sample over every byte limit into an empty buffer", BufferPolicy::DO_NOTHING_WHEN_FULL,
+       {{&a, 1000}}, BufferBase::BUFFER_OK, {0}},
+      {"and then nothing more from it", BufferPolicy::DO_NOTHING_WHEN_FULL,
+       {{&a, 1000}, {&a, 1}}, BufferBase::BUFFER_FULL, {0}},
+      {"another connector has room of its own", BufferPolicy::DO_NOTHING_WHEN_FULL,
+       {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&b, 1}}, BufferBase::BUFFER_OK, {0, 1, 2, 3, 4}},
+      {"port samples, do_nothing", BufferPolicy::DO_NOTHING_WHEN_FULL,
+       {{&a, 1}, {&a, 1}, {&a, 1}, {&b, 1}, {&b, 1}, {&b, 1}, {&b, 1}}, BufferBase::BUFFER_FULL,
+       {0, 1, 2, 3, 4, 5}},
+      {"port bytes, overwrite drops the oldest of all", BufferPolicy::OVERWRITE,
+       {{&a, 70}, {&b, 70}, {&b, 20}}, BufferBase::BUFFER_OK, {1, 2}},
+      {"own limit, overwrite drops the connector's own oldest", BufferPolicy::OVERWRITE,
+       {{&b, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}}, BufferBase::BUFFER_OK, {0, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RingBuffer<int> buffer(policy(100000000, c.full, 0.05), limits);
+    BufferBase::ReturnCode last = BufferBase::BUFFER_OK;
+    for (size_t i = 0; i < c.writes.size(); ++i)
+      last = buffer.write(static_cast<int>(i), c.writes[i].second, c.writes[i].first);
+    EXPECT_EQ(last, c.last);
+    std::vector<int> held;
+    for (int v = -1; buffer.read(v) == BufferBase::BUFFER_OK;) held.push_back(v);
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(buffer.bytes(), 0u);
+  }
+}
+
+// The default limits hold far more than an ordinary connector asks for (8,
+// or some hundreds) but bound one that asks for 10^8.
+TEST(RingBuffer, DefaultLimitsBoundAHugeLength) {
+  RingBuffer<int> buffer(policy(100000000, BufferPolicy::DO_NOTHING_WHEN_FULL));
+  const int source = 0;
+  size_t stored = 0;
+  while (buffer.write(1, 16, &source) == BufferBase::BUFFER_OK && stored < 1000000) ++stored;
+  EXPECT_EQ(stored, RTC::BufferLimits().connectorSamples);
+  EXPECT_GE(stored, 10000u);
+  buffer.reset();
+  EXPECT_EQ(buffer.readable(), 0u);
+  EXPECT_EQ(buffer.bytes(), 0u);
 }
 
 TEST(RingBuffer, BlockedWriterProceedsWhenTheReaderMakesRoom) {

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -104,6 +106,61 @@ TEST(Hostile, TheWholeReplyCountsAgainstTheMessageLimit)
       EXPECT_EQ(call(map, c), refused);
       EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the window was built before it was refused";
     }
+  }
+}
+
+// Resident memory of a process, in bytes.
+long residentBytes(pid_t pid)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  return -1;
+}
+
+// Memory a peer chooses: a connector that asks for a buffer of 10^8 samples
+// and fills it while the component is inactive holds at most the port's
+// limits (128 MiB per connector); beyond them its full policy applies
+// (overwrite: still PORT_OK, do_nothing: BUFFER_FULL), and the memory goes
+// back when the connector goes.
+TEST(Hostile, APeerChoosingAHugeBufferHoldsNoMoreThanTheLimits)
+{
+  constexpr long kMiB = 1 << 20;
+  VORN::TimedPersonsGlobalPosition sample{};
+  sample.data.length(100000); // 1.6 MB encoded
+  for (CORBA::ULong i = 0; i < sample.data.length(); ++i) sample.data[i] = RTC::Point2D{i * 0.5, -1.0 * i};
+  for (const char* policy : {"overwrite", "do_nothing"}) {
+    SCOPED_TRACE(policy);
+    testsupport::TempDir dir;
+    testsupport::NamingService naming;
+    e2e::RunningComponent comp(dir.path(), naming);
+    const long before = residentBytes(comp.process().pid());
+    peer::PersonsWriter writer;
+    ASSERT_EQ(writer.connect(comp.port("persons"), "", false,
+                             {{"dataport.buffer.length", "100000000"}, {"dataport.buffer.write.full_policy", policy}}),
+              RTC::RTC_OK);
+    int ok = 0, full = 0, other = 0;
+    for (int i = 0; i < 200; ++i) {
+      const OpenRTM::PortStatus status = writer.write(sample);
+      (status == OpenRTM::PORT_OK ? ok : status == OpenRTM::BUFFER_FULL ? full : other)++;
+    }
+    const long filled = residentBytes(comp.process().pid());
+    EXPECT_EQ(other, 0);
+    if (std::string(policy) == "overwrite") {
+      EXPECT_EQ(ok, 200);
+    } else {
+      EXPECT_GT(ok, 60); // 128 MiB hold about 80 such samples
+      EXPECT_LT(ok, 90);
+      EXPECT_EQ(ok + full, 200);
+    }
+    std::printf("%s: resident before %ld MiB, filled %ld MiB\n", policy, before / kMiB, filled / kMiB);
+    EXPECT_LT(filled - before, 180 * kMiB) << "before " << before / kMiB << " MiB, filled " << filled / kMiB << " MiB";
+    ASSERT_EQ(writer.disconnect(), RTC::RTC_OK);
+    EXPECT_TRUE(testsupport::eventually(
+        [&] { return residentBytes(comp.process().pid()) - before < 40 * kMiB; }, 10s))
+        << "before " << before / kMiB << " MiB, after the disconnect "
+        << residentBytes(comp.process().pid()) / kMiB << " MiB";
+    comp.stopCleanly(20s);
   }
 }
 

@@ -47,7 +47,8 @@ PersonsWriter::PersonsWriter()
     clientOrb(), new atlasmind::client::DataOutPortServant("Tracker0.out", props, RTC::PortInterfaceProfileList())));
 }
 
-RTC::ReturnCode_t PersonsWriter::connect(RTC::PortService_ptr inPort, const std::string& endian, bool theirsFirst)
+RTC::ReturnCode_t PersonsWriter::connect(RTC::PortService_ptr inPort, const std::string& endian, bool theirsFirst,
+                                         const std::vector<std::pair<std::string, std::string>>& extra)
 {
   theirs_ = RTC::PortService::_duplicate(inPort);
   RTC::ConnectorProfile prof;
@@ -58,12 +59,13 @@ RTC::ReturnCode_t PersonsWriter::connect(RTC::PortService_ptr inPort, const std:
   prof.ports[theirsFirst ? 1 : 0] = RTC::PortService::_duplicate(mine);
   prof.ports[theirsFirst ? 0 : 1] = RTC::PortService::_duplicate(inPort);
   CORBA::ULong n = 0;
-  prof.properties.length(5);
+  prof.properties.length(static_cast<CORBA::ULong>(5 + extra.size()));
   prof.properties[n++] = nv("dataport.data_type", "IDL:VORN/TimedPersonsGlobalPosition:1.0");
   prof.properties[n++] = nv("dataport.interface_type", "corba_cdr");
   prof.properties[n++] = nv("dataport.dataflow_type", "push");
   prof.properties[n++] = nv("dataport.subscription_type", "flush");
   if (!endian.empty()) prof.properties[n++] = nv("dataport.serializer.cdr.endian", endian);
+  for (const auto& [key, value] : extra) prof.properties[n++] = nv(key, value);
   prof.properties.length(n);
 
   // A tool calls connect() on the port it names first.

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace peer {
@@ -47,7 +48,9 @@ public:
   PersonsWriter();
   // Connects to `inPort` (our port first in the list unless `theirsFirst`);
   // returns the connect result.
-  RTC::ReturnCode_t connect(RTC::PortService_ptr inPort, const std::string& endian, bool theirsFirst);
+  // `extra` are further connector properties (e.g. dataport.buffer.length).
+  RTC::ReturnCode_t connect(RTC::PortService_ptr inPort, const std::string& endian, bool theirsFirst,
+                            const std::vector<std::pair<std::string, std::string>>& extra = {});
   OpenRTM::PortStatus write(const VORN::TimedPersonsGlobalPosition& sample);
   OpenRTM::PortStatus writeRaw(const std::vector<unsigned char>& bytes);
   RTC::ReturnCode_t disconnect();

@@ -33,6 +33,10 @@ struct BufferPolicy {
   static BufferPolicy fromProperties(const coil::Properties& buffer);
 };
 
+// Hands the allocator's free memory back to the system, after a buffer let go
+// of many samples.
+void releaseFreeMemory();
+
 class BufferBase {
 public:
   // The names are the middleware's buffer result names; PRECONDITION_NOT_MET

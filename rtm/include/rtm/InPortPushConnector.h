@@ -22,7 +22,8 @@ public:
   OpenRTM::PortStatus write(const OpenRTM::CdrData& data) override {
     DataType sample;
     if (!decodeCdrSample(data, m_littleEndian, sample)) return OpenRTM::PORT_ERROR;
-    return toPortStatus(m_typedBuffer->write(sample));
+    // What the sample holds in memory: about its encoded size, and its value.
+    return toPortStatus(m_typedBuffer->write(sample, data.length() + sizeof(DataType), this));
   }
 
 private:
