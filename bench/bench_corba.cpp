@@ -97,7 +97,8 @@ int serveMap(CORBA::ULong n, const std::string& extra)
   });
   orb->run();
   watcher.join();
-  poa->destroy(true, true);
+  // The shutdown has destroyed the POA already: destroying it again would
+  // raise OBJECT_NOT_EXIST, and nothing catches it.
   orb->destroy();
   return 0;
 }

@@ -91,6 +91,7 @@ void report(benchmark::State& state, const Paired& figures)
   state.counters["ratio"] = figures.ratio;
   state.counters["goal"] = figures.goal;
   state.counters["at_least"] = figures.atLeast ? 1.0 : 0.0;
+  if (figures.limit >= 0.0) state.counters["limit"] = figures.limit;
   state.SetLabel(figures.unit);
 }
 

@@ -50,6 +50,8 @@ struct Paired
   double goal;
   bool atLeast;
   std::string unit; // of ours and baseline, e.g. "ms", "MB/s", "MiB"
+  // When not negative, the goal is ours <= limit (in unit) instead.
+  double limit = -1.0;
 };
 
 // Publishes the pair as counters (ours, baseline, ratio, goal, at_least) and

@@ -1,0 +1,397 @@
+// The product measured from outside: AtlasmindComp started as a user starts
+// it (its manager, a private naming service, a loopback endpoint), this
+// process its client. Each figure has its baseline from the same run:
+//   reload    the longest getAreaInfo call while a large site reloads,
+//             against the reload itself (what every call waited before);
+//   load      "File X is opened." to the first getAbsoluteOGMapConfig that
+//             shows the new width, against one thread's bare from_chars
+//             loop over the same bytes in memory, and against `>>`
+//             extraction of the file;
+//   window    a whole byte window against raw loopback TCP moving the same
+//             bytes (one server thread answers each 1-byte request with one
+//             send of the whole buffer, TCP_NODELAY on both ends);
+//   cycle     the 99th percentile of a tracker's sample becoming the
+//             published population at the default rate, with 8 clients
+//             calling getAreaInfo, against the same with no clients.
+#include "support/BenchSupport.h"
+#include "support/Product.h"
+#include "support/SiteFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = bench::Clock;
+
+double seconds(Clock::duration d)
+{
+  return std::chrono::duration<double>(d).count();
+}
+
+std::uint64_t side(const char* name, std::uint64_t full)
+{
+  return static_cast<std::uint64_t>(bench::option(name, bench::quick() ? 200 : static_cast<std::int64_t>(full)));
+}
+
+// A snapshot of a site written by writeSite with `areas` areas, all of it.
+bool wholeSnapshot(const VORN::TimedAreaInfo& info, int areas)
+{
+  if (info.data.length() != static_cast<CORBA::ULong>(areas)) return false;
+  for (CORBA::ULong i = 0; i < info.data.length(); ++i)
+    if (info.data[i].id != static_cast<CORBA::Long>(i) || info.data[i].vertexes.length() != 8 ||
+        info.data[i].links.length() != 2)
+      return false;
+  return true;
+}
+
+// Two sites to switch between: a small one, and the large one measured.
+struct Sites
+{
+  bench::ScratchDir dir;
+  bench::SiteFile small, large;
+  Sites(std::uint64_t largeSide)
+      : small(bench::writeSite(dir.file("small.dat"), 100, 100, 100)),
+        large(bench::writeSite(dir.file("large.dat"), largeSide, largeSide, 101))
+  {
+  }
+};
+
+CORBA::ULong servedWidth(bench::Product& product)
+{
+  return product.mapService()->getAbsoluteOGMapConfig().width;
+}
+
+void waitForWidth(bench::Product& product, std::uint64_t width)
+{
+  if (!testsupport::eventually([&] { return servedWidth(product) == width; }, 300s))
+    throw std::runtime_error("the component never served the new site");
+}
+
+void ReloadStall(benchmark::State& state)
+{
+  const Sites sites(side("reload-side", 10000));
+  bench::Product product(sites.dir.path(), "small.dat");
+  product.activate();
+  waitForWidth(product, sites.small.width);
+
+  struct Call
+  {
+    Clock::time_point start, end;
+  };
+  std::mutex callsLock;
+  std::vector<Call> calls;
+  std::atomic<bool> stop{false};
+  std::atomic<long> mixtures{0};
+  std::thread client([&] {
+    VORN::AreaInfoService_var areas = VORN::AreaInfoService::_duplicate(product.areaService());
+    while (!stop) {
+      const Clock::time_point start = Clock::now();
+      VORN::TimedAreaInfo_var info = areas->getAreaInfo();
+      const Clock::time_point end = Clock::now();
+      if (!wholeSnapshot(info.in(), sites.small.areas) && !wholeSnapshot(info.in(), sites.large.areas)) ++mixtures;
+      std::lock_guard<std::mutex> guard(callsLock);
+      calls.push_back({start, end});
+    }
+  });
+
+  for (auto _ : state) {
+    double longest = 0.0;
+    std::vector<double> reloads;
+    const int rounds = bench::quick() ? 1 : 2;
+    for (int round = 1; round <= rounds; ++round) {
+      product.reload("small.dat");
+      product.startReload("large.dat");
+      const Clock::time_point opened = product.waitForLine("File large.dat is opened.", round, 300s);
+      waitForWidth(product, sites.large.width);
+      const Clock::time_point served = Clock::now();
+      product.waitForActive();
+      reloads.push_back(seconds(served - opened));
+      std::lock_guard<std::mutex> guard(callsLock);
+      for (const Call& c : calls)
+        if (c.end >= opened && c.start <= served) longest = std::max(longest, seconds(c.end - c.start));
+      calls.clear();
+    }
+    stop = true;
+    client.join();
+    if (mixtures > 0) state.SkipWithError("a snapshot mixed the two sites");
+    const double reload = bench::median(reloads);
+    state.SetIterationTime(longest);
+    bench::report(state, {longest * 1e3, reload * 1e3, longest / reload, 0.0, false, "ms", 50.0});
+  }
+  if (client.joinable()) {
+    stop = true;
+    client.join();
+  }
+}
+
+// Seconds from "File large.dat is opened." to the first configuration
+// reply with the large width, over `rounds` reloads (median).
+double productLoadSeconds(bench::Product& product, const Sites& sites, int rounds, int& opened)
+{
+  std::vector<double> loads;
+  for (int round = 0; round < rounds; ++round) {
+    product.reload("small.dat");
+    product.startReload("large.dat");
+    std::atomic<bool> seen{false};
+    Clock::time_point served{};
+    std::thread poller([&] {
+      ZADU::AbsoluteMapService_var map = ZADU::AbsoluteMapService::_duplicate(product.mapService());
+      const auto deadline = Clock::now() + 300s;
+      while (Clock::now() < deadline) {
+        if (map->getAbsoluteOGMapConfig().width == sites.large.width) {
+          served = Clock::now();
+          seen = true;
+          return;
+        }
+      }
+    });
+    const Clock::time_point at = product.waitForLine("File large.dat is opened.", ++opened, 300s);
+    poller.join();
+    if (!seen) throw std::runtime_error("the large site was never served");
+    product.waitForActive();
+    loads.push_back(seconds(served - at));
+  }
+  return bench::median(loads);
+}
+
+struct LoadSetup
+{
+  Sites sites;
+  bench::Product product;
+  int opened = 0;
+  LoadSetup() : sites(side("load-side", 6000)), product(sites.dir.path(), "small.dat") { product.activate(); }
+  static LoadSetup& get()
+  {
+    static LoadSetup setup;
+    return setup;
+  }
+};
+
+void LoadAgainstBareFromChars(benchmark::State& state)
+{
+  LoadSetup& setup = LoadSetup::get();
+  for (auto _ : state) {
+    const double ours = productLoadSeconds(setup.product, setup.sites, bench::quick() ? 1 : 3, setup.opened);
+    const std::string text = bench::readWhole(setup.sites.large.path);
+    std::vector<double> bare;
+    for (int round = 0; round < 3; ++round)
+      bare.push_back(bench::timeOnce([&] {
+        benchmark::DoNotOptimize(bench::bareFromChars(text, setup.sites.large.cells).data());
+      }));
+    const double bareS = bench::median(bare);
+    const double mcells = static_cast<double>(setup.sites.large.cells) / 1e6;
+    state.SetIterationTime(ours);
+    bench::report(state, {mcells / ours, mcells / bareS, bareS / ours, 8.0, true, "Mcells/s"});
+  }
+}
+
+void LoadAgainstStreamExtraction(benchmark::State& state)
+{
+  LoadSetup& setup = LoadSetup::get();
+  for (auto _ : state) {
+    const double ours = productLoadSeconds(setup.product, setup.sites, bench::quick() ? 1 : 3, setup.opened);
+    const double streamS = bench::timeOnce(
+        [&] { benchmark::DoNotOptimize(bench::streamExtraction(setup.sites.large.path).data()); });
+    const double mcells = static_cast<double>(setup.sites.large.cells) / 1e6;
+    state.SetIterationTime(ours);
+    bench::report(state, {mcells / ours, mcells / streamS, streamS / ours, 50.0, true, "Mcells/s"});
+  }
+}
+
+// The raw transfer's server, in a process of its own as the component is:
+// answers each 1-byte request with one send of the whole buffer.
+class RawServer
+{
+public:
+  explicit RawServer(std::size_t bytes)
+  {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int peer = ::accept(listener, nullptr, nullptr);
+      const int on = 1;
+      ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      std::vector<char> buffer(bytes, 7);
+      char request;
+      while (::recv(peer, &request, 1, MSG_WAITALL) == 1) {
+        std::size_t sent = 0;
+        while (sent < bytes) {
+          const ssize_t n = ::send(peer, buffer.data() + sent, bytes - sent, 0);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) ::_exit(1);
+          sent += static_cast<std::size_t>(n);
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(listener);
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("cannot connect on loopback");
+  }
+  ~RawServer()
+  {
+    ::close(fd_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  void transfer(char* into, std::size_t bytes)
+  {
+    const char request = 1;
+    if (::send(fd_, &request, 1, 0) != 1) throw std::runtime_error("send failed");
+    std::size_t got = 0;
+    while (got < bytes) {
+      const ssize_t n = ::recv(fd_, into + got, bytes - got, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("recv failed");
+      got += static_cast<std::size_t>(n);
+    }
+  }
+
+private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+void WindowAgainstRawTcp(benchmark::State& state)
+{
+  const std::uint64_t n = side("window-side", 4096);
+  bench::ScratchDir dir;
+  const bench::SiteFile site = bench::writeSite(dir.file("site.dat"), n, n);
+  bench::Product product(dir.path(), "site.dat");
+  product.activate();
+  waitForWidth(product, n);
+  const std::size_t bytes = static_cast<std::size_t>(n * n);
+  RawServer raw(bytes);
+  std::vector<char> sink(bytes);
+  ZADU::AbsoluteMapService_ptr map = product.mapService();
+  auto corba = [&] {
+    ZADU::TimedAbsoluteOGMapData_var reply =
+        map->getAbsoluteOGMap(-250.0, -250.0, static_cast<CORBA::ULong>(n), static_cast<CORBA::ULong>(n));
+    if (reply->cells.length() != bytes) throw std::runtime_error("short reply");
+  };
+  for (auto _ : state) {
+    raw.transfer(sink.data(), bytes);
+    corba();
+    std::vector<double> rawS, corbaS;
+    for (int r = 0; r < 10; ++r) {
+      rawS.push_back(bench::timeOnce([&] { raw.transfer(sink.data(), bytes); }));
+      corbaS.push_back(bench::timeOnce(corba));
+    }
+    const double oursS = bench::median(corbaS), rawMedian = bench::median(rawS);
+    const double mb = static_cast<double>(bytes) / (1 << 20);
+    state.SetIterationTime(oursS);
+    bench::report(state, {mb / oursS, mb / rawMedian, rawMedian / oursS, 0.85, true, "MiB/s"});
+  }
+}
+
+// Seconds from each sample's write to its count showing as area 0's
+// population, `samples` times, with `clients` threads calling getAreaInfo.
+std::vector<double> publishDelays(bench::Product& product, peer::PersonsWriter& tracker, int clients, int samples,
+                                  long& k)
+{
+  std::atomic<bool> stop{false};
+  std::atomic<long> replies{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c)
+    threads.emplace_back([&] {
+      VORN::AreaInfoService_var areas = VORN::AreaInfoService::_duplicate(product.areaService());
+      while (!stop) {
+        VORN::TimedAreaInfo_var info = areas->getAreaInfo();
+        ++replies;
+      }
+    });
+  while (replies < clients * 4) std::this_thread::yield();
+  VORN::AreaInfoService_ptr areas = product.areaService();
+  std::vector<double> delays;
+  for (int s = 0; s < samples; ++s) {
+    // Area 0 is the octagon whose centre is (-180, -180).
+    const long count = 1 + (++k % 5);
+    VORN::TimedPersonsGlobalPosition sample{};
+    sample.data.length(static_cast<CORBA::ULong>(count));
+    for (CORBA::ULong i = 0; i < sample.data.length(); ++i) {
+      sample.data[i].x = -180.0;
+      sample.data[i].y = -180.0;
+    }
+    tracker.write(sample);
+    const Clock::time_point written = Clock::now();
+    const Clock::time_point deadline = written + 10s;
+    for (;;) {
+      VORN::TimedAreaInfo_var info = areas->getAreaInfo();
+      if (info->data.length() > 0 && info->data[0].population == count) break;
+      if (Clock::now() > deadline) throw std::runtime_error("a sample was never published");
+    }
+    delays.push_back(seconds(Clock::now() - written));
+  }
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  return delays;
+}
+
+void CycleUnderClients(benchmark::State& state)
+{
+  bench::ScratchDir dir;
+  bench::writeSite(dir.file("site.dat"), 100, 100, static_cast<int>(bench::option("areas", 100)));
+  bench::Product product(dir.path(), "site.dat");
+  product.activate();
+  peer::PersonsWriter tracker;
+  if (tracker.connect(product.port("persons"), "little", false) != RTC::RTC_OK)
+    throw std::runtime_error("cannot connect to persons");
+  const int samples = bench::quick() ? 20 : 400;
+  long k = 0;
+  for (auto _ : state) {
+    publishDelays(product, tracker, 0, 20, k); // warm-up
+    const double idle = bench::percentile(publishDelays(product, tracker, 0, samples, k), 0.99);
+    const double loaded = bench::percentile(publishDelays(product, tracker, 8, samples, k), 0.99);
+    state.SetIterationTime(loaded);
+    bench::report(state, {loaded * 1e3, idle * 1e3, loaded / idle, 2.0, false, "ms"});
+  }
+  tracker.disconnect();
+}
+
+// A failed run reports its error in the table, and every process it started stops.
+template <void (*Run)(benchmark::State&)>
+void guarded(benchmark::State& state)
+{
+  try {
+    Run(state);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  const std::pair<const char*, void (*)(benchmark::State&)> programs[] = {
+      {"product/longest getAreaInfo during a large reload", guarded<ReloadStall>},
+      {"product/load vs bare from_chars", guarded<LoadAgainstBareFromChars>},
+      {"product/load vs >> extraction", guarded<LoadAgainstStreamExtraction>},
+      {"product/byte window vs raw loopback TCP", guarded<WindowAgainstRawTcp>},
+      {"product/sample to published p99, 8 clients", guarded<CycleUnderClients>}};
+  for (const auto& [name, run] : programs)
+    benchmark::RegisterBenchmark(name, run)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  return bench::run(argc, argv);
+}
