@@ -28,6 +28,22 @@ const char* typeName(std::int32_t) { return kLong; }
 const char* typeName(float) { return kFloat; }
 const char* typeName(double) { return kDouble; }
 
+// The file's text as extraction reads it, noting where each value's word
+// begins (FormattedExtraction.h).
+class MarkedText
+{
+public:
+  explicit MarkedText(AreaFileText& in) : in_(in) {}
+  int peek() { return in_.peek(); }
+  void advance() { in_.advance(); }
+  void markWord() { wordAt_ = in_.offset(); }
+  std::uint64_t wordAt() const { return wordAt_; }
+
+private:
+  AreaFileText& in_;
+  std::uint64_t wordAt_ = 0;
+};
+
 // Extracts one value at a time and, when that fails, remembers why.
 class ValueReader
 {
@@ -38,8 +54,6 @@ public:
   template <class T>
   bool read(T& dest)
   {
-    skipBlanks();
-    wordAt_ = in_.offset();
     T value{};
     const Extraction extraction = extractValue(in_, value);
     if (!extraction.failed) {
@@ -52,7 +66,7 @@ public:
 
   bool endOfInput() const { return kind_ == Kind::EndOfInput; }
   // Where the word of the last value begins (the end of the text when none was left).
-  std::uint64_t wordAt() const { return wordAt_; }
+  std::uint64_t wordAt() const { return in_.wordAt(); }
 
   // " is out of range for <type>" or " is not a number: "<word>"".
   std::string what() const
@@ -63,15 +77,6 @@ public:
 
 private:
   enum class Kind { EndOfInput, NotANumber, OutOfRange };
-
-  void skipBlanks()
-  {
-    int c = in_.peek();
-    while (c >= 0 && isBlank(c)) {
-      in_.advance();
-      c = in_.peek();
-    }
-  }
 
   // A failed extraction yields the type's limit on overflow and zero
   // otherwise; the offending word of a non-number is where reading stopped.
@@ -92,8 +97,11 @@ private:
   std::string nextWord()
   {
     std::string word;
-    skipBlanks();
     int c = in_.peek();
+    while (c >= 0 && isBlank(c)) {
+      in_.advance();
+      c = in_.peek();
+    }
     while (c >= 0 && !isBlank(c) && word.size() < kQuotedWord) {
       word += static_cast<char>(c);
       in_.advance();
@@ -102,11 +110,10 @@ private:
     return word;
   }
 
-  AreaFileText& in_;
+  MarkedText in_;
   Kind kind_ = Kind::EndOfInput;
   const char* typeName_ = "";
   std::string word_;
-  std::uint64_t wordAt_ = 0;
 };
 
 std::string ordinal(const char* what, CORBA::ULong index, CORBA::ULong count)

@@ -8,6 +8,7 @@
 // A Source is any type with
 //   int peek();      // the current character as unsigned char, or -1 at the end
 //   void advance();  // moves past the current character
+// and optionally void markWord(), called where each value's word begins.
 #pragma once
 
 #include <clocale>
@@ -35,6 +36,18 @@ struct Extraction
 
 namespace detail {
 
+// A Source may note where each value's word begins (after the white space
+// before it, or the end of the input) with a `void markWord()`.
+template <class Source>
+auto markWord(Source& in, int) -> decltype(in.markWord())
+{
+  in.markWord();
+}
+template <class Source>
+void markWord(Source&, long)
+{
+}
+
 // Skips white space; false (failed, at end of input) when only white space was left.
 template <class Source>
 bool skipBlanks(Source& in, Extraction& result)
@@ -44,6 +57,7 @@ bool skipBlanks(Source& in, Extraction& result)
     in.advance();
     c = in.peek();
   }
+  markWord(in, 0);
   if (c < 0) {
     result.failed = true;
     result.endOfInput = true;
