@@ -3,9 +3,10 @@
 --allow-write DIR` and the real AtlasmindComp with a private naming service:
 two adjacent rectangles drawn by clicks, one corner dragged, undo and redo,
 the border link the server finds, the file saved into DIR and the component
-reloaded on it, which then counts a pushed person in the right area.
+reloaded on it, which then counts a pushed person in the right area; then
+another site opened from the file picker, shown over its own grid.
 
-    editor_test.py --comp AtlasmindComp --tool atlasmind
+    editor_test.py --comp AtlasmindComp --tool atlasmind --other-site SITE.dat
 """
 import argparse
 import json
@@ -217,6 +218,15 @@ class Editor(unittest.TestCase):
         self.assertEqual(areas[1]["vertices"], [[1.5, 0.5], [2.5, 0.5], [3.0, 1.8], [1.5, 1.5]])
         self.assertEqual(areas[0]["links"], [{"id": 2, "border": [[1.5, 0.5], [1.5, 1.5]]}])
 
+        # Another site, sent from the browser's file picker, is edited over its own grid.
+        d.find_element(By.ID, "editor-file").send_keys(ARGS.other_site)
+        wait_for("the other site", lambda: "4 areas" in d.find_element(By.ID, "editor-status").text)
+        self.assertEqual(wait_for("its grid picture", lambda: self.js(
+            "const i = document.querySelector('img.editor-grid'); return i && i.complete && i.naturalWidth")), 60)
+        self.wait_judged()
+        notes = [e.text for e in d.find_elements(By.CSS_SELECTOR, "#editor-areas li .nocount")]
+        self.assertEqual(notes, ["counts nobody (not convex)"])
+
         errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
         self.assertEqual(errors, [])
 
@@ -225,6 +235,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--comp", required=True)
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--other-site", required=True, help="an area-info file to open from the file picker")
     ARGS, rest = parser.parse_known_args()
-    ARGS.comp, ARGS.tool = map(os.path.abspath, (ARGS.comp, ARGS.tool))
+    ARGS.comp, ARGS.tool, ARGS.other_site = map(os.path.abspath, (ARGS.comp, ARGS.tool, ARGS.other_site))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -4,6 +4,9 @@
 // inside its directory.
 #include "ServedSite.h"
 
+#include "Image.h"
+#include "Tiles.h"
+
 #include <AreaMapLoader.h>
 
 #include <gtest/gtest.h>
@@ -189,6 +192,51 @@ TEST_F(EditorReadOnly, TheComponentsSiteDownloadsAsAFileItsLoaderReadsWithPopula
   EXPECT_EQ(uploaded["areas"].size(), 1u);
   ASSERT_EQ(uploaded["problems"].size(), 1u);
   EXPECT_NE(uploaded["problems"][0].get<std::string>().find("area section is short"), std::string::npos);
+}
+
+TEST_F(EditorReadOnly, ARosMapOpensByTheImportsRulesAndShowsItsOwnGrid)
+{
+  const std::string fixtures = std::string(ATLASMIND_SOURCE_DIR) + "/tests/tools/fixtures/";
+  const std::string yaml = testsupport::readFile(fixtures + "tiny-map.yaml");
+  const std::string pgm = testsupport::readFile(fixtures + "tiny-map.pgm");
+  auto res = site_->client().Post("/api/editor/ros", httplib::MultipartFormDataItems{
+                                                         {"yaml", yaml, "tiny-map.yaml", "application/x-yaml"},
+                                                         {"image", pgm, "tiny-map.pgm", "image/x-portable-graymap"}});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const json opened = json::parse(res->body);
+  EXPECT_EQ(opened["map"]["width"], 4);
+  EXPECT_EQ(opened["map"]["height"], 3);
+  EXPECT_EQ(opened["map"]["xScale"], 0.1);
+  EXPECT_EQ(opened["areas"], json::array());
+
+  // Its grid as a picture: map row 0 (y = 0) at the bottom, unknown cells tan.
+  auto png = site_->client().Get("/api/editor/grid.png?grid=" + opened["grid"].get<std::string>());
+  ASSERT_TRUE(png);
+  ASSERT_EQ(png->status, 200) << png->body;
+  EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+  const auto picture = atlasmind::tools::readPngRgb(site_->dir().write("grid.png", png->body));
+  ASSERT_EQ(picture.width(), 4);
+  ASSERT_EQ(picture.height(), 3);
+  const auto& colours = atlasmind::web::tilePalette();
+  EXPECT_EQ(picture.get(1, 2), colours[100]); // cell (1, 0): 1
+  EXPECT_EQ(picture.get(1, 1), colours[0]);   // cell (1, 1): 0
+  EXPECT_EQ(picture.get(3, 0), colours[atlasmind::web::tileUnknown]); // cell (3, 2): unknown
+  EXPECT_EQ(picture.get(0, 0), colours[100]); // cell (0, 2): 1
+
+  // The image is the one sent: a YAML that points elsewhere is refused.
+  auto away = site_->client().Post("/api/editor/ros", httplib::MultipartFormDataItems{
+                                                          {"yaml", "image: ../../etc/map.pgm\nresolution: 0.1\n"
+                                                                   "origin: [0, 0, 0]\nnegate: 0\n"
+                                                                   "occupied_thresh: 0.65\nfree_thresh: 0.196\n",
+                                                           "map.yaml", ""},
+                                                          {"image", pgm, "map.pgm", ""}});
+  ASSERT_TRUE(away);
+  EXPECT_EQ(away->status, 400) << away->body;
+  EXPECT_NE(away->body.find("plain file name"), std::string::npos) << away->body;
+  auto missing = site_->client().Post("/api/editor/ros", httplib::MultipartFormDataItems{{"yaml", yaml, "m.yaml", ""}});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 400);
 }
 
 TEST(EditorAllowWrite, SavesInsideTheDirectoryOnlyAndReloadsTheComponentOnTheFile)

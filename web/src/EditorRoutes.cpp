@@ -8,6 +8,7 @@
 #include "Routes.h"
 #include "RosImport.h"
 #include "SiteFile.h"
+#include "Tiles.h"
 #include "ToolError.h"
 #include "Verdicts.h"
 #include "WritableDir.h"
@@ -371,6 +372,30 @@ void installEditorRoutes(RouteContext& context)
       if (req.has_file("areas") && !req.get_file_value("areas").content.empty())
         site.areas = tools::parseAreasDocument(req.get_file_value("areas").content, "the areas file");
       sendJson(res, opened(*store, site, notes, "the ROS map " + yaml.filename));
+    });
+  });
+
+  // The opened site's grid, one pixel per cell in the tiles' colours, for a
+  // site whose grid is not the component's.
+  http.Get("/api/editor/grid.png", [store](const httplib::Request& req, httplib::Response& res) {
+    answer(res, [&] {
+      const Grid grid = gridOf(*store, {{"grid", req.get_param_value("grid")}});
+      const auto& c = grid->mapconfig;
+      const std::uint64_t cells = static_cast<std::uint64_t>(c.width) * c.height;
+      if (c.width == 0 || c.height == 0 || c.width > 16384 || c.height > 16384 || cells > grid->cells.length())
+        throw Refused{422, "the grid cannot be shown as one picture (" + std::to_string(c.width) + " x " +
+                               std::to_string(c.height) + " cells, " + std::to_string(grid->cells.length()) +
+                               " values)"};
+      std::vector<std::uint8_t> index(static_cast<std::size_t>(cells));
+      for (CORBA::ULong row = 0; row < c.height; ++row) {
+        const CORBA::ULong top = c.height - 1 - row; // y grows upwards, pictures downwards
+        for (CORBA::ULong col = 0; col < c.width; ++col) {
+          const CORBA::Octet v = grid->cells[row * c.width + col];
+          index[static_cast<std::size_t>(top) * c.width + col] = v <= 100 ? v : tileUnknown;
+        }
+      }
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(encodePng(static_cast<int>(c.width), static_cast<int>(c.height), index), "image/png");
     });
   });
 

@@ -6,6 +6,7 @@
 const snapPixels = 10;
 
 const css = `
+.editor-grid { image-rendering: pixelated; }
 .editor-corner { background: #fff; border: 2px solid #1e5adc; border-radius: 50%; box-sizing: border-box; }
 .editor-corner.selected { background: #ffd24a; }
 .editor-corner.bad { border-color: #c0392b; }
@@ -73,6 +74,8 @@ export function install(app) {
   };
   const layer = L.layerGroup();
   const draftLayer = L.layerGroup();
+  // The opened site's own grid, when it is not the component's.
+  let gridOverlay = null;
 
   // ---- the panel ----
   const panel = app.panel('Editor', 'editor-panel');
@@ -129,7 +132,7 @@ export function install(app) {
     el('div', { class: 'row' }, 'Start from:',
       el('button', { id: 'editor-open-component', text: 'the component', onclick: () => openComponent() }),
       el('label', {}, 'file ', fileInput)),
-    el('div', { class: 'row' }, 'ROS map:', rosYaml, rosImage,
+    el('div', { class: 'row' }, 'ROS map:', el('label', {}, 'YAML ', rosYaml), el('label', {}, 'image ', rosImage),
       el('button', { id: 'editor-open-ros', text: 'Import', onclick: () => openRos() })),
     dirRow,
     modeRow,
@@ -179,6 +182,15 @@ export function install(app) {
     state.at = 0;
     state.selected = -1;
     state.draft = [];
+    if (gridOverlay) gridOverlay.remove();
+    gridOverlay = null;
+    const m = site.map;
+    if (!site.source.startsWith('the component') && m.width > 0 && m.height > 0) {
+      gridOverlay = L.imageOverlay('/api/editor/grid.png?grid=' + encodeURIComponent(site.grid),
+        [[m.origin.y, m.origin.x], [m.origin.y + m.height * m.yScale, m.origin.x + m.width * m.xScale]],
+        { className: 'editor-grid', interactive: false });
+      if (state.on) gridOverlay.addTo(app.map).bringToBack();
+    }
     const problems = site.problems && site.problems.length ? '\n' + site.problems.join('\n') : '';
     say('editing ' + site.source + ': ' + state.areas.length + ' areas' + problems, problems !== '');
     changed();
@@ -584,6 +596,7 @@ export function install(app) {
     panel.style.display = on ? '' : 'none';
     app.emit('editing', on);
     if (on) {
+      if (gridOverlay) gridOverlay.addTo(app.map).bringToBack();
       layer.addTo(app.map);
       draftLayer.addTo(app.map);
       app.map.doubleClickZoom.disable();
@@ -596,6 +609,7 @@ export function install(app) {
     } else {
       layer.remove();
       draftLayer.remove();
+      if (gridOverlay) gridOverlay.remove();
       app.map.doubleClickZoom.enable();
     }
     document.body.dataset.editing = on ? 'yes' : 'no';
