@@ -447,6 +447,7 @@ export function install(app) {
   }
 
   function changed() {
+    delete panel.dataset.judged; // until the server has judged this change
     draw();
     drawList();
     clearTimeout(judging);
