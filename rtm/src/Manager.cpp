@@ -1,4 +1,5 @@
 #include <rtm/Manager.h>
+#include "DescriptorLimits.h"
 #include <rtm/ManagerConfig.h>
 #include <rtm/NamingManager.h>
 #include <rtm/SystemLogger.h>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
+#include <utility>
 
 namespace RTC
 {
@@ -109,7 +111,17 @@ namespace RTC
   // configuration (ORBgiopMaxMsgSize in the environment) sets it. The limit
   // applies to each message in both directions: peers must accept messages
   // that large too.
-  static const char* const kDefaultGiopMaxMsgSize = "1073741824";
+  //
+  // A connection that stays idle is closed after 30 s (omniORB: 180 s), and
+  // one whose request does not arrive in full within 60 s too (omniORB:
+  // never): each holds a descriptor and a thread, and peers that hold many
+  // could take them all. An omniORB client opens a closed connection again
+  // by itself at its next call.
+  static const std::pair<const char*, const char*> kDefaultOrbOptions[] = {
+    {"ORBgiopMaxMsgSize", "1073741824"},
+    {"ORBinConScanPeriod", "30"},
+    {"ORBserverCallTimeOutPeriod", "60000"},
+  };
 
   // omniORB writes why it could not start on lines of its own. While the ORB
   // starts they are kept, so that a failure is told on one line naming the
@@ -251,6 +263,10 @@ namespace RTC
     ManagerConfig config(argc, argv);
     config.configure(m_config);
     Logger::setEnabled(coil::toBool(m_config["logger.enable"], true));
+    // Every connection takes a descriptor; the soft limit is often far
+    // below what the system allows.
+    raiseDescriptorLimit();
+    reserveDescriptorForRefusals();
     initORB();
     m_signals.reset(new SignalWatcher(*this));
   }
@@ -278,13 +294,16 @@ namespace RTC
       words.push_back("giop:tcp:" + ep);
     }
 
-    bool has_max = std::getenv("ORBgiopMaxMsgSize") != nullptr;
-    for (const std::string& w : words)
-      if (coil::toLower(w) == "-orbgiopmaxmsgsize") has_max = true;
-    if (!has_max)
+    // Defaults of the host, each unless corba.args or the ORB's environment
+    // variable sets it.
+    for (const auto& option : kDefaultOrbOptions)
     {
-      words.push_back("-ORBgiopMaxMsgSize");
-      words.push_back(kDefaultGiopMaxMsgSize);
+      bool given = std::getenv(option.first) != nullptr;
+      for (const std::string& w : words)
+        if (coil::toLower(w) == coil::toLower(std::string("-") + option.first)) given = true;
+      if (given) continue;
+      words.push_back(std::string("-") + option.first);
+      words.push_back(option.second);
     }
     return words;
   }

@@ -1,15 +1,28 @@
 // The real AtlasmindComp against hostile inputs: a site file that is no file,
 // and peers that hold descriptors, memory or the message limit. Each time the
 // process keeps serving and its stop request ends it.
+#include "Ior.h"
 #include "RunningComponent.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <vector>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -162,6 +175,106 @@ TEST(Hostile, APeerChoosingAHugeBufferHoldsNoMoreThanTheLimits)
         << residentBytes(comp.process().pid()) / kMiB << " MiB";
     comp.stopCleanly(20s);
   }
+}
+
+// CPU time a process has used, in seconds.
+double cpuSeconds(pid_t pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+int connectTo(int port)
+{
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the server closed the connection: it ends, or it brings the
+// ORB's message that it is about to close.
+bool closedByServer(int fd, std::chrono::milliseconds within)
+{
+  pollfd watch{fd, POLLIN, 0};
+  return ::poll(&watch, 1, static_cast<int>(within.count())) == 1;
+}
+
+// Descriptors run out (the limit lowered to 64 from outside, then 80 idle
+// connections): no thread spins, the calls on a connection already open are
+// served, and once the idle connections are closed (here after 2 s) new
+// clients are served again.
+TEST(Hostile, OutOfDescriptorsNothingSpinsAndServingGoesOn)
+{
+  testsupport::TempDir dir;
+  std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat", dir.file("areainfo.dat"));
+  testsupport::NamingService naming;
+  e2e::RunningComponent comp(dir.path(), naming, {"-o", "corba.args:-ORBinConScanPeriod 2 -ORBscanGranularity 1"});
+  comp.activate();
+  const pid_t pid = comp.process().pid();
+  VORN::AreaInfoService_var areas = VORN::AreaInfoService::_duplicate(comp.areaService());
+  ASSERT_EQ(VORN::TimedAreaInfo_var(areas->getAreaInfo())->data.length(), 2u);
+  CORBA::String_var ior = peer::orb()->object_to_string(comp.rtc());
+  const int port = peer::iiopPort(ior.in());
+
+  struct rlimit low{64, 64};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 80; ++i)
+    if (const int fd = connectTo(port); fd >= 0) idle.push_back(fd);
+  std::this_thread::sleep_for(500ms);
+  const double before = cpuSeconds(pid);
+  std::this_thread::sleep_for(1500ms);
+  const double used = cpuSeconds(pid) - before;
+  EXPECT_LT(used, 0.3) << "the process used " << used << " s of CPU in 1.5 s while out of descriptors";
+  // A connection that was open already goes on serving.
+  EXPECT_EQ(VORN::TimedAreaInfo_var(areas->getAreaInfo())->data.length(), 2u);
+  EXPECT_NE(comp.process().err().find("rtm: out of file descriptors (limit 64)"), std::string::npos)
+      << comp.process().err();
+  // The idle connections are closed; then a new client is served.
+  int closed = 0;
+  for (int fd : idle) closed += closedByServer(fd, 6s) ? 1 : 0;
+  EXPECT_EQ(closed, static_cast<int>(idle.size()));
+  for (int fd : idle) ::close(fd);
+  EXPECT_TRUE(testsupport::eventually([&] {
+    try {
+      peer::PersonsWriter writer;
+      return writer.connect(comp.port("persons"), "", false) == RTC::RTC_OK && writer.disconnect() == RTC::RTC_OK;
+    } catch (const CORBA::Exception&) {
+      return false;
+    }
+  }, 10s));
+  comp.stopCleanly(20s);
+}
+
+// At start the soft descriptor limit is raised to the hard one.
+TEST(Hostile, TheSoftDescriptorLimitIsRaisedToTheHardOne)
+{
+  testsupport::TempDir dir;
+  testsupport::ChildProcess comp({"prlimit", "--nofile=256:4096", ATLASMIND_COMP, "-o", "naming.enable:NO", "-o",
+                                  "corba.endpoint:127.0.0.1:"},
+                                 dir.path());
+  ASSERT_TRUE(comp.waitForErr("Atlasmind Component", 10s)) << comp.err();
+  struct rlimit now{};
+  ASSERT_EQ(::prlimit(comp.pid(), RLIMIT_NOFILE, nullptr, &now), 0);
+  EXPECT_EQ(now.rlim_cur, 4096u);
+  EXPECT_EQ(now.rlim_max, 4096u);
+  comp.signal(SIGTERM);
+  EXPECT_NE(comp.wait(20s), -1);
 }
 
 } // namespace
