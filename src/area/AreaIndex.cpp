@@ -35,18 +35,34 @@ bool finite(const Vec2& v)
   return std::isfinite(v.x) && std::isfinite(v.y);
 }
 
-struct Box
-{
-  double x0, y0, x1, y1;
-};
-
 } // namespace
 
 AreaIndex::AreaIndex(const std::vector<SubArea>& areas) : size_(areas.size())
 {
-  // The edge lines of every convex polygon, computed as its containment test does.
-  double largest = 0.0; // of |coordinate| over finite convex polygons
   std::vector<bool> allFinite;
+  const double largest = collectConvex(areas, allFinite);
+
+  // Every point tested through the grid lies within `bound` of zero in both
+  // coordinates; `rounding` bounds the error of an edge-line value there.
+  const double bound = 4.0 * largest;
+  const double rounding = 64.0 * kEpsilon * bound;
+  const bool gridPossible = largest >= kSmallest && largest <= kLargest;
+  bound_ = gridPossible ? bound : 0.0;
+
+  std::vector<Box> boxes(convex_.size());
+  std::vector<bool> certified(convex_.size(), false);
+  for (std::size_t p = 0; p < convex_.size() && gridPossible; ++p)
+    if (allFinite[p]) certified[p] = certify(convex_[p], areas, rounding, bound, boxes[p]);
+
+  sizeGrid(boxes, certified);
+  fillGrid(boxes, certified);
+}
+
+// The edge lines of every convex polygon, computed as its containment test
+// does; returns the largest |coordinate| over finite convex polygons.
+double AreaIndex::collectConvex(const std::vector<SubArea>& areas, std::vector<bool>& allFinite)
+{
+  double largest = 0.0;
   for (std::size_t i = 0; i < areas.size(); ++i) {
     const Polygon2& polygon = areas[i];
     if (!polygon.isConvex() || polygon.isFlat()) continue;
@@ -68,47 +84,46 @@ AreaIndex::AreaIndex(const std::vector<SubArea>& areas) : size_(areas.size())
     convex_.push_back(entry);
     allFinite.push_back(isFinite);
   }
+  return largest;
+}
 
-  // Every point tested through the grid lies within `bound` of zero in both
-  // coordinates; `rounding` bounds the error of an edge-line value there.
-  const double bound = 4.0 * largest;
-  const double rounding = 64.0 * kEpsilon * bound;
-  const bool gridPossible = largest >= kSmallest && largest <= kLargest;
-  bound_ = gridPossible ? bound : 0.0;
-
-  std::vector<Box> boxes(convex_.size());
-  std::vector<bool> certified(convex_.size(), false);
-  for (std::size_t p = 0; p < convex_.size() && gridPossible; ++p) {
-    if (!allFinite[p]) continue;
-    const Convex& polygon = convex_[p];
-    // The centre's side of the first edge line fixes the orientation.
-    double side = 0.0;
-    double inside = std::numeric_limits<double>::infinity();
-    for (std::uint32_t k = 0; k < polygon.edgeCount; ++k) {
-      const EdgeLine& e = edges_[polygon.firstEdge + k];
-      const double value = (e.nx * polygon.cx + e.ny * polygon.cy) + e.c;
-      if (k == 0) side = value > 0.0 ? 1.0 : -1.0;
-      inside = std::min(inside, side * value);
-    }
-    inside -= rounding;
-    if (!(inside > 0.0 && inside >= kInside * rounding)) continue;
-
-    const std::vector<Vec2>& v = static_cast<const Polygon2&>(areas[polygon.area]).getVertices();
-    Box box{v[0].x, v[0].y, v[0].x, v[0].y};
-    for (const Vec2& corner : v) {
-      box.x0 = std::min(box.x0, corner.x);
-      box.y0 = std::min(box.y0, corner.y);
-      box.x1 = std::max(box.x1, corner.x);
-      box.y1 = std::max(box.y1, corner.y);
-    }
-    const double diagonal = std::hypot(box.x1 - box.x0, box.y1 - box.y0) * (1.0 + 1e-9);
-    const double margin = (kOutside * rounding * diagonal / inside + rounding) * (1.0 + 1e-9);
-    box = Box{box.x0 - margin, box.y0 - margin, box.x1 + margin, box.y1 + margin};
-    if (!(box.x0 >= -bound && box.y0 >= -bound && box.x1 <= bound && box.y1 <= bound)) continue;
-    boxes[p] = box;
-    certified[p] = true;
+// Whether the rounding of the polygon's test is provably harmless (see the
+// class comment); if so, `box` is its corner box widened by the margin.
+bool AreaIndex::certify(const Convex& polygon, const std::vector<SubArea>& areas, double rounding, double bound,
+                        Box& box) const
+{
+  // The centre's side of the first edge line fixes the orientation.
+  double side = 0.0;
+  double inside = std::numeric_limits<double>::infinity();
+  for (std::uint32_t k = 0; k < polygon.edgeCount; ++k) {
+    const EdgeLine& e = edges_[polygon.firstEdge + k];
+    const double value = (e.nx * polygon.cx + e.ny * polygon.cy) + e.c;
+    if (k == 0) side = value > 0.0 ? 1.0 : -1.0;
+    inside = std::min(inside, side * value);
   }
+  inside -= rounding;
+  if (!(inside > 0.0 && inside >= kInside * rounding)) return false;
 
+  const std::vector<Vec2>& v = static_cast<const Polygon2&>(areas[polygon.area]).getVertices();
+  Box corners{v[0].x, v[0].y, v[0].x, v[0].y};
+  for (const Vec2& corner : v) {
+    corners.x0 = std::min(corners.x0, corner.x);
+    corners.y0 = std::min(corners.y0, corner.y);
+    corners.x1 = std::max(corners.x1, corner.x);
+    corners.y1 = std::max(corners.y1, corner.y);
+  }
+  const double diagonal = std::hypot(corners.x1 - corners.x0, corners.y1 - corners.y0) * (1.0 + 1e-9);
+  const double margin = (kOutside * rounding * diagonal / inside + rounding) * (1.0 + 1e-9);
+  const Box widened{corners.x0 - margin, corners.y0 - margin, corners.x1 + margin, corners.y1 + margin};
+  if (!(widened.x0 >= -bound && widened.y0 >= -bound && widened.x1 <= bound && widened.y1 <= bound)) return false;
+  box = widened;
+  return true;
+}
+
+// The grid's extent (all certified boxes) and its cells: about the size of
+// an average box, within the cell limits.
+void AreaIndex::sizeGrid(const std::vector<Box>& boxes, const std::vector<bool>& certified)
+{
   std::size_t certifiedCount = 0;
   double widths = 0.0, heights = 0.0;
   for (std::size_t p = 0; p < convex_.size(); ++p) {
@@ -142,8 +157,11 @@ AreaIndex::AreaIndex(const std::vector<SubArea>& areas) : size_(areas.size())
     columnsPerUnit_ = static_cast<double>(columns_) / width;
     rowsPerUnit_ = static_cast<double>(rows_) / height;
   }
+}
 
-  // Candidates per cell, in list order; too wide a box goes everywhere.
+// Candidates per cell, in list order; too wide a box goes everywhere.
+void AreaIndex::fillGrid(const std::vector<Box>& boxes, const std::vector<bool>& certified)
+{
   const std::size_t cells = columns_ * rows_;
   const std::size_t wide = std::max<std::size_t>(16, cells / kWideShare);
   std::vector<std::uint32_t> perCell(cells + 1, 0);

@@ -57,6 +57,15 @@ private:
     Polygon2::Box box; // the polygon's own widened box: no point outside it is inside
   };
 
+  using Box = Polygon2::Box;
+
+  // The steps of the constructor.
+  double collectConvex(const std::vector<SubArea>& areas, std::vector<bool>& allFinite);
+  bool certify(const Convex& polygon, const std::vector<SubArea>& areas, double rounding, double bound,
+               Box& box) const;
+  void sizeGrid(const std::vector<Box>& boxes, const std::vector<bool>& certified);
+  void fillGrid(const std::vector<Box>& boxes, const std::vector<bool>& certified);
+
   bool accepts(const Convex& polygon, double x, double y) const;
   std::size_t cellOf(double x, double y) const;
   std::size_t columnOf(double x) const;
