@@ -141,6 +141,61 @@ namespace RTC
     return out;
   }
 
+  // Under the manager's lock: the factory of `type`, the component's
+  // properties, and its instance name, whose number is taken until released.
+  bool Manager::reserveInstance(const std::string& type, coil::Properties& arg_prop, Factory*& factory,
+                                coil::Properties& prop, int& number, std::string& instance)
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_shutdownRequested) return false;
+    auto it = m_factories.find(type);
+    if (it == m_factories.end())
+    {
+      Logger::problem("createComponent: no factory registered for type \"" + type + "\"");
+      return false;
+    }
+    factory = it->second.get();
+    long max_instance = 0;
+    if (coil::stringTo(max_instance, factory->profile["max_instance"].c_str()) && max_instance > 0 &&
+        static_cast<long>(factory->numbers.size()) >= max_instance)
+    {
+      Logger::problem("createComponent: type \"" + type + "\" allows only " + coil::otos(max_instance) +
+                      " instance(s)");
+      return false;
+    }
+    prop = factory->profile;
+    for (int i = 0; kInheritedKeys[i] != nullptr; ++i)
+    {
+      const coil::Properties* node = m_config.findNode(kInheritedKeys[i]);
+      if (node == nullptr) continue;
+      coil::Properties wrapped;
+      wrapped.getNode(kInheritedKeys[i]) = *node;
+      prop << wrapped;
+    }
+    prop << arg_prop;
+
+    // The instance name: the type name and the lowest free number, unless
+    // the creation arguments name it.
+    instance = arg_prop["instance_name"];
+    if (instance.empty())
+    {
+      number = 0;
+      while (factory->numbers.count(number) != 0) ++number;
+      instance = prop.getProperty("type_name", type) + coil::otos(number);
+    }
+    for (const Component& c : m_components)
+    {
+      if (!c.finalized && c.comp->getInstanceName() == instance)
+      {
+        Logger::problem("createComponent: a component named \"" + instance + "\" exists already");
+        return false;
+      }
+    }
+    if (number >= 0) factory->numbers.insert(number);
+    prop.setProperty("instance_name", instance);
+    return true;
+  }
+
   RTObject_impl* Manager::createComponent(const char* comp_args)
   {
     const std::string args = comp_args != nullptr ? comp_args : "";
@@ -156,55 +211,7 @@ namespace RTC
     coil::Properties prop;
     int number = -1;
     std::string instance;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_shutdownRequested) return nullptr;
-      auto it = m_factories.find(type);
-      if (it == m_factories.end())
-      {
-        Logger::problem("createComponent: no factory registered for type \"" + type + "\"");
-        return nullptr;
-      }
-      factory = it->second.get();
-      long max_instance = 0;
-      if (coil::stringTo(max_instance, factory->profile["max_instance"].c_str()) && max_instance > 0 &&
-          static_cast<long>(factory->numbers.size()) >= max_instance)
-      {
-        Logger::problem("createComponent: type \"" + type + "\" allows only " + coil::otos(max_instance) +
-                        " instance(s)");
-        return nullptr;
-      }
-      prop = factory->profile;
-      for (int i = 0; kInheritedKeys[i] != nullptr; ++i)
-      {
-        const coil::Properties* node = m_config.findNode(kInheritedKeys[i]);
-        if (node == nullptr) continue;
-        coil::Properties wrapped;
-        wrapped.getNode(kInheritedKeys[i]) = *node;
-        prop << wrapped;
-      }
-      prop << arg_prop;
-
-      // The instance name: the type name and the lowest free number, unless
-      // the creation arguments name it.
-      instance = arg_prop["instance_name"];
-      if (instance.empty())
-      {
-        number = 0;
-        while (factory->numbers.count(number) != 0) ++number;
-        instance = prop.getProperty("type_name", type) + coil::otos(number);
-      }
-      for (const Component& c : m_components)
-      {
-        if (!c.finalized && c.comp->getInstanceName() == instance)
-        {
-          Logger::problem("createComponent: a component named \"" + instance + "\" exists already");
-          return nullptr;
-        }
-      }
-      if (number >= 0) factory->numbers.insert(number);
-      prop.setProperty("instance_name", instance);
-    }
+    if (!reserveInstance(type, arg_prop, factory, prop, number, instance)) return nullptr;
 
     auto release = [&] {
       std::lock_guard<std::mutex> lock(m_mutex);

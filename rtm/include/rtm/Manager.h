@@ -114,6 +114,8 @@ namespace RTC
       std::vector<std::string> names;  // naming entries
     };
 
+    bool reserveInstance(const std::string& type, coil::Properties& arg_prop, Factory*& factory,
+                         coil::Properties& prop, int& number, std::string& instance);
     bool configureComponent(RTObject_impl* comp, coil::Properties& prop);
     void registerNames(Component& entry);
     void shutdownComponents();
