@@ -5,6 +5,8 @@
 #include "Peer.h"
 #include "Process.h"
 
+#include <rtm/InPortBase.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -144,7 +146,11 @@ TEST_F(HostedComponent, MissingFileActivatesWithNothingToServe)
   peer::PersonsWriter writer;
   ASSERT_EQ(writer.connect(persons_, "", true), RTC::RTC_OK);
   EXPECT_EQ(writer.write(peer::persons({{0.5, 0.5}})), OpenRTM::PORT_OK);
-  std::this_thread::sleep_for(50ms);
+  // The execution cycle took the sample, and counted it into no area.
+  PortableServer::ServantBase_var servant = HostedManager::manager->getPOA()->reference_to_servant(persons_);
+  auto* in = dynamic_cast<RTC::InPortBase*>(servant.in());
+  ASSERT_NE(in, nullptr);
+  EXPECT_TRUE(eventually([&] { return !in->isNew(); }));
   EXPECT_EQ(ec_->get_component_state(rtc_), RTC::ACTIVE_STATE);
   writer.disconnect();
 }
