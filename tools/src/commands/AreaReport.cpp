@@ -15,11 +15,19 @@ std::string point(const RTC::Point2D& p)
 std::string areaReport(const RemoteComponent& component, const VORN::TimedAreaInfo& info, long persons,
                        const std::string& more, const std::vector<std::vector<std::string>>& rows)
 {
+  return areaReport(component.name(), info, persons, more, rows,
+                    "(no areas: is the component active, and can it open its area-info file?)");
+}
+
+std::string areaReport(const std::string& title, const VORN::TimedAreaInfo& info, long persons,
+                       const std::string& more, const std::vector<std::vector<std::string>>& rows,
+                       const std::string& emptyHint)
+{
   std::ostringstream out;
-  out << component.name() << ": " << info.data.length() << (info.data.length() == 1 ? " area, " : " areas, ")
-      << persons << (persons == 1 ? " person" : " persons") << " in all" << more << "\n";
+  out << title << ": " << info.data.length() << (info.data.length() == 1 ? " area, " : " areas, ") << persons
+      << (persons == 1 ? " person" : " persons") << " in all" << more << "\n";
   if (info.data.length() == 0) {
-    out << "  (no areas: is the component active, and can it open its area-info file?)\n";
+    out << "  " << emptyHint << "\n";
     return out.str();
   }
   out << table(rows);

@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "Convexity.h"
 #include "Remote.h"
+#include "SiteSource.h"
 #include "Target.h"
 #include "ToolError.h"
 
@@ -15,7 +16,7 @@ namespace atlasmind::tools {
 
 namespace {
 
-std::string areaTable(const RemoteComponent& component, const VORN::TimedAreaInfo& info)
+std::string areaTable(const std::string& title, const VORN::TimedAreaInfo& info, bool fromFile)
 {
   long persons = 0;
   std::vector<std::vector<std::string>> rows{{"ID", "POP", "COUNTS", "CORNERS", "LINKS"}};
@@ -34,20 +35,31 @@ std::string areaTable(const RemoteComponent& component, const VORN::TimedAreaInf
                     links.empty() ? "-" : links});
   }
   std::ostringstream stamp;
-  stamp << ", time stamp " << info.tm.sec << "." << std::setw(9) << std::setfill('0') << info.tm.nsec;
-  return areaReport(component, info, persons, stamp.str(), rows);
+  if (!fromFile) stamp << ", time stamp " << info.tm.sec << "." << std::setw(9) << std::setfill('0') << info.tm.nsec;
+  return areaReport(title, info, persons, stamp.str(), rows,
+                    fromFile ? "(no areas in the file)"
+                             : "(no areas: is the component active, and can it open its area-info file?)");
 }
 
 int run(const GlobalOptions& g, const std::string& name, bool json)
 {
-  Orb orb(orbOptions(g));
-  RemoteComponent comp = findComponent(orb, g, name);
-  AreaClient areas(orb, comp);
-  VORN::TimedAreaInfo_var info = areas.get();
+  VORN::TimedAreaInfo_var info;
+  std::string title;
+  const bool fromFile = isSiteFile(name);
+  if (fromFile) {
+    info = new VORN::TimedAreaInfo(loadSite(g, name, "areas").areas);
+    title = name;
+  } else {
+    Orb orb(orbOptions(g));
+    RemoteComponent comp = findComponent(orb, g, name);
+    AreaClient areas(orb, comp);
+    info = areas.get();
+    title = comp.name();
+  }
   if (json) {
     std::cout << areasToJson(info.in()).dump(2) << "\n";
   } else {
-    std::cout << areaTable(comp, info.in());
+    std::cout << areaTable(title, info.in(), fromFile);
   }
   return exitOk;
 }
@@ -63,7 +75,7 @@ Command areasCommand(CLI::App& app)
   };
   auto o = std::make_shared<Options>();
   auto* sub = app.add_subcommand("areas", "the areas with their populations, corners and links");
-  addComponentOption(sub, o->name);
+  sub->add_option("SOURCE", o->name, "component (default Atlasmind0) or area-info file");
   sub->add_flag("--json", o->json, "print JSON (the form `import --areas` reads)");
   return {sub, [o](const GlobalOptions& g) { return run(g, o->name, o->json); }};
 }

@@ -10,15 +10,11 @@
 
 namespace atlasmind::tools {
 
-namespace {
-
 bool isSiteFile(const std::string& source)
 {
   std::error_code ec;
   return std::filesystem::is_regular_file(source, ec);
 }
-
-} // namespace
 
 Point parsePoint(const std::string& text)
 {

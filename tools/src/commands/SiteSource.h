@@ -13,6 +13,10 @@ namespace atlasmind::tools {
 Point parsePoint(const std::string& text);
 bool looksLikePoint(const std::string& text);
 
+// Whether `source` names an area-info file (an existing regular file)
+// rather than a component.
+bool isSiteFile(const std::string& source);
+
 // The map and the areas a component holds, for pictures of a live site.
 Site fetchSite(const GlobalOptions& g, const std::string& name);
 // SOURCE is an area-info file or, if no such file exists, a component name.
