@@ -16,6 +16,8 @@ struct Run
 
 // `args` follow the program name; the tool runs in `workDir`.
 Run runTool(const std::vector<std::string>& args, const std::string& workDir, int timeoutSeconds = 60);
+// The same with the file `input` as the tool's standard input.
+Run runToolWithInput(const std::vector<std::string>& args, const std::string& workDir, const std::string& input);
 
 std::string fixture(const std::string& name); // path of tests/tools/fixtures/<name>
 

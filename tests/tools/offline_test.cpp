@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using tooltest::runTool;
+using tooltest::runToolWithInput;
 using tooltest::fixture;
 
 namespace {
@@ -16,6 +17,7 @@ struct CheckCase
   const char* name;
   const char* file;
   const char* report; // stdout, with FILE standing for the file's path
+  bool warning = false; // the component reads the file as meant; only --strict fails
 };
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
@@ -65,17 +67,17 @@ TEST(ToolCheck, ReportsEachProblemWithItsPlace)
     {"negative width", "-4 3 0.5 0.5 0 0\n0\n0\n", "FILE:1:1: the map width is -4, which is negative\n"},
     {"zero cell size", "1 1 0 1 0 0\n1\n0\n0\n", "FILE:1:1: xScale is 0: a cell size must be positive\n"},
     {"L shape", l.c_str(),
-     "FILE:5:1: area 7 (record 1, line 5:1) is not convex (a reflex corner, or a corner "
-     "repeated); the component never counts persons in it\n"},
+     "FILE:5:1: warning: area 7 (record 1, line 5:1) is not convex (a reflex corner, or a corner "
+     "repeated); the component never counts persons in it\n", true},
     {"two corners", "1 1 1 1 0 0\n1\n0\n1\n8 0 2  0 0  1 1\n0\n",
-     "FILE:5:1: area 8 (record 1, line 5:1) has 2 vertices, fewer than a polygon needs (3); the component never "
-     "counts persons in it\n"},
+     "FILE:5:1: warning: area 8 (record 1, line 5:1) has 2 vertices, fewer than a polygon needs (3); the component never "
+     "counts persons in it\n", true},
     {"first corner repeated at the end", "1 1 1 1 0 0\n1\n0\n1\n9 0 5  0 0  2 0  2 1.5  0 1.5  0 0\n0\n",
-     "FILE:5:1: area 9 (record 1, line 5:1) is not convex (a reflex corner, or a corner "
-     "repeated); the component never counts persons in it\n"},
+     "FILE:5:1: warning: area 9 (record 1, line 5:1) is not convex (a reflex corner, or a corner "
+     "repeated); the component never counts persons in it\n", true},
     {"corners on one line", "1 1 1 1 0 0\n1\n0\n1\n6 0 3  0 0  1 0  2 0\n0\n",
-     "FILE:5:1: area 6 (record 1, line 5:1) encloses no area (all its corners lie on one line); the component "
-     "never counts persons in it\n"},
+     "FILE:5:1: warning: area 6 (record 1, line 5:1) encloses no area (all its corners lie on one line); the component "
+     "never counts persons in it\n", true},
     {"link to a missing area", "1 1 1 1 0 0\n1\n0\n1\n10 0 3  0 0  1 0  0 1\n1  99 0 0 1 0\n",
      "FILE:5:1: area 10 (record 1, line 5:1): link 1 of 1 names area 99, which the file does not hold\n"},
     {"link to itself", "1 1 1 1 0 0\n1\n0\n1\n5 0 3  0 0  1 0  0 1\n1 5 0 0 1 0\n",
@@ -91,8 +93,18 @@ TEST(ToolCheck, ReportsEachProblemWithItsPlace)
   for (const auto& c : cases) {
     const std::string path = dir.write("site.dat", c.file);
     const auto run = runTool({"check", path}, dir.path());
-    EXPECT_EQ(run.exitCode, 1) << c.name;
-    EXPECT_EQ(run.out, replaceAll(c.report, "FILE", path) + path + ": 1 problem\n") << c.name;
+    EXPECT_EQ(run.exitCode, c.warning ? 0 : 1) << c.name;
+    const std::string report = replaceAll(c.report, "FILE", path);
+    if (!c.warning) {
+      EXPECT_EQ(run.out, report + path + ": 1 error\n") << c.name;
+      continue;
+    }
+    const std::string summary =
+      path + ": no errors, 1 warning: 1 x 1 cells of 1 x 1 from origin (0, 0), 0 unknown cells, 1 areas\n";
+    EXPECT_EQ(run.out, report + summary) << c.name;
+    const auto strict = runTool({"check", "--strict", path}, dir.path());
+    EXPECT_EQ(strict.exitCode, 1) << c.name;
+    EXPECT_EQ(strict.out, report + summary + path + ": --strict: warnings count as errors\n") << c.name;
   }
 }
 
@@ -104,12 +116,28 @@ TEST(ToolCheck, ListsSeveralProblemsAndCountsThem)
   const auto run = runTool({"check", path}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, path + ":2:1: the cell count N = 3 does not match width x height = 2 x 2 = 4\n" + path +
-                       ":5:1: area 4 (record 1, line 5:1) has 2 vertices, fewer than a polygon needs (3); the "
-                       "component never counts persons in it\n" +
+                       ":5:1: warning: area 4 (record 1, line 5:1) has 2 vertices, fewer than a polygon needs (3); "
+                       "the component never counts persons in it\n" +
                        path + ":5:1: area 4 (record 1, line 5:1): link 1 of 1 names area 9, which the file does "
                        "not hold\n" +
                        path + ":7:1: area id 4 is used by 2 records: record 1 (line 5:1) and record 2 (line 7:1)\n" +
-                       path + ": 4 problems\n");
+                       path + ": 3 errors, 1 warning\n");
+}
+
+// The sample sites hold areas that count nobody on purpose, and nothing else.
+TEST(ToolCheck, SampleSitesHaveWarningsOnlyAndStandardInputIsRead)
+{
+  testsupport::TempDir dir;
+  for (const char* site : {"sample-site.dat", "sample-site-b.dat"}) {
+    const std::string path = std::string(ATLASMIND_EXAMPLES_DIR) + "/" + site;
+    const auto run = runTool({"check", path}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find(path + ": no errors, "), std::string::npos) << run.out;
+    EXPECT_EQ(runTool({"check", "--strict", path}, dir.path()).exitCode, 1) << site;
+  }
+  const auto piped = runToolWithInput({"check", "-"}, dir.path(), fixture("worked-example.dat"));
+  EXPECT_EQ(piped.exitCode, 0) << piped.out << piped.err;
+  EXPECT_EQ(piped.out.rfind("<stdin>: clean: 4 x 3 cells", 0), 0u) << piped.out;
 }
 
 TEST(ToolCheck, MissingFileIsAFailureThatNamesIt)

@@ -4,7 +4,9 @@
 #include "ToolError.h"
 
 #include <map>
+#include <iostream>
 #include <ostream>
+#include <sstream>
 #include <set>
 
 namespace atlasmind::tools {
@@ -45,15 +47,15 @@ std::vector<FileProblem> checkSite(const Site& site, const SiteReadReport& repor
       case AreaShape::fewCorners:
         problems.push_back({startOf(report, i), areaName(site, report, i) + " has " +
                                                     std::to_string(area.vertexes.length()) +
-                                                    " vertices, fewer than a polygon needs (3)" + never});
+                                                    " vertices, fewer than a polygon needs (3)" + never, true});
         break;
       case AreaShape::notConvex:
         problems.push_back({startOf(report, i), areaName(site, report, i) +
-                                                    " is not convex (a reflex corner, or a corner repeated)" + never});
+                                                    " is not convex (a reflex corner, or a corner repeated)" + never, true});
         break;
       case AreaShape::noArea:
         problems.push_back({startOf(report, i), areaName(site, report, i) +
-                                                    " encloses no area (all its corners lie on one line)" + never});
+                                                    " encloses no area (all its corners lie on one line)" + never, true});
         break;
       }
     }
@@ -84,25 +86,41 @@ std::vector<FileProblem> checkSite(const Site& site, const SiteReadReport& repor
   return problems;
 }
 
-int runCheck(const std::string& path, std::ostream& out)
+int runCheck(const std::string& path, std::ostream& out, bool strict)
 {
   SiteReadReport report;
-  const Site site = readSiteFile(path, report);
+  const bool fromStdin = path == "-";
+  const std::string shown = fromStdin ? "<stdin>" : path;
+  Site site;
+  if (fromStdin) {
+    std::ostringstream text;
+    text << std::cin.rdbuf();
+    site = readSiteText(text.str(), report);
+  } else {
+    site = readSiteFile(path, report);
+  }
   const auto problems = checkSite(site, report);
+  std::size_t errors = 0, warnings = 0;
   for (const auto& p : problems) {
-    out << path << ':';
+    out << shown << ':';
     if (p.at.line > 0) out << p.at.line << ':' << p.at.column << ':';
-    out << ' ' << p.text << '\n';
+    out << (p.warning ? " warning: " : " ") << p.text << '\n';
+    ++(p.warning ? warnings : errors);
   }
   const auto& c = site.map.mapconfig;
-  if (problems.empty()) {
-    out << path << ": clean: " << c.width << " x " << c.height << " cells of " << formatReal(c.xScale) << " x "
-        << formatReal(c.yScale) << " from origin (" << formatReal(c.origin.position.x) << ", "
-        << formatReal(c.origin.position.y) << "), " << report.unknownCells << " unknown cells, "
-        << site.areas.data.length() << " areas\n";
-    return exitOk;
+  const auto plural = [](std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  if (errors == 0) {
+    out << shown << ": " << (warnings == 0 ? "clean" : "no errors, " + plural(warnings, "warning")) << ": "
+        << c.width << " x " << c.height << " cells of " << formatReal(c.xScale) << " x " << formatReal(c.yScale)
+        << " from origin (" << formatReal(c.origin.position.x) << ", " << formatReal(c.origin.position.y) << "), "
+        << report.unknownCells << " unknown cells, " << site.areas.data.length() << " areas\n";
+    if (warnings > 0 && strict) out << shown << ": --strict: warnings count as errors\n";
+    return warnings > 0 && strict ? exitFailure : exitOk;
   }
-  out << path << ": " << problems.size() << (problems.size() == 1 ? " problem\n" : " problems\n");
+  out << shown << ": " << plural(errors, "error") << (warnings > 0 ? ", " + plural(warnings, "warning") : "")
+      << '\n';
   return exitFailure;
 }
 

@@ -32,6 +32,9 @@ struct FileProblem
 {
   TextPosition at; // where the problem was seen, if at a place in the text
   std::string text;
+  // The component reads the file as it is meant all the same (an area that
+  // counts nobody, for example); check fails on it only with --strict.
+  bool warning = false;
 };
 
 // Everything the strict reader learned besides the values themselves.

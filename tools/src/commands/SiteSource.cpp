@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 namespace atlasmind::tools {
 
 bool isSiteFile(const std::string& source)
 {
+  if (source == "-") return true;
   std::error_code ec;
   return std::filesystem::is_regular_file(source, ec);
 }
@@ -50,7 +52,14 @@ Site loadSite(const GlobalOptions& g, const std::string& source, const char* com
 {
   if (isSiteFile(source)) {
     SiteReadReport report;
-    Site site = readSiteFile(source, report);
+    Site site;
+    if (source == "-") {
+      std::ostringstream text;
+      text << std::cin.rdbuf();
+      site = readSiteText(text.str(), report);
+    } else {
+      site = readSiteFile(source, report);
+    }
     if (!report.problems.empty())
       std::cerr << "atlasmind " << command << ": " << source << " has " << report.problems.size()
                 << " problem(s); `atlasmind check " << source << "` lists them. Using what could be read.\n";

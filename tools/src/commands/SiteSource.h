@@ -15,11 +15,12 @@ bool looksLikePoint(const std::string& text);
 
 // Whether `source` names an area-info file (an existing regular file)
 // rather than a component.
-bool isSiteFile(const std::string& source);
+bool isSiteFile(const std::string& source);  // "-" included
 
 // The map and the areas a component holds, for pictures of a live site.
 Site fetchSite(const GlobalOptions& g, const std::string& name);
-// SOURCE is an area-info file or, if no such file exists, a component name.
+// SOURCE is an area-info file ("-": the standard input) or, if no such file
+// exists, a component name.
 Site loadSite(const GlobalOptions& g, const std::string& source, const char* command);
 
 } // namespace atlasmind::tools
