@@ -21,9 +21,11 @@
 namespace atlasmind {
 namespace {
 
-// A block is the unit of work: its words are counted, then parsed, while it
-// is in cache. kReach is how far past its end a block reads to finish the
-// word that begins in it; a longer word is left to the one-by-one reading.
+// A block is the unit of work. All blocks are counted first, in parallel, so
+// that each block's first cell index is known before any block is parsed and
+// no thread ever waits for another's count. kReach is how far past its end a
+// block reads to finish the word that begins in it; a longer word is left to
+// the one-by-one reading.
 // Below kParallelFrom bytes of text one thread does it all; above, one thread
 // per core, at most kMostWorkers. The build may set these small (a fuzz
 // target does, so that small files cross blocks, run past a block's reach and
@@ -39,7 +41,7 @@ constexpr std::size_t kReach = 4096;
 constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
 constexpr std::size_t kMostWorkers = ~std::size_t{0};
 #endif
-constexpr std::uint64_t kNotYet = ~std::uint64_t{0};
+constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
 // Number of i in [0, n) where a word begins: p[i] is not blank, and p[i-1]
 // is (for i = 0: blankBefore).
@@ -115,10 +117,8 @@ class ParallelGridRead
 public:
   ParallelGridRead(const AreaFile& file, std::uint64_t start, CORBA::ULong limit, CORBA::Octet* cells)
       : file_(file), start_(start), end_(file.size()), limit_(limit), cells_(cells),
-        blocks_(static_cast<std::size_t>((end_ - start_ + kBlock - 1) / kBlock)),
-        wordsBefore_(new std::atomic<std::uint64_t>[blocks_])
+        blocks_(static_cast<std::size_t>((end_ - start_ + kBlock - 1) / kBlock)), wordsBefore_(blocks_, 0)
   {
-    for (std::size_t k = 0; k < blocks_; ++k) wordsBefore_[k].store(kNotYet, std::memory_order_relaxed);
   }
 
   GridCellsRead run()
@@ -128,14 +128,12 @@ public:
     workers = std::min(workers, blocks_);
     std::vector<std::unique_ptr<char[]>> buffers;
     for (std::size_t w = 0; w < workers; ++w) buffers.emplace_back(new char[kBlock + 1 + kReach]);
-    std::vector<std::thread> threads;
-    try {
-      for (std::size_t w = 1; w < workers; ++w) threads.emplace_back([this, &buffers, w] { work(buffers[w].get()); });
-    } catch (const std::system_error&) {
-      // Fewer threads than cores: the blocks get done all the same.
+    inParallel(buffers, &ParallelGridRead::count);
+    if (!readFailed_) {
+      for (std::size_t k = 1; k < blocks_; ++k) wordsBefore_[k] += wordsBefore_[k - 1];
+      next_.store(0);
+      inParallel(buffers, &ParallelGridRead::parse);
     }
-    work(buffers[0].get());
-    for (std::thread& t : threads) t.join();
 
     GridCellsRead result;
     if (readFailed_) {
@@ -148,65 +146,83 @@ public:
       result.resume = lastEnd_;
     } else {
       // Every block was read and all words were cells: the file ends first.
-      result.stored = static_cast<CORBA::ULong>(wordsBefore_[blocks_ - 1].load());
+      result.stored = static_cast<CORBA::ULong>(wordsBefore_[blocks_ - 1]);
       result.resume = end_;
     }
     return result;
   }
 
 private:
-  void work(char* buffer)
+  using Phase = void (ParallelGridRead::*)(std::size_t, char*);
+
+  // Runs `phase` on every block, on up to one thread per buffer.
+  void inParallel(std::vector<std::unique_ptr<char[]>>& buffers, Phase phase)
+  {
+    std::vector<std::thread> threads;
+    try {
+      for (std::size_t w = 1; w < buffers.size(); ++w)
+        threads.emplace_back([this, &buffers, w, phase] { work(buffers[w].get(), phase); });
+    } catch (const std::system_error&) {
+      // Fewer threads than cores: the blocks get done all the same.
+    }
+    work(buffers[0].get(), phase);
+    for (std::thread& t : threads) t.join();
+  }
+
+  void work(char* buffer, Phase phase)
   {
     for (;;) {
       if (stop_.load(std::memory_order_acquire)) return;
       const std::size_t k = next_.fetch_add(1);
       if (k >= blocks_) return;
       try {
-        block(k, buffer);
+        (this->*phase)(k, buffer);
       } catch (...) {
-        // Only the exact reading of an odd word allocates, after the block
-        // has published its count; the one-by-one reading takes over.
-        std::lock_guard<std::mutex> guard(resultLock_);
-        readFailed_ = true;
-        stop_.store(true, std::memory_order_release);
+        // Only the exact reading of an odd word allocates; the one-by-one
+        // reading takes over.
+        failed();
       }
     }
   }
 
-  void block(std::size_t k, char* buffer)
+  void failed()
+  {
+    std::lock_guard<std::mutex> guard(resultLock_);
+    readFailed_ = true;
+    stop_.store(true, std::memory_order_release);
+  }
+
+  // The words that begin in block k (its own slot of wordsBefore_ until the
+  // prefix sum makes it the index after the block).
+  void count(std::size_t k, char* buffer)
   {
     const std::uint64_t s = start_ + std::uint64_t{k} * kBlock;
     const std::uint64_t e = std::min<std::uint64_t>(s + kBlock, end_);
     const std::uint64_t from = k == 0 ? s : s - 1; // the byte before tells whether a word begins at s
-    const std::uint64_t to = std::min<std::uint64_t>(e + kReach, end_);
-    const std::size_t wanted = static_cast<std::size_t>(to - from);
-    const bool readWhole = file_.read(from, buffer, wanted) == wanted;
-    const char* const blockBegin = buffer + (s - from);
-    const char* const blockEnd = buffer + (e - from);
+    const std::size_t wanted = static_cast<std::size_t>(e - from);
+    if (file_.read(from, buffer, wanted) != wanted) return failed();
+    wordsBefore_[k] = countWordStarts(reinterpret_cast<const unsigned char*>(buffer + (s - from)),
+                                      static_cast<std::size_t>(e - s),
+                                      k == 0 || isBlank(static_cast<unsigned char>(buffer[0])));
+  }
 
-    std::uint64_t words = 0;
-    if (readWhole)
-      words = countWordStarts(reinterpret_cast<const unsigned char*>(blockBegin), static_cast<std::size_t>(e - s),
-                              k == 0 || isBlank(static_cast<unsigned char>(buffer[0])));
-
-    // Every claimed block publishes its count, so that no later block waits forever.
-    std::uint64_t first = 0;
-    if (k > 0) {
-      while ((first = wordsBefore_[k - 1].load(std::memory_order_acquire)) == kNotYet) std::this_thread::yield();
-    }
-    wordsBefore_[k].store(first + words, std::memory_order_release);
-
-    if (!readWhole) {
-      std::lock_guard<std::mutex> guard(resultLock_);
-      readFailed_ = true;
-      stop_.store(true, std::memory_order_release);
-      return;
-    }
+  void parse(std::size_t k, char* buffer)
+  {
+    const std::uint64_t first = k == 0 ? 0 : wordsBefore_[k - 1];
     if (first >= limit_) {
       stop_.store(true, std::memory_order_release);
       return;
     }
     if (irregularBefore(first)) return;
+
+    const std::uint64_t s = start_ + std::uint64_t{k} * kBlock;
+    const std::uint64_t e = std::min<std::uint64_t>(s + kBlock, end_);
+    const std::uint64_t from = k == 0 ? s : s - 1;
+    const std::uint64_t to = std::min<std::uint64_t>(e + kReach, end_);
+    const std::size_t wanted = static_cast<std::size_t>(to - from);
+    if (file_.read(from, buffer, wanted) != wanted) return failed();
+    const char* const blockBegin = buffer + (s - from);
+    const char* const blockEnd = buffer + (e - from);
 
     const char* p = blockBegin;
     // A word running in from the previous block is that block's.
@@ -257,14 +273,14 @@ private:
   const CORBA::ULong limit_;
   CORBA::Octet* const cells_;
   const std::size_t blocks_;
-  // Index of the first word after block k, once block k has counted.
-  std::unique_ptr<std::atomic<std::uint64_t>[]> wordsBefore_;
+  // Index of the first word after block k, once the counts are summed.
+  std::vector<std::uint64_t> wordsBefore_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
 
   std::mutex resultLock_;
   bool readFailed_ = false;
-  std::uint64_t firstIrregular_ = kNotYet;
+  std::uint64_t firstIrregular_ = kNone;
   std::uint64_t irregularOffset_ = 0;
   bool lastSeen_ = false;
   std::uint64_t lastEnd_ = 0;

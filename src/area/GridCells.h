@@ -17,9 +17,9 @@ struct GridCellsRead
 
 // Reads cell values from `start` on, cells[i] = cellByte(value of cell i),
 // for i below min(count, capacity), in blocks spread over the available
-// cores. Each block counts the white-space separated words in it, learns
-// from the blocks before it the index of its first word, and stores its
-// cells straight into place.
+// cores. First every block counts the white-space separated words in it;
+// then each, knowing from the counts before it the index of its first word,
+// stores its cells straight into place.
 //
 // The result equals reading the cells one by one by formatted extraction up
 // to the first word that formatted extraction would not take whole as one
