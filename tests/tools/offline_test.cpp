@@ -299,24 +299,64 @@ TEST(ToolRender, PictureShowsGridAreasLinksAndPersons)
   EXPECT_NE(run.err.find("1 area is drawn dashed red"), std::string::npos) << run.err;
   const Raster png = atlasmind::tools::readPngRgb(dir.file("site.png"));
   // The grid spans x -1..1, y -0.75..0.75 and the areas reach x 4, y 1.5:
-  // 10 x 5 cells of 40 pixels, y growing upwards.
-  ASSERT_EQ(png.width(), 400);
-  ASSERT_EQ(png.height(), 200);
+  // 10 x 5 cells of 40 pixels, y growing upwards, between the title band
+  // and the legend band; the picture is wide enough for the legend.
+  using atlasmind::tools::titleBand;
+  ASSERT_EQ(png.width(), atlasmind::tools::minPictureWidth);
+  ASSERT_EQ(png.height(), titleBand + 200 + atlasmind::tools::legendBand);
+  auto at = [&](int x, int y) { return png.get(x, titleBand + y); };
   const Rgb white{255, 255, 255}, black{0, 0, 0}, grey69{79, 79, 79};
-  EXPECT_EQ(png.get(20, 100), white);                  // cell (0, 2): 0
-  EXPECT_EQ(png.get(140, 180), black);                 // cell (3, 0): 100
-  EXPECT_EQ(png.get(60, 150), grey69);                 // cell (1, 1): 69
-  EXPECT_EQ(png.get(100, 150), palette::unknownCell);  // cell (2, 1): 255
-  EXPECT_EQ(png.get(380, 190), palette::outsideMap);   // beyond the grid
-  EXPECT_EQ(png.get(80, 60), palette::convexArea);     // area 10's left edge, x = 0
-  EXPECT_EQ(png.get(300, 140), palette::convexArea);   // area 20's bottom edge, y = 0
-  EXPECT_EQ(png.get(240, 60), palette::borderLink);    // the border x = 2 between 10 and 20
-  EXPECT_EQ(png.get(160, 100), palette::person);       // the person at (1, 0.5)
-  // Area 30's bottom edge (y = -0.75, the picture's last row) is dashed red.
-  const int red = countColour(png, 0, 80, 199, palette::nonConvexArea);
+  EXPECT_EQ(at(20, 100), white);                  // cell (0, 2): 0
+  EXPECT_EQ(at(140, 180), black);                 // cell (3, 0): 100
+  EXPECT_EQ(at(77, 142), grey69);                 // cell (1, 1): 69, beside area 30's label
+  EXPECT_EQ(at(100, 150), palette::unknownCell);  // cell (2, 1): 255
+  EXPECT_EQ(at(380, 190), palette::outsideMap);   // beyond the grid
+  EXPECT_EQ(at(80, 60), palette::convexArea);     // area 10's left edge, x = 0
+  EXPECT_EQ(at(300, 140), palette::convexArea);   // area 20's bottom edge, y = 0
+  EXPECT_EQ(at(240, 60), palette::borderLink);    // the border x = 2 between 10 and 20
+  EXPECT_EQ(at(160, 100), palette::person);       // the person at (1, 0.5)
+  // Area 30's bottom edge (y = -0.75, the map's last row) is dashed red.
+  const int red = countColour(png, 0, 80, titleBand + 199, palette::nonConvexArea);
   EXPECT_GT(red, 20);
   EXPECT_LT(red, 70);
-  EXPECT_EQ(countColour(png, 0, 80, 199, palette::convexArea), 0);
+  EXPECT_EQ(countColour(png, 0, 80, titleBand + 199, palette::convexArea), 0);
+  // The bands hold text: dark pixels in the title and in the legend.
+  EXPECT_GT(countColour(png, 0, 300, 20, Rgb{20, 28, 40}), 3);
+}
+
+// One far-off person does not blow the picture up; the persons drawn are
+// what is counted; a dot on a label's spot does not hide the label.
+TEST(ToolRender, PersonsAreCountedAndNeverTakeOverThePicture)
+{
+  testsupport::TempDir dir;
+  const std::string site = dir.write("site.dat", renderSite);
+  struct Case
+  {
+    std::vector<std::string> persons;
+    std::string note;
+  };
+  const Case cases[] = {
+    {{"0.5,0.5"}, "populations counted from the 1 person drawn (1 in areas that count)"},
+    {{"0.5,0.5", "1e9,-1e9"}, "1 person lies beyond the site"},
+    {{"1,0.75", "1.01,0.75", "0.99,0.74"}, "(3 in areas that count)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"render", site, "--out", dir.file("p.png"), "--scale", "40", "--persons"};
+    args.insert(args.end(), c.persons.begin(), c.persons.end());
+    const auto run = runTool(args, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+    const Raster png = atlasmind::tools::readPngRgb(dir.file("p.png"));
+    EXPECT_EQ(png.width(), atlasmind::tools::minPictureWidth);
+    EXPECT_EQ(png.height(), atlasmind::tools::titleBand + 200 + atlasmind::tools::legendBand);
+  }
+  // The last case put three persons on area 10's label (its corners' mean,
+  // (1, 0.75)): the label's plate covers them.
+  const Raster png = atlasmind::tools::readPngRgb(dir.file("p.png"));
+  int dots = 0;
+  for (int y = -3; y <= 3; ++y)
+    for (int x = -6; x <= 6; ++x) dots += png.get(160 + x, atlasmind::tools::titleBand + 80 + y) == palette::person;
+  EXPECT_EQ(dots, 0);
 }
 
 TEST(ToolRender, MissingSourceIsNamed)

@@ -2,6 +2,7 @@
 // service and component on loopback ports and talks to them only through
 // the atlasmind program, as a user would.
 #include "Image.h"
+#include "Render.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -345,7 +346,12 @@ TEST_F(ToolOnline, RenderOfTheComponentEqualsRenderOfItsFile)
   ASSERT_EQ(tool({"render", fixture("worked-example.dat"), "--out", "file.png", "--scale", "20"}).exitCode, 0);
   const auto live = atlasmind::tools::readPngRgb(dir_.file("live.png"));
   const auto file = atlasmind::tools::readPngRgb(dir_.file("file.png"));
-  EXPECT_EQ(live.width(), 200);
-  EXPECT_EQ(live.height(), 100);
-  EXPECT_TRUE(live.pixels() == file.pixels());
+  // The map part (4 x 3 cells of 20 pixels, grown to the areas' extent)
+  // is the same; only the title names another source.
+  ASSERT_EQ(live.width(), atlasmind::tools::minPictureWidth);
+  ASSERT_EQ(live.height(), atlasmind::tools::titleBand + 100 + atlasmind::tools::legendBand);
+  ASSERT_EQ(file.width(), live.width());
+  ASSERT_EQ(file.height(), live.height());
+  for (int y = atlasmind::tools::titleBand; y < live.height(); ++y)
+    for (int x = 0; x < live.width(); ++x) ASSERT_EQ(live.get(x, y), file.get(x, y)) << x << "," << y;
 }

@@ -1,12 +1,17 @@
 #include "Render.h"
 
 #include "Convexity.h"
-#include "Font.h"
 #include "ToolError.h"
+
+#include <Polygon2.h>
+#include <Vec2.h>
+
+#include <cairo.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace atlasmind::tools {
@@ -30,15 +35,17 @@ bool hasGrid(const Site& site)
 template <class F>
 void forEachPoint(const Site& site, const RenderOptions& options, F&& f)
 {
+  bool any = false;
   for (CORBA::ULong i = 0; i < site.areas.data.length(); ++i) {
     const auto& a = site.areas.data[i];
-    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j) f(a.vertexes[j].x, a.vertexes[j].y);
+    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j) f(a.vertexes[j].x, a.vertexes[j].y), any = true;
     for (CORBA::ULong k = 0; k < a.links.length(); ++k) {
       f(a.links[k].boder.p1.x, a.links[k].boder.p1.y);
       f(a.links[k].boder.p2.x, a.links[k].boder.p2.y);
     }
   }
-  for (const Point& p : options.persons) f(p.x, p.y);
+  if (!any && !hasGrid(site))
+    for (const Point& p : options.persons) f(p.x, p.y);
 }
 
 } // namespace
@@ -106,109 +113,410 @@ RenderFrame frameFor(const Site& site, const RenderOptions& options)
   return frame;
 }
 
+Rgb populationColour(long population, long top)
+{
+  // The page's ramp, light to dark.
+  static const Rgb ramp[] = {{255, 247, 214}, {253, 226, 154}, {253, 184, 99},
+                             {244, 121, 62},  {215, 48, 39},   {142, 12, 37}};
+  constexpr int n = sizeof ramp / sizeof ramp[0];
+  if (population <= 0) return ramp[0];
+  const double t = std::min(1.0, static_cast<double>(population) / static_cast<double>(std::max(1L, top)));
+  return ramp[std::min(n - 1, 1 + static_cast<int>(t * (n - 1.0001)))];
+}
+
+std::vector<long> countPersons(const VORN::TimedAreaInfo& areas, const std::vector<Point>& persons)
+{
+  std::vector<Polygon2> polygons;
+  std::vector<bool> counts;
+  for (CORBA::ULong i = 0; i < areas.data.length(); ++i) {
+    std::vector<Vec2> corners;
+    for (CORBA::ULong j = 0; j < areas.data[i].vertexes.length(); ++j)
+      corners.emplace_back(areas.data[i].vertexes[j].x, areas.data[i].vertexes[j].y);
+    polygons.emplace_back(corners);
+    counts.push_back(countsPersons(areas.data[i]));
+  }
+  std::vector<long> population(areas.data.length(), 0);
+  for (const Point& p : persons)
+    for (std::size_t i = 0; i < polygons.size(); ++i)
+      if (counts[i] && polygons[i].contains(p.x, p.y)) {
+        ++population[i];
+        break;
+      }
+  return population;
+}
+
+namespace {
+
+struct Cairo
+{
+  cairo_surface_t* surface;
+  cairo_t* cr;
+  Cairo(int w, int h)
+    : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)), cr(cairo_create(surface))
+  {
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+      throw ToolError("cannot make a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+  }
+  ~Cairo()
+  {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  Cairo(const Cairo&) = delete;
+  Cairo& operator=(const Cairo&) = delete;
+};
+
+void colour(cairo_t* cr, Rgb c, double alpha = 1.0)
+{
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
+}
+
+void font(cairo_t* cr, double size, bool bold)
+{
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+}
+
+double textWidth(cairo_t* cr, const std::string& text)
+{
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, text.c_str(), &e);
+  return e.x_advance;
+}
+
+// Text with its left end at x and its baseline at y.
+void text(cairo_t* cr, double x, double y, const std::string& s, Rgb c)
+{
+  colour(cr, c);
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, s.c_str());
+}
+
+// Lines of text centred on (cx, cy) over an opaque plate with a rim.
+void label(cairo_t* cr, double cx, double cy, const std::vector<std::string>& lines, double size, Rgb ink, Rgb rim)
+{
+  font(cr, size, true);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  double w = 0;
+  for (const auto& l : lines) w = std::max(w, textWidth(cr, l));
+  const double lineH = fe.ascent + fe.descent;
+  const double h = lineH * static_cast<double>(lines.size());
+  const double pad = std::max(2.0, size / 5);
+  const double x0 = std::round(cx - w / 2 - pad), y0 = std::round(cy - h / 2 - pad);
+  cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, std::round(w + 2 * pad), std::round(h + 2 * pad));
+  colour(cr, palette::labelPlate);
+  cairo_fill_preserve(cr);
+  colour(cr, rim);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  double y = y0 + pad + fe.ascent;
+  for (const auto& l : lines) {
+    text(cr, cx - textWidth(cr, l) / 2, y, l, ink);
+    y += lineH;
+  }
+}
+
+// A length of 1, 2 or 5 times a power of ten, near `about`.
+double roundLength(double about)
+{
+  const double p = std::pow(10.0, std::floor(std::log10(about)));
+  for (double m : {5.0, 2.0, 1.0})
+    if (m * p <= about) return m * p;
+  return p;
+}
+
+std::string lengthText(double v)
+{
+  if (v >= 1000) return formatReal(v / 1000) + " km";
+  if (v >= 1) return formatReal(v) + " m";
+  return formatReal(v * 100) + " cm";
+}
+
+std::string utcNow()
+{
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M UTC", &tm);
+  return buf;
+}
+
+} // namespace
+
 Raster renderSite(const Site& site, const RenderOptions& options, std::vector<std::string>& notes)
 {
   const RenderFrame f = frameFor(site, options);
-  const int width = f.cols * f.scale, height = f.rows * f.scale;
-  Raster raster(width, height, palette::outsideMap);
+  const int mapW = f.cols * f.scale, mapH = f.rows * f.scale;
+  const int width = std::max(mapW, minPictureWidth), height = titleBand + mapH + legendBand;
+  Cairo canvas(width, height);
+  cairo_t* cr = canvas.cr;
+  const Rgb band{244, 246, 248}, ink{20, 28, 40};
+  colour(cr, band);
+  cairo_paint(cr);
 
-  if (hasGrid(site)) {
+  // The grid, one pixel per cell, scaled without smoothing so cells keep
+  // their exact colours.
+  {
+    cairo_surface_t* grid = cairo_image_surface_create(CAIRO_FORMAT_RGB24, f.cols, f.rows);
+    cairo_surface_flush(grid);
+    unsigned char* data = cairo_image_surface_get_data(grid);
+    const int stride = cairo_image_surface_get_stride(grid);
     const auto& c = site.map.mapconfig;
     const auto& cells = site.map.cells;
+    const bool gridded = hasGrid(site);
     for (int r = 0; r < f.rows; ++r) {
+      auto* px = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(f.rows - 1 - r) * stride);
       const long row = static_cast<long>(f.firstRow) + r;
-      if (row < 0 || row >= static_cast<long>(c.height)) continue;
       for (int k = 0; k < f.cols; ++k) {
         const long col = static_cast<long>(f.firstCol) + k;
-        if (col < 0 || col >= static_cast<long>(c.width)) continue;
-        const unsigned long i = static_cast<unsigned long>(col) + static_cast<unsigned long>(row) * c.width;
-        Rgb colour = palette::unknownCell;
-        if (i < cells.length() && cells[static_cast<CORBA::ULong>(i)] <= 100) {
-          const std::uint8_t g = occupancyGrey(cells[static_cast<CORBA::ULong>(i)]);
-          colour = {g, g, g};
+        Rgb cell = palette::outsideMap;
+        if (gridded && row >= 0 && row < static_cast<long>(c.height) && col >= 0 && col < static_cast<long>(c.width)) {
+          const unsigned long i = static_cast<unsigned long>(col) + static_cast<unsigned long>(row) * c.width;
+          cell = palette::unknownCell;
+          if (i < cells.length() && cells[static_cast<CORBA::ULong>(i)] <= 100) {
+            const std::uint8_t g = occupancyGrey(cells[static_cast<CORBA::ULong>(i)]);
+            cell = {g, g, g};
+          }
         }
-        raster.fillRect(k * f.scale, (f.rows - 1 - r) * f.scale, f.scale, f.scale, colour);
+        px[k] = (std::uint32_t{cell.r} << 16) | (std::uint32_t{cell.g} << 8) | cell.b;
       }
     }
-    if (cells.length() < static_cast<unsigned long>(c.width) * c.height)
+    cairo_surface_mark_dirty(grid);
+    cairo_save(cr);
+    cairo_translate(cr, 0, titleBand);
+    cairo_scale(cr, f.scale, f.scale);
+    cairo_set_source_surface(cr, grid, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, f.cols, f.rows);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(grid);
+    if (gridded && cells.length() < static_cast<unsigned long>(c.width) * c.height)
       notes.push_back("the grid holds " + std::to_string(cells.length()) + " of " +
                       std::to_string(static_cast<unsigned long>(c.width) * c.height) +
                       " cells; the missing ones are drawn as unknown");
   }
 
-  const int smaller = std::min(width, height);
-  const int thickness = std::clamp(static_cast<int>(std::lround(smaller / 200.0)), 1, 8);
-  const int textScale = std::clamp(static_cast<int>(std::lround(smaller / 300.0)), 1, 6);
-  // Points on the far edges map to the pixel just inside the picture.
-  auto X = [&](double x) { return std::clamp(f.px(x), 0.0, width - 0.5); };
-  auto Y = [&](double y) { return std::clamp(f.py(y), 0.0, height - 0.5); };
+  const int smaller = std::min(mapW, mapH);
+  const double thickness = std::clamp(smaller / 200.0, 2.0, 8.0);
+  auto X = [&](double x) { return std::clamp(f.px(x), 0.0, mapW - 0.5); };
+  auto Y = [&](double y) { return titleBand + std::clamp(f.py(y), 0.0, mapH - 0.5); };
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, titleBand, mapW, mapH);
+  cairo_clip(cr);
 
   const auto& data = site.areas.data;
   std::vector<AreaShape> shapes(data.length());
-  int nonConvex = 0;
+  std::vector<long> population(data.length());
+  for (CORBA::ULong i = 0; i < data.length(); ++i) population[i] = data[i].population;
+  if (!options.persons.empty()) {
+    population = countPersons(site.areas, options.persons);
+    long counted = 0;
+    for (long p : population) counted += p;
+    notes.push_back("populations counted from the " + std::to_string(options.persons.size()) +
+                    (options.persons.size() == 1 ? " person" : " persons") + " drawn (" + std::to_string(counted) +
+                    " in areas that count)");
+  }
+  long top = 5;
   for (CORBA::ULong i = 0; i < data.length(); ++i) {
-    const auto& a = data[i];
-    shapes[i] = areaShape(a);
+    shapes[i] = areaShape(data[i]);
+    if (shapes[i] == AreaShape::counts) top = std::max(top, population[i]);
+  }
+  auto outline = [&](const VORN::AreaInfo& a) {
+    cairo_new_path(cr);
+    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j) cairo_line_to(cr, X(a.vertexes[j].x), Y(a.vertexes[j].y));
+    cairo_close_path(cr);
+  };
+  int nonConvex = 0;
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  for (CORBA::ULong i = 0; i < data.length(); ++i) {
     const bool counts = shapes[i] == AreaShape::counts;
     if (!counts) ++nonConvex;
-    const Rgb colour = counts ? palette::convexArea : palette::nonConvexArea;
-    const int dash = counts ? 0 : 3 * thickness + 2;
-    const CORBA::ULong n = a.vertexes.length();
-    for (CORBA::ULong j = 0; j < n; ++j) {
-      const auto& p = a.vertexes[j];
-      const auto& q = a.vertexes[(j + 1) % n];
-      raster.line(X(p.x), Y(p.y), X(q.x), Y(q.y), colour, thickness, dash);
+    if (data[i].vertexes.length() == 0) continue;
+    outline(data[i]);
+    if (counts && population[i] > 0) {
+      colour(cr, populationColour(population[i], top), 0.55);
+      cairo_fill_preserve(cr);
     }
+    colour(cr, counts ? palette::convexArea : palette::nonConvexArea);
+    cairo_set_line_width(cr, thickness);
+    const double dash[] = {3 * thickness + 2};
+    cairo_set_dash(cr, dash, counts ? 0 : 1, 0);
+    cairo_stroke(cr);
   }
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   for (CORBA::ULong i = 0; i < data.length(); ++i)
     for (CORBA::ULong k = 0; k < data[i].links.length(); ++k) {
       const auto& b = data[i].links[k].boder;
-      raster.line(X(b.p1.x), Y(b.p1.y), X(b.p2.x), Y(b.p2.y), palette::borderLink, 2 * thickness);
+      cairo_move_to(cr, X(b.p1.x), Y(b.p1.y));
+      cairo_line_to(cr, X(b.p2.x), Y(b.p2.y));
+      colour(cr, palette::borderLink);
+      cairo_set_line_width(cr, 2 * thickness);
+      cairo_stroke(cr);
     }
-  // Persons under the labels: a label must stay readable.
-  const double radius = std::max(2.5, 2.0 * thickness + 1.5);
+
+  // Persons under the labels: a label must stay readable. Those beyond the
+  // picture are drawn as hollow rings on its edge.
+  const double radius = std::clamp(smaller / 150.0, 3.0, 8.0);
+  long beyond = 0;
   for (const Point& p : options.persons) {
-    raster.disc(X(p.x), Y(p.y), radius + thickness, palette::personRim);
-    raster.disc(X(p.x), Y(p.y), radius, palette::person);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      ++beyond;
+      continue;
+    }
+    const double px = f.px(p.x), py = f.py(p.y);
+    const bool inside = px >= 0 && px <= mapW && py >= 0 && py <= mapH;
+    cairo_new_path(cr);
+    cairo_arc(cr, X(p.x), Y(p.y), radius, 0, 2 * M_PI);
+    if (inside) {
+      colour(cr, palette::person);
+      cairo_fill_preserve(cr);
+    } else {
+      ++beyond;
+    }
+    colour(cr, palette::personRim);
+    cairo_set_line_width(cr, inside ? 1.5 : 2.5);
+    cairo_stroke(cr);
   }
+  if (beyond > 0)
+    notes.push_back(std::to_string(beyond) + (beyond == 1 ? " person lies" : " persons lie") +
+                    " beyond the site (or at no finite place) and " + (beyond == 1 ? "is" : "are") +
+                    " drawn as a ring on the picture's edge");
+
+  const double labelSize = std::clamp(smaller / 45.0, 11.0, 22.0);
   for (CORBA::ULong i = 0; i < data.length(); ++i) {
     const auto& a = data[i];
     if (a.vertexes.length() == 0) {
       notes.push_back("area " + std::to_string(a.id) + " has no corners and is not drawn");
       continue;
     }
-    double sx = 0, sy = 0;
-    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j) sx += a.vertexes[j].x, sy += a.vertexes[j].y;
-    const int cx = static_cast<int>(X(sx / a.vertexes.length()));
-    const int cy = static_cast<int>(Y(sy / a.vertexes.length()));
-    double minPx = width, maxPx = 0;
-    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j)
+    double sx = 0, sy = 0, minPx = mapW, maxPx = 0;
+    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j) {
+      sx += a.vertexes[j].x, sy += a.vertexes[j].y;
       minPx = std::min(minPx, X(a.vertexes[j].x)), maxPx = std::max(maxPx, X(a.vertexes[j].x));
-    std::vector<std::string> lines{"#" + std::to_string(a.id), "POP " + std::to_string(a.population)};
+    }
     const bool counts = shapes[i] == AreaShape::counts;
-    if (!counts) {
-      std::string note = shapeNote(shapes[i]);
-      for (char& ch : note) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      lines.push_back(note);
-    }
-    std::size_t longest = 0;
-    for (const auto& text : lines) longest = std::max(longest, text.size());
+    std::vector<std::string> lines{"#" + std::to_string(a.id),
+                                   counts ? std::to_string(population[i]) : "counts nobody"};
     // Smaller letters for narrow areas, so that labels stay inside.
-    int scale = textScale;
-    while (scale > 1 && textWidth(std::string(longest, 'M'), scale) > 0.9 * (maxPx - minPx)) --scale;
-    const int lineStep = textHeight(scale) + 3 * scale;
-    int y = cy - (static_cast<int>(lines.size()) - 1) * lineStep / 2;
-    for (const auto& text : lines) {
-      drawLabel(raster, cx, y, text, scale, counts ? palette::labelText : palette::nonConvexArea,
-                palette::labelPlate);
-      y += lineStep;
-    }
+    double size = labelSize;
+    font(cr, size, true);
+    while (size > 8 && std::max(textWidth(cr, lines[0]), textWidth(cr, lines[1])) > 0.9 * (maxPx - minPx))
+      font(cr, --size, true);
+    label(cr, X(sx / a.vertexes.length()), Y(sy / a.vertexes.length()), lines, size,
+          counts ? ink : palette::nonConvexArea, counts ? palette::convexArea : palette::nonConvexArea);
   }
+  cairo_restore(cr);
   if (nonConvex > 0)
     notes.push_back(std::to_string(nonConvex) + (nonConvex == 1 ? " area is" : " areas are") +
                     " drawn dashed red: the component never counts persons in " + (nonConvex == 1 ? "it" : "them") +
                     " (not convex, too few corners, or no area)");
 
+  // Title: what and when.
+  font(cr, 15, true);
+  std::string title = options.source.empty() ? "Atlasmind site" : options.source;
+  text(cr, 10, 23, title, ink);
+  const double titleWidth = textWidth(cr, title);
+  font(cr, 13, false);
+  text(cr, 10 + titleWidth + 12, 23,
+       utcNow() + (options.persons.empty() ? ""
+                       : ", " + std::to_string(options.persons.size()) +
+                           (options.persons.size() == 1 ? " person drawn" : " persons drawn, populations counted from them")),
+       {80, 90, 104});
+
+  // Legend: the population ramp, the outlines, the cells.
+  const double ly = titleBand + mapH + 10;
+  font(cr, 12, false);
+  text(cr, 10, ly + 10, "persons per area", ink);
+  for (int k = 0; k < 6; ++k) {
+    cairo_rectangle(cr, 10 + k * 22, ly + 16, 22, 12);
+    colour(cr, populationColour(k == 0 ? 0 : (k * top + 4) / 5, top));
+    cairo_fill(cr);
+  }
+  cairo_rectangle(cr, 10.5, ly + 16.5, 132, 12);
+  colour(cr, {120, 120, 120});
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  font(cr, 11, false);
+  text(cr, 10, ly + 42, "0", ink);
+  const std::string topText = std::to_string(top) + "+";
+  text(cr, 142 - textWidth(cr, topText), ly + 42, topText, ink);
+
+  struct Key
+  {
+    const char* what;
+    Rgb c;
+    int kind; // 0 box, 1 dashed line, 2 thick line, 3 dot
+  };
+  const Key keys[] = {{"free", {255, 255, 255}, 0},        {"occupied", {0, 0, 0}, 0},
+                      {"unknown", palette::unknownCell, 0}, {"outside the map", palette::outsideMap, 0},
+                      {"area", palette::convexArea, 2},     {"counts nobody", palette::nonConvexArea, 1},
+                      {"border link", palette::borderLink, 2}, {"person", palette::person, 3}};
+  // Two rows of four keys between the ramp and the scale bar.
+  const double columnWidth = std::max(110.0, (width - 165 - 170) / 4.0);
+  int keyIndex = 0;
+  font(cr, 12, false);
+  for (const Key& key : keys) {
+    const double kx = 165 + (keyIndex % 4) * columnWidth, ky = ly + 4 + (keyIndex / 4) * 24;
+    ++keyIndex;
+    if (key.kind == 0) {
+      cairo_rectangle(cr, kx + 0.5, ky + 2.5, 14, 12);
+      colour(cr, key.c);
+      cairo_fill_preserve(cr);
+      colour(cr, {120, 120, 120});
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+    } else if (key.kind == 3) {
+      cairo_new_path(cr);
+      cairo_arc(cr, kx + 7, ky + 8.5, 5, 0, 2 * M_PI);
+      colour(cr, key.c);
+      cairo_fill_preserve(cr);
+      colour(cr, palette::personRim);
+      cairo_set_line_width(cr, 1.5);
+      cairo_stroke(cr);
+    } else {
+      cairo_move_to(cr, kx, ky + 8.5);
+      cairo_line_to(cr, kx + 16, ky + 8.5);
+      colour(cr, key.c);
+      cairo_set_line_width(cr, key.kind == 2 ? 3 : 2);
+      const double dash[] = {4};
+      cairo_set_dash(cr, dash, key.kind == 1 ? 1 : 0, 0);
+      cairo_stroke(cr);
+      cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    text(cr, kx + 20, ky + 13, key.what, ink);
+  }
+
+  // Scale bar: a round length near a fifth of the map's width.
+  const double pxPerUnit = f.scale / f.cellW;
+  const double length = roundLength(std::min(mapW, width - 170) / 5.0 / pxPerUnit);
+  const double barPx = length * pxPerUnit;
+  const double bx = width - 20 - barPx, by = ly + 24;
+  cairo_rectangle(cr, bx, by, barPx, 6);
+  colour(cr, ink);
+  cairo_fill(cr);
+  cairo_rectangle(cr, bx + barPx / 2, by + 1, barPx / 2 - 1, 4);
+  colour(cr, {255, 255, 255});
+  cairo_fill(cr);
+  font(cr, 12, false);
+  const std::string scaleText = lengthText(length);
+  text(cr, bx + barPx - textWidth(cr, scaleText), by - 6, scaleText, ink);
+  text(cr, bx, by - 6, "0", ink);
+
+  cairo_surface_flush(canvas.surface);
+  Raster raster(width, height, band);
+  const unsigned char* pixels = cairo_image_surface_get_data(canvas.surface);
+  const int stride = cairo_image_surface_get_stride(canvas.surface);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+    for (int x = 0; x < width; ++x)
+      raster.set(x, y, {static_cast<std::uint8_t>(row[x] >> 16), static_cast<std::uint8_t>(row[x] >> 8),
+                        static_cast<std::uint8_t>(row[x])});
+  }
   return raster;
 }
 

@@ -4,6 +4,8 @@
 #include "Image.h"
 #include "SiteFile.h"
 
+#include <KoruGlobalPlanning.hh>
+
 #include <string>
 #include <vector>
 
@@ -34,7 +36,22 @@ struct RenderOptions
 {
   int scale = 0; // pixels per grid cell; 0 picks one from the picture's size
   std::vector<Point> persons;
+  std::string source; // named in the title, with the time of drawing
 };
+
+// The bands around the map: the title above it, the legend and scale bar
+// below it; the picture is at least minPictureWidth wide so the legend fits.
+constexpr int titleBand = 34;
+constexpr int legendBand = 74;
+constexpr int minPictureWidth = 800;
+
+// Area colours by population, as on the live page: the fill of an area that
+// counts `population` persons when the most in any area is `top`.
+Rgb populationColour(long population, long top);
+
+// The persons per area as the component counts them: a person belongs to
+// the first area, in list order, that counts persons and contains it.
+std::vector<long> countPersons(const VORN::TimedAreaInfo& areas, const std::vector<Point>& persons);
 
 // How the picture's pixels relate to the site's coordinates.
 struct RenderFrame
@@ -48,8 +65,9 @@ struct RenderFrame
   double py(double y) const { return rows * scale - (y - y0) / cellH * scale; }
 };
 
-// The picture covers the grid and every area corner, person and border
-// point, extended to whole grid cells.
+// The map part of the picture covers the grid and every area corner and
+// border point, extended to whole grid cells; persons only when there is
+// neither, so one far-off person cannot blow the picture up.
 RenderFrame frameFor(const Site& site, const RenderOptions& options);
 Raster renderSite(const Site& site, const RenderOptions& options, std::vector<std::string>& notes);
 

@@ -16,6 +16,7 @@ int run(const GlobalOptions& g, const std::string& source, const std::string& ou
 {
   RenderOptions options;
   options.scale = scale;
+  options.source = source;
   for (const auto& p : persons) options.persons.push_back(parsePoint(p));
   const Site site = loadSite(g, source, "render");
   std::vector<std::string> notes;
@@ -42,7 +43,10 @@ Command renderCommand(CLI::App& app)
     "The grid in grey (white free, black occupied), unknown cells tan, outside the grid pale blue;\n"
     "areas outlined in blue, or dashed red when the component never counts in them (not convex,\n"
     "fewer than three corners, or all corners on one line);\n"
-    "border links green; id and population inside each area; persons as orange dots.\n"
+    "border links green; id and population inside each area, areas filled by population;\n"
+    "persons as orange dots under the labels. With --persons the populations are counted from the\n"
+    "persons drawn (the first counting area that holds a person takes it); persons beyond the site\n"
+    "are rings on the picture's edge. Title (source, time), legend and scale bar around the map.\n"
     "SOURCE is an area-info file or, if no such file exists, a component name.");
   sub->add_option("SOURCE", o->source, "area-info file or component name")->required();
   sub->add_option("-o,--out", o->out, "PNG file to write")->required();
