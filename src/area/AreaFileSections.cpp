@@ -228,30 +228,41 @@ private:
   std::string problem_;
 };
 
-// The cells of a seekable file: one buffer sized by the count when the text
-// after it can hold that many values (each takes a character and a
-// separator), else by what the text can hold; the blocks are read in
-// parallel, and whatever they leave (a malformed or cut-off value, or more
-// values than words) is read one by one from where they stopped.
 CORBA::ULong LoaderReader::cells(RTC::OGMapCells& cells, CORBA::ULong count, const AreaFilePlace& at)
 {
-  cells.length(0);
   CORBA::ULong used = 0;
-  if (count > 0 && file_ && file_->seekable()) {
-    const std::uint64_t start = text_.offset();
-    const std::uint64_t room = start < file_->size() ? (file_->size() - start + 1) / 2 : 0;
-    const CORBA::ULong capacity = static_cast<CORBA::ULong>(std::min<std::uint64_t>(count, room));
-    if (capacity > 0) {
-      cells.replace(capacity, 0, RTC::OGMapCells::allocbuf(capacity), true);
-      const GridCellsRead read = readGridCells(*file_, start, count, cells.get_buffer(), capacity);
-      used = read.stored;
-      text_.seek(read.resume);
-    }
+  if (file_) {
+    std::uint64_t resume = 0;
+    used = readCellsInBlocks(*file_, text_.offset(), count, cells, resume);
+    if (resume != text_.offset()) text_.seek(resume);
+  } else {
+    cells.length(0);
   }
   return readCellValues(*this, cells, used, count, at);
 }
 
 } // namespace
+
+// One buffer sized by the count when the text after it can hold that many
+// values (each takes a character and a separator), else by what the text
+// can hold; the blocks are read in parallel, and whatever they leave (a
+// malformed or cut-off value, or more values than words) is for the caller
+// to read one by one from where they stopped.
+CORBA::ULong readCellsInBlocks(const AreaFile& file, std::uint64_t start, CORBA::ULong count,
+                               RTC::OGMapCells& cells, std::uint64_t& resume)
+{
+  cells.length(0);
+  resume = start;
+  if (count == 0 || !file.seekable()) return 0;
+  const std::uint64_t room = start < file.size() ? (file.size() - start + 1) / 2 : 0;
+  const CORBA::ULong capacity = static_cast<CORBA::ULong>(std::min<std::uint64_t>(count, room));
+  if (capacity == 0) return 0;
+  cells.replace(capacity, 0, RTC::OGMapCells::allocbuf(capacity), true);
+  const GridCellsRead read = readGridCells(file, start, count, cells.get_buffer(), capacity);
+  resume = read.resume;
+  cells.length(read.stored);
+  return read.stored;
+}
 
 std::string readGridSection(const AreaFile& file, AreaFileText& text, ZADU::TimedAbsoluteOGMapData& grid,
                             AreaFileStop* stop)

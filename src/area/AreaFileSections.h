@@ -41,4 +41,11 @@ std::string readGridSection(const AreaFile& file, AreaFileText& text, ZADU::Time
                             AreaFileStop* stop = nullptr);
 std::string readAreaSection(AreaFileText& text, VORN::TimedAreaInfo& info, AreaFileStop* stop = nullptr);
 
+// The grid's cell values from `start` on, read in parallel (GridCells.h)
+// into cells, which gets room for no more than the file can hold; returns how
+// many were stored, and in resume the offset at which reading them one by
+// one goes on. Nothing is read from a file that is not seekable.
+CORBA::ULong readCellsInBlocks(const AreaFile& file, std::uint64_t start, CORBA::ULong count,
+                               RTC::OGMapCells& cells, std::uint64_t& resume);
+
 } // namespace atlasmind

@@ -1,6 +1,6 @@
 // The tool's check against the component's loader (CheckAgreement.h): on the
 // loader's fuzz seeds, the sample sites, a table of files that each end one
-// way, and small files with one fault each.
+// way, small files with one fault each, and large ones.
 #include "CheckAgreement.h"
 
 #include <Process.h>
@@ -113,6 +113,43 @@ TEST(ToolCheckAgainstLoader, SmallFilesWithOneFault)
   }
   // Every kind of ending was met.
   for (int count : verdicts) EXPECT_GT(count, 0);
+}
+
+// Files large enough for the parallel reading of cells, in check as in the
+// loader, with a fault placed far into the cells.
+TEST(ToolCheckAgainstLoader, LargeFiles)
+{
+  const unsigned width = 1500, height = 1000;
+  const std::size_t cells = std::size_t{width} * height;
+  const char* const cellWords[] = {"0", "1", "0.5", "-1", "0.25", "0.7"};
+  std::mt19937 random(23);
+  std::vector<std::string> words = {std::to_string(width), std::to_string(height), "0.05", "0.05", "-1", "0",
+                                    std::to_string(cells)};
+  for (std::size_t i = 0; i < cells; ++i) words.push_back(cellWords[random() % 6]);
+  for (const char* w : {"1", "7", "0", "3", "0", "0", "1", "0", "0", "1", "0"}) words.push_back(w);
+  struct Fault
+  {
+    std::size_t word;
+    const char* text;
+    Verdict verdict;
+  };
+  const Fault faults[] = {
+      {0, nullptr, Verdict::bothRead},
+      {7 + cells - 17, "1e50", Verdict::bothStop},
+      {7 + cells / 2, "nan", Verdict::bothStop},
+      {7 + cells / 3, "0.5x", Verdict::checkStricter},
+      {7 + 2 * cells / 3, "0.25-0.5", Verdict::checkStricter},
+  };
+  testsupport::TempDir dir;
+  for (const Fault& f : faults) {
+    std::vector<std::string> faulted = words;
+    if (f.text) faulted[f.word] = f.text;
+    std::string text;
+    for (std::size_t i = 0; i < faulted.size(); ++i) text += faulted[i] + (i % width == width - 1 ? "\n" : " ");
+    const checkagreement::Agreement a = checkagreement::compareCheckWithLoader(dir.write("large.dat", text));
+    EXPECT_EQ(a.disagreement, "") << (f.text ? f.text : "well-formed");
+    EXPECT_EQ(static_cast<int>(a.verdict), static_cast<int>(f.verdict)) << (f.text ? f.text : "well-formed");
+  }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "ToolError.h"
 
+#include <AreaFile.h>
 #include <AreaFileGrammar.h>
+#include <AreaFileSections.h>
 #include <FormattedExtraction.h>
 #include <cellByte.h>
 
@@ -120,8 +122,9 @@ std::string what(const AreaFilePlace& at)
 class CheckReader : public AreaFileHooks
 {
 public:
-  CheckReader(std::string_view text, SiteReadReport& report)
-    : text_(text), in_(text.data(), text.data() + text.size()), lines_(text), report_(report)
+  // file, when given, holds the text: its cells are then read in parallel.
+  CheckReader(std::string_view text, const AreaFile* file, SiteReadReport& report)
+    : text_(text), file_(file), in_(text.data(), text.data() + text.size()), lines_(text), report_(report)
   {
   }
 
@@ -169,10 +172,18 @@ public:
     return true;
   }
 
+  // The block reader stops at the first word the component's extraction does
+  // not take whole as a float, which is where check must look for itself.
   CORBA::ULong cells(RTC::OGMapCells& cells, CORBA::ULong count, const AreaFilePlace& at)
   {
+    CORBA::ULong used = 0;
     cells.length(0);
-    const CORBA::ULong got = readCellValues(*this, cells, 0, count, at);
+    if (file_ && file_->size() == text_.size()) {
+      std::uint64_t resume = 0;
+      used = readCellsInBlocks(*file_, offset(), count, cells, resume);
+      in_ = MemoryText(text_.data() + resume, text_.data() + text_.size());
+    }
+    const CORBA::ULong got = readCellValues(*this, cells, used, count, at);
     for (CORBA::ULong i = 0; i < got; ++i)
       if (cells[i] == 255) ++report_.unknownCells;
     return got;
@@ -305,6 +316,7 @@ private:
   }
 
   std::string_view text_;
+  const AreaFile* file_;
   MemoryText in_;
   Lines lines_;
   SiteReadReport& report_;
@@ -313,17 +325,22 @@ private:
   TextPosition widthAt_, countAt_, areaCountAt_;
 };
 
-} // namespace
-
-Site readSiteText(const std::string& text, SiteReadReport& report)
+Site readSite(const std::string& text, const AreaFile* file, SiteReadReport& report)
 {
   Site site;
-  CheckReader reader(text, report);
+  CheckReader reader(text, file, report);
   if (readGridValues(reader, site.map) && readAreaValues(reader, site.areas)) {
     report.complete = true;
     reader.textAfterLastArea(site.areas.data.length());
   }
   return site;
+}
+
+} // namespace
+
+Site readSiteText(const std::string& text, SiteReadReport& report)
+{
+  return readSite(text, nullptr, report);
 }
 
 Site readSiteFile(const std::string& path, SiteReadReport& report)
@@ -335,7 +352,8 @@ Site readSiteFile(const std::string& path, SiteReadReport& report)
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw ToolError("cannot read the area-info file " + path);
-  return readSiteText(text.str(), report);
+  AreaFile file; // for reading the cells in parallel; a FIFO or device is read as text only
+  return readSite(text.str(), file.open(path) ? &file : nullptr, report);
 }
 
 std::string formatReal(double value)
