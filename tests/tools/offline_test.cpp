@@ -368,3 +368,65 @@ TEST(ToolRender, MissingSourceIsNamed)
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err.rfind("atlasmind: no area-info file " + dir.file("none.dat"), 0), 0u) << run.err;
 }
+
+// Every command-line mistake: one line on standard error that names the value
+// and the rule, exit status 2, and nothing tried over the network.
+TEST(ToolMessages, MistakesGetOneLineNamingTheValueAndTheRule)
+{
+  const struct
+  {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+    {{"frobnicate"}, "unknown command 'frobnicate' (`atlasmind --help` lists the commands)"},
+    {{"-n", "127.0.0.1:1", "frobnicate", "x"}, "unknown command 'frobnicate' (`atlasmind --help` lists the commands)"},
+    {{"watch", "--interval", "0"},
+     "--interval: must be a number greater than 0 and at most 86400, not '0' (`atlasmind watch --help`)"},
+    {{"watch", "--interval", "nan"},
+     "--interval: must be a number greater than 0 and at most 86400, not 'nan' (`atlasmind watch --help`)"},
+    {{"--timeout", "inf", "ls"},
+     "--timeout: must be a number greater than 0 and at most 86400, not 'inf' (`atlasmind ls --help`)"},
+    {{"push", "--rate", "-1", "1,1"}, "--rate: must be a number from 0 to 1000000, not '-1' (`atlasmind push --help`)"},
+    {{"push", "--rate", "NaN", "1,1"},
+     "--rate: must be a number from 0 to 1000000, not 'NaN' (`atlasmind push --help`)"},
+    {{"push", "1,nan"}, "'1,nan' is not a position: write x,y with two numbers (for example 1.5,-2)"},
+    {{"simulate-walk", "-", "--persons", "-1"},
+     "--persons: must be a whole number from 0 to 100000, not '-1' (`atlasmind simulate-walk --help`)"},
+    {{"simulate-walk", "-", "--persons", "100000000000"},
+     "--persons: must be a whole number from 0 to 100000, not '100000000000' (`atlasmind simulate-walk --help`)"},
+    {{"simulate-walk", "-", "--samples", "-5"},
+     "--samples: must be a whole number from 0 to 1000000000000, not '-5' (`atlasmind simulate-walk --help`)"},
+    {{"simulate-walk", "-", "--step", "nan"},
+     "--step: must be a number greater than 0 and at most 1000000000, not 'nan' (`atlasmind simulate-walk --help`)"},
+    {{"simulate-walk", "-", "--step", "-0.5"},
+     "--step: must be a number greater than 0 and at most 1000000000, not '-0.5' (`atlasmind simulate-walk --help`)"},
+    {{"map", "--band-cells", "0", "--out", "x"},
+     "--band-cells: must be a whole number from 1 to 1073741824, not '0' (`atlasmind map --help`)"},
+    {{"map", "--window", "nan", "0", "10", "10", "--out", "x"}, "--window x and y must be finite numbers, not nan and 0"},
+    {{"map", "--window", "0", "inf", "10", "10", "--out", "x"},
+     "--window x and y must be finite numbers, not 0 and inf"},
+    {{"map", "--window", "0", "0", "100000", "100000", "--out", "x"},
+     "--window of 1e+05 x 1e+05 cells is more than the tool fetches at once (1073741824 cells, 1 GiB); fetch it in "
+     "parts"},
+    {{"map"}, "give --out FILE, --ros NAME or --info"},
+    {{"map", "--out", "a.pgm", "--info"}, "give only one of --out, --ros and --info"},
+    {{"render", "-", "--out", "x.png", "--scale", "0"},
+     "--scale: must be a whole number from 1 to 1000, not '0' (`atlasmind render --help`)"},
+    {{"connect", "Tracker0:out", "--buffer", "0"},
+     "--buffer: must be a whole number from 1 to 1048576, not '0' (`atlasmind connect --help`)"},
+    {{"connect", "Tracker0:out", "--endian", "middle"},
+     "--endian: middle not in {little,big} (`atlasmind connect --help`)"},
+    {{"areas", "/127.0.0.1:2809/"},
+     "'/127.0.0.1:2809/' is not a component address (/host:port/context/Name.rtc[:port]): no component name"},
+    {{"areas", "Atlasmind0:persons"},
+     "'Atlasmind0:persons' names the port persons; this command takes a component (Atlasmind0)"},
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-n", "127.0.0.1:1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = runToolWithInput(args, dir.path(), fixture("worked-example.dat"));
+    EXPECT_EQ(run.exitCode, 2) << c.line;
+    EXPECT_EQ(run.err, "atlasmind: " + c.line + "\n");
+  }
+}

@@ -1,6 +1,7 @@
 // atlasmind: the users' command-line client of the Atlasmind component.
 #include "Command.h"
 #include "Online.h"
+#include "OptionChecks.h"
 #include "ToolError.h"
 
 #include <CLI/CLI.hpp>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <vector>
 
 using namespace atlasmind::tools;
@@ -75,6 +77,27 @@ std::string defaultNaming()
   return env != nullptr && *env != '\0' ? env : "localhost:2809";
 }
 
+// The first word that is no option of the tool itself and no command, if
+// any: CLI11 would only say that a command is required.
+std::string unknownCommand(CLI::App& app, int argc, char** argv)
+{
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-n" || a == "--naming" || a == "--timeout") {
+      ++i;
+      continue;
+    }
+    if (!a.empty() && a[0] == '-') continue;
+    try {
+      app.get_subcommand(a);
+      return "";
+    } catch (const CLI::OptionNotFound&) {
+      return a;
+    }
+  }
+  return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,11 +117,15 @@ int main(int argc, char** argv)
     "the tool accepts (a map window reply, mostly) is 1 GiB, as in the component; -ORBgiopMaxMsgSize BYTES\n"
     "or ORBgiopMaxMsgSize=BYTES in the environment sets it (at least 8192).");
   app.add_option("-n,--naming", g.naming, "naming service as host:port (default $ATLASMIND_NAMING or localhost:2809)");
-  app.add_option("--timeout", g.timeout, "seconds to wait for each remote call (default 10)")->check(CLI::PositiveNumber);
+  app.add_option("--timeout", g.timeout, "seconds to wait for each remote call (default 10)")->check(positiveNumber(86400));
 
   std::vector<Command> declared;
   for (const DeclareCommand declare : commands) declared.push_back(declare(app));
 
+  if (const std::string unknown = unknownCommand(app, argc, argv); !unknown.empty()) {
+    std::cerr << "atlasmind: unknown command '" << unknown << "' (`atlasmind --help` lists the commands)\n";
+    return exitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -106,7 +133,10 @@ int main(int argc, char** argv)
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // One line: what was wrong, and where to read more.
+    std::string command;
+    for (const CLI::App* sub : app.get_subcommands()) command = sub->get_name() + " ";
+    std::cerr << "atlasmind: " << e.what() << " (`atlasmind " << command << "--help`)\n";
     return exitUsage;
   }
 
@@ -118,6 +148,10 @@ int main(int argc, char** argv)
     return exitUsage;
   } catch (const ToolError& e) {
     std::cerr << "atlasmind: " << e.what() << "\n";
+    return exitFailure;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "atlasmind: out of memory: the command needed more than this machine gives it (a smaller "
+                 "--window, --scale or --persons needs less)\n";
     return exitFailure;
   } catch (const std::exception& e) {
     std::cerr << "atlasmind: " << e.what() << "\n";

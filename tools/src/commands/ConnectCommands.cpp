@@ -1,6 +1,7 @@
 // `atlasmind connect` and `disconnect`: a connection between two components'
 // ports, made as a connecting tool makes it.
 #include "Command.h"
+#include "OptionChecks.h"
 #include "Remote.h"
 #include "Target.h"
 #include "ToolError.h"
@@ -392,7 +393,7 @@ Command connectCommand(CLI::App& app)
   sub->add_option("--endian", o->endian, "byte order of the samples (default: the ports agree)")
     ->check(CLI::IsMember({"little", "big"}));
   sub->add_option("--buffer", o->bufferLength, "length of the input port's buffer, in samples")
-    ->check(CLI::Range(1L, 1L << 20).description("a whole number from 1 to 1048576"));
+    ->check(wholeNumber(1, 1L << 20));
   sub->add_option("--subscription", o->subscription, "flush, new (default) or periodic")
     ->check(CLI::IsMember({"flush", "new", "periodic"}));
   sub->add_option("--name", o->name, "connector name (default: the two port names joined by _)");

@@ -1,5 +1,6 @@
 // `atlasmind links FILE`: the border links of an area-info file, from its areas' edges.
 #include "Command.h"
+#include "OptionChecks.h"
 #include "Links.h"
 
 #include <iostream>
@@ -24,7 +25,7 @@ Command linksCommand(CLI::App& app)
     "is replaced.");
   sub->add_option("FILE", o->file, "area-info file")->required();
   sub->add_option("-t,--tolerance", o->tolerance, "distance within which edges count as shared (default 0.001)")
-    ->check(CLI::NonNegativeNumber);
+    ->check(nonNegativeNumber(1e6));
   sub->add_option("-o,--out", o->out, "file to write instead of FILE, or - for standard output");
   return {sub, [o](const GlobalOptions&) {
             return runLinks(o->file, o->tolerance, o->out, o->out == "-" ? std::cerr : std::cout);

@@ -1,5 +1,6 @@
 // `atlasmind map`: the grid map, or a window of it, as PGM, PNG or PFM.
 #include "Command.h"
+#include "OptionChecks.h"
 #include "Image.h"
 #include "Remote.h"
 #include "Target.h"
@@ -11,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -180,7 +182,7 @@ Command mapCommand(CLI::App& app)
   sub->add_option("--band-cells", o->map.bandCells,
                   "cells per request for large maps (default: about 1 MiB per reply; lower it for peers whose ORB "
                   "keeps a small message limit)")
-    ->check(CLI::PositiveNumber);
+    ->check(wholeNumber(1, 1L << 30));
   return {sub, [o](const GlobalOptions& g) {
             const auto& window = o->window;
             if (!window.empty()) {
@@ -188,6 +190,17 @@ Command mapCommand(CLI::App& app)
                   window[2] != static_cast<double>(static_cast<unsigned long>(window[2])) ||
                   window[3] != static_cast<double>(static_cast<unsigned long>(window[3])))
                 throw UsageError("--window width and height must be whole numbers of cells of at least 1");
+              if (!std::isfinite(window[0]) || !std::isfinite(window[1]))
+                throw UsageError("--window x and y must be finite numbers, not " + formatReal(window[0]) + " and " +
+                                 formatReal(window[1]));
+              // What this process holds of the window at once: name the limit rather than run out of memory.
+              const double cells = window[2] * window[3];
+              const double limit = o->map.asFloat ? 268435456.0 : 1073741824.0;
+              if (cells > limit)
+                throw UsageError("--window of " + formatReal(window[2]) + " x " + formatReal(window[3]) +
+                                 " cells is more than the tool fetches at once (" +
+                                 (o->map.asFloat ? "268435456 float cells, 1 GiB" : "1073741824 cells, 1 GiB") +
+                                 "); fetch it in parts");
               o->map.window = window;
             }
             if (o->map.asFloat && o->map.png)

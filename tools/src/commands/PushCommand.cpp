@@ -3,6 +3,7 @@
 // (push, corba_cdr, flush), takes the input port's InPortCdr from the
 // connector profile and puts plain-CDR samples into it.
 #include "Command.h"
+#include "OptionChecks.h"
 #include "Remote.h"
 #include "Target.h"
 #include "SiteSource.h"
@@ -334,7 +335,7 @@ Command pushCommand(CLI::App& app)
   sub->add_option("ARGS", o->args, "[NAME] then positions x,y");
   sub->add_option("-f,--from", o->push.from, "file of samples, one per line, or - for standard input");
   sub->add_option("-r,--rate", o->push.rate, "samples per second with --from (default 10; 0: no pause)")
-    ->check(CLI::NonNegativeNumber);
+    ->check(nonNegativeNumber(1e6));
   sub->add_option("--endian", o->push.endian,
                   "byte order to ask for (dataport.serializer.cdr.endian); default: the port's first choice")
     ->check(CLI::IsMember({"little", "big"}));

@@ -1,5 +1,6 @@
 // `atlasmind render`: a site (an area-info file or a component's) as PNG.
 #include "Command.h"
+#include "OptionChecks.h"
 #include "Image.h"
 #include "Render.h"
 #include "SiteSource.h"
@@ -52,7 +53,7 @@ Command renderCommand(CLI::App& app)
   sub->add_option("-o,--out", o->out, "PNG file to write")->required();
   sub->add_option("--persons", o->persons, "positions x,y to draw as dots")->expected(1, 1 << 20);
   sub->add_option("--scale", o->scale, "pixels per grid cell (default: picture about 1200 pixels wide)")
-    ->check(CLI::PositiveNumber);
+    ->check(wholeNumber(1, 1000));
   return {sub, [o](const GlobalOptions& g) { return run(g, o->source, o->out, o->persons, o->scale); }};
 }
 

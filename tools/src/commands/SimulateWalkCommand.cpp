@@ -1,5 +1,6 @@
 // `atlasmind simulate-walk`: samples of persons walking through a site, for push.
 #include "Command.h"
+#include "OptionChecks.h"
 #include "SiteSource.h"
 #include "ToolError.h"
 #include "Walk.h"
@@ -52,12 +53,14 @@ Command simulateWalkCommand(CLI::App& app)
   auto* sub = app.add_subcommand(
     "simulate-walk", "print samples of persons walking through a site, one line \"x,y x,y ...\" each, for push");
   sub->add_option("SOURCE", o->source, "area-info file or component name")->required();
-  sub->add_option("-p,--persons", o->walk.persons, "number of persons (default 6)")->check(CLI::NonNegativeNumber);
-  sub->add_option("--samples", o->samples, "number of samples (default: until stopped)");
-  sub->add_option("--step", o->walk.step, "distance walked per sample (default 1/60 of the site)");
+  sub->add_option("-p,--persons", o->walk.persons, "number of persons (default 6)")->check(wholeNumber(0, 100000));
+  sub->add_option("--samples", o->samples, "number of samples (default: until stopped)")
+    ->check(wholeNumber(0, 1000000000000L));
+  sub->add_option("--step", o->walk.step, "distance walked per sample (default 1/60 of the site)")
+    ->check(positiveNumber(1e9));
   sub->add_option("--seed", o->walk.seed, "random seed (default 1)");
   sub->add_option("-r,--rate", o->rate, "samples per second (default 0: as fast as they are read)")
-    ->check(CLI::NonNegativeNumber);
+    ->check(nonNegativeNumber(1e6));
   return {sub, [o](const GlobalOptions& g) { return run(g, o->source, o->walk, o->samples, o->rate); }};
 }
 

@@ -1,6 +1,7 @@
 // `atlasmind watch`: the area table, refreshed until Ctrl-C.
 #include "AreaReport.h"
 #include "Command.h"
+#include "OptionChecks.h"
 #include "Convexity.h"
 #include "Remote.h"
 #include "SiteFile.h"
@@ -91,7 +92,7 @@ Command watchCommand(CLI::App& app)
   auto o = std::make_shared<Options>();
   auto* sub = app.add_subcommand("watch", "show the area table, refreshed until Ctrl-C");
   addComponentOption(sub, o->name);
-  sub->add_option("-i,--interval", o->interval, "seconds between refreshes (default 1)")->check(CLI::PositiveNumber);
+  sub->add_option("-i,--interval", o->interval, "seconds between refreshes (default 1)")->check(positiveNumber(86400));
   return {sub, [o](const GlobalOptions& g) { return run(g, o->name, o->interval); }};
 }
 
