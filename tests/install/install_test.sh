@@ -27,6 +27,25 @@ grep -q '^Usage: AtlasmindComp' "$work/help.txt" || fail "AtlasmindComp --help p
 "$prefix/bin/atlasmind" check "$prefix/share/atlasmind/examples/worked-example.dat" >"$work/check.txt" 2>&1 \
   || { cat "$work/check.txt" >&2; fail "installed atlasmind check of the installed example failed"; }
 
+# The installed tool serves the installed page, found beside its own bin/
+# (no component needed for the page itself). A mark in the installed copy
+# tells it from the page of the source tree.
+echo "<!-- installed copy -->" >>"$prefix/share/atlasmind/web/index.html"
+"$prefix/bin/atlasmind" -n 127.0.0.1:1 serve --listen 127.0.0.1:0 >"$work/serve.out" 2>"$work/serve.err" &
+serve=$!
+url=""
+for _ in $(seq 100); do
+  url=$(grep -o 'http://127.0.0.1:[0-9]*/' "$work/serve.out" 2>/dev/null | head -n 1) && [ -n "$url" ] && break
+  kill -0 "$serve" 2>/dev/null || break
+  sleep 0.05
+done
+if [ -z "$url" ]; then kill "$serve" 2>/dev/null; cat "$work/serve.err" >&2; fail "installed atlasmind serve did not start"; fi
+python3 -c 'import sys, urllib.request; sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1], timeout=10).read())' \
+  "$url" >"$work/page.html" || { kill "$serve"; fail "installed atlasmind serve did not answer $url"; }
+kill "$serve"; wait "$serve" 2>/dev/null || true
+cmp -s "$work/page.html" "$prefix/share/atlasmind/web/index.html" \
+  || fail "installed atlasmind serve did not serve the installed page"
+
 # The Debian package: the same files under /usr, and the libraries it needs.
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 \
   || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
