@@ -108,8 +108,9 @@ int main(int argc, char** argv)
 
   CLI::App app{"atlasmind: inspect, drive and feed an Atlasmind component; check, import and draw area-info "
                "files.\nNAME is a component instance name (default Atlasmind0), looked up as "
-               "<any host>.host_cxt/NAME.rtc in the naming service, or a full path such as "
-               "myhost.host_cxt/Atlasmind0.rtc."};
+               "<any host>.host_cxt/NAME.rtc in the naming service, a full path such as "
+               "myhost.host_cxt/Atlasmind0.rtc, or an address with its naming service such as "
+               "/127.0.0.1:2809/myhost.host_cxt/Atlasmind0.rtc; NAME:PORT where a port is meant."};
   app.require_subcommand(1);
   app.fallthrough();
   app.footer(
