@@ -122,6 +122,22 @@ TEST(Hostile, TheWholeReplyCountsAgainstTheMessageLimit)
   }
 }
 
+// Built with a sanitizer (as the component then is too), resident memory
+// says nothing of what the process holds: freed blocks stay in quarantine.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ATLASMIND_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ATLASMIND_TEST_SANITIZED 1
+#endif
+#ifdef ATLASMIND_TEST_SANITIZED
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
 // Resident memory of a process, in bytes.
 long residentBytes(pid_t pid)
 {
@@ -167,8 +183,12 @@ TEST(Hostile, APeerChoosingAHugeBufferHoldsNoMoreThanTheLimits)
       EXPECT_EQ(ok + full, 200);
     }
     std::printf("%s: resident before %ld MiB, filled %ld MiB\n", policy, before / kMiB, filled / kMiB);
-    EXPECT_LT(filled - before, 180 * kMiB) << "before " << before / kMiB << " MiB, filled " << filled / kMiB << " MiB";
     ASSERT_EQ(writer.disconnect(), RTC::RTC_OK);
+    if (!kMemoryIsMeasurable) {
+      comp.stopCleanly(20s);
+      continue;
+    }
+    EXPECT_LT(filled - before, 180 * kMiB) << "before " << before / kMiB << " MiB, filled " << filled / kMiB << " MiB";
     EXPECT_TRUE(testsupport::eventually(
         [&] { return residentBytes(comp.process().pid()) - before < 40 * kMiB; }, 10s))
         << "before " << before / kMiB << " MiB, after the disconnect "
