@@ -114,7 +114,7 @@ TEST_F(EditorReadOnly, LinksOfTheWorkedExampleFromItsGeometry)
 
 TEST_F(EditorReadOnly, BadRequestsAreRefusedWithAReason)
 {
-  const json good = {area(1, {{0, 0}, {1, 0}, {1, 1}})};
+  const json good = json::array({area(1, {{0, 0}, {1, 0}, {1, 1}})});
   struct Case
   {
     const char* path;
@@ -127,7 +127,7 @@ TEST_F(EditorReadOnly, BadRequestsAreRefusedWithAReason)
       {"/api/editor/verdicts", "{}", 400, "no 'areas'"},
       {"/api/editor/links", json{{"areas", good}, {"tolerance", -1}}.dump(), 400, "tolerance"},
       {"/api/editor/links", json{{"areas", good}, {"tolerance", "wide"}}.dump(), 400, "tolerance"},
-      {"/api/editor/links", json{{"areas", {{{"id", 1}}}}}.dump(), 400, "no vertices"},
+      {"/api/editor/links", json{{"areas", json::array({json{{"id", 1}}})}}.dump(), 400, "no vertices"},
       {"/api/editor/verdicts", json{{"areas", {{{"id", 1}, {"vertices", {{0, "x"}}}}}}}.dump(), 400, "number"},
       {"/api/editor/file", json{{"areas", good}}.dump(), 400, "no grid"},
       {"/api/editor/file", json{{"areas", good}, {"grid", "123-456"}}.dump(), 410, "open the site again"},
