@@ -271,6 +271,8 @@ void installEditorRoutes(RouteContext& context)
 {
   auto& http = context.http;
   auto store = std::make_shared<GridStore>();
+  // Uploaded sites are the largest bodies; nothing else is bigger.
+  http.set_payload_max_length(maxSiteBytes);
   std::shared_ptr<const WritableDir> dir;
   if (!context.options.allowWrite.empty()) dir = std::make_shared<WritableDir>(context.options.allowWrite);
 

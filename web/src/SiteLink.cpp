@@ -178,7 +178,11 @@ void SiteLink::publish(std::function<void(Snapshot&)> change, bool bump)
 
 void SiteLink::withComponent(const std::function<void(client::RemoteComponent&)>& f)
 {
-  f(remote_->connect()->component);
+  // The poller alone makes connections (the naming tree is its own); a
+  // request uses the one it made.
+  auto session = remote_->session();
+  if (!session) throw std::runtime_error("the component " + component_ + " is not reachable now");
+  f(session->component);
 }
 
 void SiteLink::setPersons(std::vector<PersonPosition> persons)

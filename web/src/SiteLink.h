@@ -82,8 +82,8 @@ public:
                                    const RTC::OGMapConfig& config);
 
   // Runs `f` on the component's handle from a request thread (the editor's
-  // set filename and reload), connecting first when needed. Failures come
-  // out of `f` as they are.
+  // set filename and reload) on the poller's connection; throws
+  // std::runtime_error when there is none. Failures come out of `f` as they are.
   void withComponent(const std::function<void(client::RemoteComponent&)>& f);
 
   // Persons from a tracker, when the server hosts its own input port.
