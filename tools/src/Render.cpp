@@ -7,6 +7,7 @@
 #include <Vec2.h>
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cctype>
@@ -518,6 +519,12 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
                         static_cast<std::uint8_t>(row[x])});
   }
   return raster;
+}
+
+void releaseRenderCaches()
+{
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 } // namespace atlasmind::tools

@@ -70,5 +70,8 @@ struct RenderFrame
 // neither, so one far-off person cannot blow the picture up.
 RenderFrame frameFor(const Site& site, const RenderOptions& options);
 Raster renderSite(const Site& site, const RenderOptions& options, std::vector<std::string>& notes);
+// Gives back the font caches the pictures filled; for a process that draws
+// no more (so that leak checkers see none). Not while a picture is drawn.
+void releaseRenderCaches();
 
 } // namespace atlasmind::tools

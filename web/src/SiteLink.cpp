@@ -59,6 +59,19 @@ bool sameAreas(const VORN::TimedAreaInfo& a, const VORN::TimedAreaInfo& b)
   return true;
 }
 
+bool sameGeometry(const VORN::TimedAreaInfo& a, const VORN::TimedAreaInfo& b)
+{
+  if (a.data.length() != b.data.length()) return false;
+  for (CORBA::ULong i = 0; i < a.data.length(); ++i) {
+    const auto& p = a.data[i];
+    const auto& q = b.data[i];
+    if (p.id != q.id || p.vertexes.length() != q.vertexes.length()) return false;
+    for (CORBA::ULong j = 0; j < p.vertexes.length(); ++j)
+      if (p.vertexes[j].x != q.vertexes[j].x || p.vertexes[j].y != q.vertexes[j].y) return false;
+  }
+  return true;
+}
+
 void mix(std::uint64_t& h, const std::string& text)
 {
   for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
@@ -278,6 +291,9 @@ void SiteLink::poll()
         } catch (const CORBA::Exception&) {
           // The file name is only shown; the rest of the poll stands.
         }
+        // Areas taken after the map's facts: what is published is never older
+        // than the identity it is published with.
+        info = session->areas.get();
       }
       first = false;
       wasActive = active;
@@ -289,6 +305,8 @@ void SiteLink::poll()
       const double now = unixNow();
       auto before = latest();
       const bool areasChanged = !sameAreas(*before->areas, info.in());
+      // Other corners or ids than before: a load happened; look at the map at once.
+      if (!sameGeometry(*before->areas, info.in())) metaDue = clock::now();
       const bool bump = areasChanged || !before->reachable || before->state != state ||
                         before->mapIdentity != identity || before->file != file ||
                         before->loadProperties != loadProperties;

@@ -22,6 +22,7 @@ int run(const GlobalOptions& g, const std::string& source, const std::string& ou
   const Site site = loadSite(g, source, "render");
   std::vector<std::string> notes;
   const Raster picture = renderSite(site, options, notes);
+  releaseRenderCaches();
   writePng(out, picture);
   for (const auto& n : notes) std::cerr << "atlasmind render: " << n << '\n';
   std::cout << "wrote " << out << " (" << picture.width() << " x " << picture.height() << " pixels)\n";
