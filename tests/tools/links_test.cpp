@@ -172,6 +172,18 @@ TEST(ToolLinks, WritesToStandardOutputAndKeepsTheFileMode)
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST(ToolLinks, StandardInputIsReadAndTheFileGoesToStandardOutput)
+{
+  testsupport::TempDir dir;
+  const std::string file = dir.write("site.dat", withoutLinks(examplesFile("worked-example.dat")));
+  testsupport::ChildProcess tool({"/bin/sh", "-c", std::string("exec \"") + ATLASMIND_TOOL + "\" links - < site.dat"},
+                                 dir.path());
+  ASSERT_EQ(tool.wait(std::chrono::seconds(60)), 0) << tool.err();
+  EXPECT_NE(tool.out().find("1   20 2 0 2 1.5\n"), std::string::npos) << tool.out();
+  EXPECT_EQ(tool.err(), "<stdin>: 2 areas, 2 links from edges shared within 0.001 (the file had 0)\n");
+  EXPECT_EQ(testsupport::readFile(file), withoutLinks(examplesFile("worked-example.dat")));
+}
+
 TEST(ToolLinks, RecordsSharingAnIdAreNotLinkedToEachOther)
 {
   testsupport::TempDir dir;

@@ -16,8 +16,9 @@ constexpr double defaultLinkTolerance = 0.001;
 // each other (the link could not say which one it means).
 void relinkAreas(VORN::TimedAreaInfo& areas, double tolerance);
 
-// Rewrites the links of the file at `path` and writes the file to `out`
-// ("-" for standard output; `path` itself, replaced whole, when empty).
+// Rewrites the links of the file at `path` ("-": the standard input) and
+// writes the file to `out` ("-" for standard output; `path` itself, replaced
+// whole, when empty).
 // Reports what changed on `report`. Returns the exit code.
 int runLinks(const std::string& path, double tolerance, const std::string& out, std::ostream& report);
 

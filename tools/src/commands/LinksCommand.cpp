@@ -23,12 +23,14 @@ Command linksCommand(CLI::App& app)
     "than the tolerance, so areas that touch at a corner only are not linked. Every other value of\n"
     "the file as the component reads it (grid, ids, populations, corners) is kept. Without --out the file\n"
     "is replaced.");
-  sub->add_option("FILE", o->file, "area-info file")->required();
+  sub->add_option("FILE", o->file, "area-info file, or - for the standard input (written to standard output)")
+    ->required();
   sub->add_option("-t,--tolerance", o->tolerance, "distance within which edges count as shared (default 0.001)")
     ->check(nonNegativeNumber(1e6));
   sub->add_option("-o,--out", o->out, "file to write instead of FILE, or - for standard output");
   return {sub, [o](const GlobalOptions&) {
-            return runLinks(o->file, o->tolerance, o->out, o->out == "-" ? std::cerr : std::cout);
+            const bool toStdout = o->out == "-" || (o->out.empty() && o->file == "-");
+            return runLinks(o->file, o->tolerance, o->out, toStdout ? std::cerr : std::cout);
           }};
 }
 
