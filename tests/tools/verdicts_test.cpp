@@ -20,30 +20,30 @@ using namespace atlasmind::tools;
 
 namespace {
 
-struct AreaSpec
+struct AreaGiven
 {
   CORBA::Long id;
   std::vector<std::vector<double>> corners;
   std::vector<CORBA::Long> links = {};
 };
 
-VORN::TimedAreaInfo areasOf(const std::vector<AreaSpec>& specs)
+VORN::TimedAreaInfo areasOf(const std::vector<AreaGiven>& given)
 {
   VORN::TimedAreaInfo info{};
-  info.data.length(static_cast<CORBA::ULong>(specs.size()));
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  info.data.length(static_cast<CORBA::ULong>(given.size()));
+  for (std::size_t i = 0; i < given.size(); ++i) {
     auto& a = info.data[static_cast<CORBA::ULong>(i)];
-    a.id = specs[i].id;
+    a.id = given[i].id;
     a.population = 7;
-    a.vertexes.length(static_cast<CORBA::ULong>(specs[i].corners.size()));
-    for (std::size_t j = 0; j < specs[i].corners.size(); ++j) {
-      a.vertexes[static_cast<CORBA::ULong>(j)].x = specs[i].corners[j][0];
-      a.vertexes[static_cast<CORBA::ULong>(j)].y = specs[i].corners[j][1];
+    a.vertexes.length(static_cast<CORBA::ULong>(given[i].corners.size()));
+    for (std::size_t j = 0; j < given[i].corners.size(); ++j) {
+      a.vertexes[static_cast<CORBA::ULong>(j)].x = given[i].corners[j][0];
+      a.vertexes[static_cast<CORBA::ULong>(j)].y = given[i].corners[j][1];
     }
-    a.links.length(static_cast<CORBA::ULong>(specs[i].links.size()));
-    for (std::size_t k = 0; k < specs[i].links.size(); ++k) {
+    a.links.length(static_cast<CORBA::ULong>(given[i].links.size()));
+    for (std::size_t k = 0; k < given[i].links.size(); ++k) {
       auto& l = a.links[static_cast<CORBA::ULong>(k)];
-      l.id = specs[i].links[k];
+      l.id = given[i].links[k];
       l.boder.p1.x = 0.5;
       l.boder.p1.y = 0.25;
       l.boder.p2.x = 1.5;
@@ -128,7 +128,7 @@ TEST(ToolVerdicts, FindingsThatInvolveSeveralAreas)
   struct Case
   {
     const char* name;
-    std::vector<AreaSpec> areas;
+    std::vector<AreaGiven> areas;
     std::vector<const char*> findings; // per area
   } cases[] = {
       {"an overlap: the earlier area takes the persons",
