@@ -138,6 +138,12 @@ TEST(ToolCheck, SampleSitesHaveWarningsOnlyAndStandardInputIsRead)
   const auto piped = runToolWithInput({"check", "-"}, dir.path(), fixture("worked-example.dat"));
   EXPECT_EQ(piped.exitCode, 0) << piped.out << piped.err;
   EXPECT_EQ(piped.out.rfind("<stdin>: clean: 4 x 3 cells", 0), 0u) << piped.out;
+  // The same for the commands that take a site as SOURCE.
+  const auto info = runToolWithInput({"map", "-", "--info"}, dir.path(), fixture("worked-example.dat"));
+  EXPECT_EQ(info.out, "<stdin>: 4 x 3 cells of 0.5 x 0.5, origin (-1, -0.75), covering x -1 to 1, y -0.75 to 0.75\n")
+      << info.err;
+  const auto areas = runToolWithInput({"areas", "-"}, dir.path(), fixture("worked-example.dat"));
+  EXPECT_EQ(areas.out.rfind("<stdin>: 2 areas, 3 persons in all\n", 0), 0u) << areas.out << areas.err;
 }
 
 TEST(ToolCheck, MissingFileIsAFailureThatNamesIt)

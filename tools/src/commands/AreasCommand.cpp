@@ -48,7 +48,7 @@ int run(const GlobalOptions& g, const std::string& name, bool json)
   const bool fromFile = isSiteFile(name);
   if (fromFile) {
     info = new VORN::TimedAreaInfo(loadSite(g, name, "areas").areas);
-    title = name;
+    title = name == "-" ? "<stdin>" : name;
   } else {
     Orb orb(orbOptions(g));
     RemoteComponent comp = findComponent(orb, g, name);

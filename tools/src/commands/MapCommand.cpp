@@ -71,7 +71,7 @@ int runOnFile(const GlobalOptions& g, const std::string& file, const MapOptions&
   const Site site = loadSite(g, file, "map");
   const auto& c = site.map.mapconfig;
   if (options.info) {
-    std::cout << describeConfig(file, c);
+    std::cout << describeConfig(file == "-" ? "<stdin>" : file, c);
     return exitOk;
   }
   if (!options.ros.empty()) return writeRos(site.map, options.ros);
