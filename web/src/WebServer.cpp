@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <csignal>
 #include <iostream>
 
@@ -80,7 +81,10 @@ void WebServer::stop()
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+// Set by the signal handlers, read by the thread that stops the server: a
+// lock-free atomic is safe in both places.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 } // namespace
 
@@ -88,15 +92,15 @@ int serveCommand(const tools::GlobalOptions& global, const ServeOptions& options
 {
   WebServer server(global, options);
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGINT, [](int) { stopRequested = 1; });
-  std::signal(SIGTERM, [](int) { stopRequested = 1; });
+  std::signal(SIGINT, [](int) { stopRequested = true; });
+  std::signal(SIGTERM, [](int) { stopRequested = true; });
   std::thread watcher([&server] {
     while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     server.stop();
   });
   std::cout << "atlasmind serve: " << options.component << " at " << server.url() << std::endl;
   server.run();
-  stopRequested = 1;
+  stopRequested = true;
   watcher.join();
   return tools::exitOk;
 }
