@@ -16,6 +16,16 @@ std::string clientInstanceName()
   return "atlasmind" + std::to_string(::getpid());
 }
 
+RTC::PortInterfaceProfileList requiredInterface(const std::string& typeName, const std::string& instanceName)
+{
+  RTC::PortInterfaceProfileList interfaces;
+  interfaces.length(1);
+  interfaces[0].instance_name = CORBA::string_dup(instanceName.c_str());
+  interfaces[0].type_name = CORBA::string_dup(typeName.c_str());
+  interfaces[0].polarity = RTC::REQUIRED;
+  return interfaces;
+}
+
 PortServant::PortServant(const std::string& name, const SDOPackage::NVList& properties,
                          const RTC::PortInterfaceProfileList& interfaces)
 {

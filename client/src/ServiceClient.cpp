@@ -23,11 +23,7 @@ ServiceClient::ServiceClient(Orb& orb, RemoteComponent& component, const std::st
 
   SDOPackage::NVList portProperties;
   addStringProperty(portProperties, "port.port_type", "CorbaPort");
-  RTC::PortInterfaceProfileList interfaces;
-  interfaces.length(1);
-  interfaces[0].instance_name = CORBA::string_dup(instance.c_str());
-  interfaces[0].type_name = CORBA::string_dup(typeName.c_str());
-  interfaces[0].polarity = RTC::REQUIRED;
+  const RTC::PortInterfaceProfileList interfaces = requiredInterface(typeName, instance);
   const std::string clientName = clientInstanceName();
   port_ = std::make_unique<PeerPort>(orb, clientName + "." + portName, portProperties, interfaces);
 

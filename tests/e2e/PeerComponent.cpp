@@ -142,11 +142,7 @@ peer::PeerPort& PeerComponent::addOutPort(const std::string& name, const std::st
 peer::PeerPort& PeerComponent::addConsumerPort(const std::string& name, const std::string& type,
                                                const std::string& instanceName)
 {
-  RTC::PortInterfaceProfileList ifaces;
-  ifaces.length(1);
-  ifaces[0].instance_name = CORBA::string_dup(instanceName.c_str());
-  ifaces[0].type_name = CORBA::string_dup(type.c_str());
-  ifaces[0].polarity = RTC::REQUIRED;
+  const RTC::PortInterfaceProfileList ifaces = atlasmind::client::requiredInterface(type, instanceName);
   SDOPackage::NVList props;
   props.length(1);
   props[0] = peer::nv("port.port_type", "CorbaPort");

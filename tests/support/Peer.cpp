@@ -105,11 +105,7 @@ RTC::ReturnCode_t PersonsWriter::disconnect()
 CORBA::Object_ptr consume(RTC::PortService_ptr provider, const std::string& owner, const std::string& instance,
                           const std::string& type, std::vector<std::unique_ptr<PeerPort>>& keep)
 {
-  RTC::PortInterfaceProfileList ifaces;
-  ifaces.length(1);
-  ifaces[0].instance_name = CORBA::string_dup(instance.c_str());
-  ifaces[0].type_name = CORBA::string_dup(type.c_str());
-  ifaces[0].polarity = RTC::REQUIRED;
+  const RTC::PortInterfaceProfileList ifaces = atlasmind::client::requiredInterface(type, instance);
   SDOPackage::NVList props;
   props.length(1);
   props[0] = nv("port.port_type", "CorbaPort");

@@ -16,6 +16,9 @@ namespace atlasmind::client {
 // component's connector list tells one client process from another.
 std::string clientInstanceName();
 
+// The interface list of a consumer port: one required interface.
+RTC::PortInterfaceProfileList requiredInterface(const std::string& typeName, const std::string& instanceName);
+
 // The port service of a peer port: keeps the connectors it was told of and
 // passes each notification on to the port after it in the connector's list.
 // Reference counted; once activated the POA holds it.
