@@ -15,11 +15,13 @@ using namespace std::chrono_literals;
 
 namespace webtest {
 
-ServedSite::ServedSite(const std::string& siteText, const std::vector<std::string>& serveArgs)
+ServedSite::ServedSite(const std::string& siteText, const std::vector<std::string>& serveArgs,
+                       const std::function<void(const testsupport::NamingService&)>& beforeServe)
 {
   dir_.write("areainfo.dat", siteText);
   comp_ = std::make_unique<e2e::RunningComponent>(dir_.path(), naming_);
   comp_->activate();
+  if (beforeServe) beforeServe(naming_);
   std::vector<std::string> argv{ATLASMIND_TOOL, "-n", naming_.hostPort(), "-ORBendPoint", "giop:tcp:127.0.0.1:",
                                 "serve", "--listen", "127.0.0.1:0"};
   argv.insert(argv.end(), serveArgs.begin(), serveArgs.end());

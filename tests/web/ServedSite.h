@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,10 @@ class ServedSite
 {
 public:
   // `siteText` becomes areainfo.dat in a fresh directory; the component is
-  // activated before the server starts.
-  explicit ServedSite(const std::string& siteText, const std::vector<std::string>& serveArgs = {});
+  // activated and `beforeServe` run (e.g. to bind a tracker) before the
+  // server starts.
+  explicit ServedSite(const std::string& siteText, const std::vector<std::string>& serveArgs = {},
+                      const std::function<void(const testsupport::NamingService&)>& beforeServe = {});
   ~ServedSite();
 
   e2e::RunningComponent& component() { return *comp_; }

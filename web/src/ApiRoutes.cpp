@@ -199,6 +199,13 @@ void installApiRoutes(RouteContext& context)
   http.Get("/api/status", [&context](const httplib::Request&, httplib::Response& res) {
     sendJson(res, snapshotJson(*context.site.latest(), false));
   });
+  // The latest sample of --persons-from (none without it).
+  http.Get("/api/persons", [&context](const httplib::Request&, httplib::Response& res) {
+    const auto s = context.site.latest();
+    nlohmann::json positions = nlohmann::json::array();
+    for (const auto& p : s->persons) positions.push_back({p.x, p.y});
+    sendJson(res, {{"from", context.options.personsFrom}, {"at", s->personsAt}, {"positions", positions}});
+  });
   http.Get("/metrics", [&context](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_content(metricsText(context, *context.site.latest()), "text/plain; version=0.0.4; charset=utf-8");

@@ -198,15 +198,29 @@ void SiteLink::withComponent(const std::function<void(client::RemoteComponent&)>
   f(session->component);
 }
 
+client::Orb& SiteLink::orb()
+{
+  return remote_->orb;
+}
+
 void SiteLink::setPersons(std::vector<PersonPosition> persons)
 {
   const double now = unixNow();
+  // A tracker may send far faster than the page redraws: the live events
+  // stay at the poller's rate, and a sample held back goes out with the next poll.
+  bool bump = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bump = now - personsSentAt_ >= period_;
+    if (bump) personsSentAt_ = now;
+    personsPending_ = !bump;
+  }
   publish(
     [&](Snapshot& s) {
       s.persons = std::move(persons);
       s.personsAt = now;
     },
-    true);
+    bump);
 }
 
 std::vector<std::uint8_t> SiteLink::window(long firstCol, long firstRow, unsigned long width, unsigned long height,
@@ -258,6 +272,12 @@ void SiteLink::poll()
       std::unique_lock<std::mutex> lock(mutex_);
       if (changed_.wait_until(lock, due, [&] { return stop_; })) return;
     }
+    bool personsHeld = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(personsHeld, personsPending_);
+    }
+    if (personsHeld) publish([](Snapshot&) {}, true);
     due += period;
     if (due < clock::now()) due = clock::now() + period;
     try {

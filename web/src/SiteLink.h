@@ -23,6 +23,7 @@ struct GlobalOptions;
 }
 
 namespace atlasmind::client {
+class Orb;
 class RemoteComponent;
 }
 
@@ -92,6 +93,7 @@ public:
   LinkTimings timings() const;
 
   // The ORB of the link, for ports the server hosts itself.
+  client::Orb& orb();
   class Remote;
   Remote& remote() { return *remote_; }
 
@@ -106,6 +108,8 @@ private:
   mutable std::condition_variable changed_;
   std::shared_ptr<const Snapshot> latest_;
   bool stop_ = false;
+  double personsSentAt_ = 0;   // when a persons sample last made an event
+  bool personsPending_ = false; // a later one is waiting for the next poll
   LinkTimings timings_;
   std::thread poller_;
 };

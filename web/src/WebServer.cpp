@@ -41,6 +41,8 @@ WebServer::WebServer(const tools::GlobalOptions& global, const ServeOptions& opt
                                      options.leafletDir.empty() ? Assets::defaultLeafletDir() : options.leafletDir,
                                      options.chartDir.empty() ? Assets::defaultChartDir() : options.chartDir);
   site_ = std::make_unique<SiteLink>(global, options.component);
+  if (!options.personsFrom.empty())
+    persons_ = std::make_unique<PersonsInput>(global, site_->orb(), options.personsFrom, *site_);
   http_ = std::make_unique<httplib::Server>();
   // Event streams hold a thread each; leave plenty for tiles.
   http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -59,6 +61,7 @@ WebServer::WebServer(const tools::GlobalOptions& global, const ServeOptions& opt
 WebServer::~WebServer()
 {
   stop();
+  persons_.reset();
   site_.reset();
 }
 

@@ -1,6 +1,7 @@
 // `atlasmind serve`: the HTTP server in front of one component.
 #pragma once
 
+#include "PersonsInput.h"
 #include "Routes.h"
 
 #include <atomic>
@@ -36,6 +37,7 @@ private:
   ServeOptions options_;
   std::unique_ptr<Assets> assets_;
   std::unique_ptr<SiteLink> site_;
+  std::unique_ptr<PersonsInput> persons_; // with --persons-from
   std::unique_ptr<httplib::Server> http_;
   TileCache tiles_;
   std::mutex countsMutex_;

@@ -4,6 +4,7 @@
 //
 // Link the CMake target `atlasmind_client` and include the headers as
 // <client/NAME.h>; this one includes them all:
+//   DataSamples.h     data types two ports announce; persons samples in plain CDR
 //   Error.h           Error and UsageError, with messages that name the object and the cause
 //   Orb.h             the client ORB (call time-out, loopback endpoint, message limit), describe()
 //   Naming.h          the naming tree, name paths, resolveWhenBound, /host:port/ctx/Name.rtc:port addresses
@@ -15,6 +16,7 @@
 // Functions returning a CORBA _ptr hand over ownership unless declared `// borrowed`.
 #pragma once
 
+#include <client/DataSamples.h>
 #include <client/Error.h>
 #include <client/NameValue.h>
 #include <client/Names.h>

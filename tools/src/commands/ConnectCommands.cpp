@@ -6,6 +6,8 @@
 #include "Target.h"
 #include "ToolError.h"
 
+#include <client/DataSamples.h>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -36,33 +38,6 @@ std::vector<std::string> splitList(const std::string& text)
     if (first != std::string::npos) out.push_back(item.substr(first, last - first + 1));
   }
   return out;
-}
-
-// "IDL:VORN/TimedPersonsGlobalPosition:1.0" -> "TimedPersonsGlobalPosition";
-// a plain name stays as it is.
-std::string typeName(const std::string& type)
-{
-  if (type.rfind("IDL:", 0) != 0) return type;
-  std::string body = type.substr(4, type.rfind(':') == 3 ? std::string::npos : type.rfind(':') - 4);
-  const auto slash = body.rfind('/');
-  return slash == std::string::npos ? body : body.substr(slash + 1);
-}
-
-// Whether a data type announced by one port matches one announced by the
-// other: the same text, or a type name and a repository ID of that name
-// ("TimedPersonsGlobalPosition" and "IDL:VORN/TimedPersonsGlobalPosition:1.0").
-// Each side may announce several, comma-separated; returns the first of
-// `out` that matches, or empty.
-std::string matchingDataType(const std::string& out, const std::string& in)
-{
-  const auto outs = splitList(out), ins = splitList(in);
-  for (const std::string& o : outs)
-    for (const std::string& i : ins)
-      if (o == i) return o;
-  for (const std::string& o : outs)
-    for (const std::string& i : ins)
-      if (!typeName(o).empty() && typeName(o) == typeName(i)) return o;
-  return "";
 }
 
 bool hasAny(const std::string& advertised)
@@ -235,7 +210,7 @@ SDOPackage::NVList dataConnector(const End& out, const End& in, const ConnectOpt
 {
   const std::string sends = stringProperty(out.profile->properties, "dataport.data_type").value_or("");
   const std::string takes = stringProperty(in.profile->properties, "dataport.data_type").value_or("");
-  type = matchingDataType(sends, takes);
+  type = client::matchingDataType(sends, takes);
   if (type.empty())
     throw ToolError("the data types do not match: " + out.label() + " sends " + (sends.empty() ? "(none)" : sends) +
                     ", " + in.label() + " takes " + (takes.empty() ? "(none)" : takes));

@@ -11,6 +11,8 @@
 #include "ToolError.h"
 #include "Walk.h"
 
+#include <client/DataSamples.h>
+
 #include <DataPort.hh>
 #include <KoruGlobalPlanning.hh>
 
@@ -134,15 +136,7 @@ OpenRTM::CdrData encode(const std::vector<Point>& positions, bool littleEndian)
     sample.data[static_cast<CORBA::ULong>(i)].x = positions[i].x;
     sample.data[static_cast<CORBA::ULong>(i)].y = positions[i].y;
   }
-  // Plain CDR without an encapsulation octet, aligned from the first byte.
-  cdrMemoryStream stream(0, true);
-  stream.setByteSwapFlag(littleEndian);
-  sample >>= stream;
-  const auto size = static_cast<CORBA::ULong>(stream.bufSize());
-  OpenRTM::CdrData data(size);
-  data.length(size);
-  std::memcpy(data.get_buffer(), stream.bufPtr(), size);
-  return data;
+  return client::encodePersons(sample, littleEndian);
 }
 
 std::string firstToken(const std::string& list)

@@ -16,11 +16,17 @@ Command serveCommand(CLI::App& app)
     "and downloads the edited site as an area-info file. Without --allow-write the server changes nothing\n"
     "in the component and reads no file after start-up; with --allow-write DIR it saves into DIR only\n"
     "(names with .., absolute names and symbolic links are refused) and, when asked, sets the\n"
-    "component's filename to the saved file and reloads it.");
+    "component's filename to the saved file and reloads it.\n"
+    "With --persons-from the server joins the tracker's output port beside the component's own connection;\n"
+    "the latest persons are at /api/persons and in the live events. If the tracker goes away, the map and\n"
+    "the areas are still served.");
   sub->add_option("NAME", o->component, "component (default Atlasmind0)");
   sub->add_option("-l,--listen", o->listen,
                   "address and port to listen on (default 127.0.0.1:8080, this machine only; port 0 picks one; "
                   "0.0.0.0:PORT opens it to the network)");
+  sub->add_option("--persons-from", o->personsFrom,
+                  "join this tracker's output port with a data input port of the server's own and draw the "
+                  "persons it sends as dots (TRACKER.rtc:PORT, or an address /host:port/ctx/TRACKER.rtc:PORT)");
   sub->add_option("--allow-write", o->allowWrite,
                   "let the editor save area-info files into this directory, and set and reload the component on "
                   "them (default: writing is off)");
