@@ -125,7 +125,8 @@ private:
   std::shared_ptr<Session> session_;
 };
 
-SiteLink::SiteLink(const tools::GlobalOptions& options, const std::string& component, double maxRate)
+SiteLink::SiteLink(const tools::GlobalOptions& options, const std::string& component, double maxRate,
+                   const std::function<void(SiteLink&)>& beforePolling)
   : component_(component), period_(1.0 / std::max(0.1, std::min(maxRate, 10.0))),
     remote_(std::make_unique<Remote>(options, component))
 {
@@ -133,6 +134,7 @@ SiteLink::SiteLink(const tools::GlobalOptions& options, const std::string& compo
   first->areas = std::make_shared<VORN::TimedAreaInfo>();
   first->problem = "not polled yet";
   latest_ = first;
+  if (beforePolling) beforePolling(*this);
   poller_ = std::thread([this] { poll(); });
 }
 

@@ -63,7 +63,10 @@ class SiteLink
 public:
   // `component` as the tool takes it; the poller fetches at most
   // `maxRate` area snapshots a second.
-  SiteLink(const tools::GlobalOptions& options, const std::string& component, double maxRate = 10);
+  // `beforePolling` runs on this thread before the poller starts (the ORB's
+  // generated stubs set up some statics on first use without a lock).
+  SiteLink(const tools::GlobalOptions& options, const std::string& component, double maxRate = 10,
+           const std::function<void(SiteLink&)>& beforePolling = {});
   ~SiteLink();
   SiteLink(const SiteLink&) = delete;
   SiteLink& operator=(const SiteLink&) = delete;

@@ -40,9 +40,12 @@ WebServer::WebServer(const tools::GlobalOptions& global, const ServeOptions& opt
   assets_ = std::make_unique<Assets>(options.staticDir.empty() ? Assets::defaultStaticDir() : options.staticDir,
                                      options.leafletDir.empty() ? Assets::defaultLeafletDir() : options.leafletDir,
                                      options.chartDir.empty() ? Assets::defaultChartDir() : options.chartDir);
-  site_ = std::make_unique<SiteLink>(global, options.component);
-  if (!options.personsFrom.empty())
-    persons_ = std::make_unique<PersonsInput>(global, site_->orb(), options.personsFrom, *site_);
+  // The tracker is joined before the poller makes its first calls: the two
+  // would otherwise race on the stubs' first-use statics.
+  site_ = std::make_unique<SiteLink>(global, options.component, 10, [&](SiteLink& site) {
+    if (!options.personsFrom.empty())
+      persons_ = std::make_unique<PersonsInput>(global, site.orb(), options.personsFrom, site);
+  });
   http_ = std::make_unique<httplib::Server>();
   // Event streams hold a thread each; leave plenty for tiles.
   http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
