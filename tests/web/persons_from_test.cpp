@@ -227,6 +227,11 @@ TEST(PersonsSamples, DecodeWhatIsEncodedInEitherByteOrderAndRefuseAShortSample)
     shortened.length(data.length() - 4);
     EXPECT_THROW(atlasmind::client::decodePersons(shortened, little), CORBA::MARSHAL);
   }
+  // A peer's count of persons far beyond the bytes it sent is refused, not allocated.
+  auto claims = atlasmind::client::encodePersons(peer::persons({}), true);
+  ASSERT_EQ(claims.length(), 12u); // sec, nsec, count
+  for (CORBA::ULong i = 8; i < 12; ++i) claims[i] = 0xff;
+  EXPECT_THROW(atlasmind::client::decodePersons(claims, true), CORBA::MARSHAL);
 }
 
 } // namespace
