@@ -9,6 +9,7 @@ area labels, and shows a pushed sample's population.
 import argparse
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -29,6 +30,22 @@ ARGS = None
 
 
 def free_port():
+    """A free loopback port below the kernel's ephemeral range, so that no
+    other process's bind(0) can take it before the server meant for it binds."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    rng = random.Random()
+    for _ in range(200):
+        port = rng.randrange(10000, max(low, 10001))
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]

@@ -24,18 +24,54 @@ extern char** environ;
 
 namespace testsupport {
 
-int freeLoopbackPort()
+namespace {
+
+// The lowest port the kernel hands out for bind(0) and outgoing connections.
+int ephemeralLow()
 {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  int high = 0;
+  if (range >> low >> high && low > 1024) return low;
+  return 32768;
+}
+
+bool bindsOnLoopback(int fd, int port)
+{
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+} // namespace
+
+// Ports are drawn below the ephemeral range: a port picked here and handed to
+// a server that binds it a moment later cannot meanwhile become some other
+// process's ORB endpoint (they bind port 0) or outgoing connection.
+int freeLoopbackPort()
+{
+  static std::atomic<unsigned> draws{0};
+  const int low = 10000;
+  const int high = ephemeralLow();
+  const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u;
+  for (int attempt = 0; attempt < 200 && high > low; ++attempt) {
+    const unsigned draw = (seed + draws.fetch_add(1) * 40503u) % static_cast<unsigned>(high - low);
+    const int port = low + static_cast<int>(draw);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    const bool free = bindsOnLoopback(fd, port);
+    ::close(fd);
+    if (free) return port;
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  if (!bindsOnLoopback(fd, 0)) {
     ::close(fd);
     throw std::runtime_error("bind: " + std::string(std::strerror(errno)));
   }
+  sockaddr_in addr{};
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
