@@ -16,8 +16,9 @@ namespace {
 // The policy whose name (any case, blanks around it allowed) is the value
 // of `key`; `def` when there is none of that name.
 template <class Policy, std::size_t N>
-Policy named(const coil::Properties& prop, const std::string& key,
-             const std::pair<const char*, Policy> (&names)[N], Policy def) {
+Policy named(const coil::Properties& prop, const std::string& key, const std::pair<const char*, Policy> (&names)[N],
+             Policy def)
+{
   const std::string text = coil::toLower(coil::eraseBothEndsBlank(prop.getProperty(key)));
   for (const auto& name : names) {
     if (text == name.first) return name.second;
@@ -26,16 +27,18 @@ Policy named(const coil::Properties& prop, const std::string& key,
 }
 
 // A finite, non-negative number of seconds; `def` otherwise.
-double seconds(const coil::Properties& prop, const std::string& key, double def) {
+double seconds(const coil::Properties& prop, const std::string& key, double def)
+{
   double value = 0.0;
   const std::string text = prop.getProperty(key);
   if (!coil::stringTo(value, text.c_str()) || !std::isfinite(value) || value < 0.0) return def;
   return value;
 }
 
-}  // namespace
+} // namespace
 
-BufferPolicy BufferPolicy::fromProperties(const coil::Properties& buffer) {
+BufferPolicy BufferPolicy::fromProperties(const coil::Properties& buffer)
+{
   BufferPolicy policy;
 
   unsigned long long length = 0;
@@ -45,12 +48,12 @@ BufferPolicy BufferPolicy::fromProperties(const coil::Properties& buffer) {
   }
 
   static const std::pair<const char*, FullPolicy> kFullPolicies[] = {
-      {"overwrite", OVERWRITE}, {"do_nothing", DO_NOTHING_WHEN_FULL}, {"block", BLOCK_WHEN_FULL}};
+    {"overwrite", OVERWRITE}, {"do_nothing", DO_NOTHING_WHEN_FULL}, {"block", BLOCK_WHEN_FULL}};
   policy.fullPolicy = named(buffer, "write.full_policy", kFullPolicies, policy.fullPolicy);
   policy.writeTimeout = seconds(buffer, "write.timeout", policy.writeTimeout);
 
   static const std::pair<const char*, EmptyPolicy> kEmptyPolicies[] = {
-      {"readback", READBACK}, {"do_nothing", DO_NOTHING_WHEN_EMPTY}, {"block", BLOCK_WHEN_EMPTY}};
+    {"readback", READBACK}, {"do_nothing", DO_NOTHING_WHEN_EMPTY}, {"block", BLOCK_WHEN_EMPTY}};
   policy.emptyPolicy = named(buffer, "read.empty_policy", kEmptyPolicies, policy.emptyPolicy);
   policy.readTimeout = seconds(buffer, "read.timeout", policy.readTimeout);
   return policy;
@@ -58,8 +61,9 @@ BufferPolicy BufferPolicy::fromProperties(const coil::Properties& buffer) {
 
 BufferBase::~BufferBase() = default;
 
-void releaseFreeMemory() {
+void releaseFreeMemory()
+{
   ::malloc_trim(0);
 }
 
-}  // namespace RTC
+} // namespace RTC

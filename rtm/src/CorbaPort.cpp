@@ -4,17 +4,22 @@
 
 namespace RTC {
 
-CorbaPort::CorbaPort(const char* name) : PortBase(name) {
+CorbaPort::CorbaPort(const char* name) : PortBase(name)
+{
   appendProperty("port.port_type", "CorbaPort");
 }
 
 // The providers belong to the component, which declares them after its
 // ports and so destroys them first: the owner calls deactivate() before
 // that, and then this finds nothing left to do.
-CorbaPort::~CorbaPort() { deactivate(); }
+CorbaPort::~CorbaPort()
+{
+  deactivate();
+}
 
 bool CorbaPort::registerProvider(const char* instance_name, const char* type_name,
-                                 PortableServer::ServantBase& provider) {
+                                 PortableServer::ServantBase& provider)
+{
   if (instance_name == nullptr || type_name == nullptr || *instance_name == '\0') return false;
   std::lock_guard<std::mutex> lock(m_providersMutex);
   for (const Provider& known : m_providers) {
@@ -59,12 +64,13 @@ bool CorbaPort::registerProvider(const char* instance_name, const char* type_nam
   return true;
 }
 
-ReturnCode_t CorbaPort::publishInterfaces(ConnectorProfile& cprof) {
+ReturnCode_t CorbaPort::publishInterfaces(ConnectorProfile& cprof)
+{
   // "<owner>.<port>" becomes "<owner>.port.<port>".
   const std::string name = getName();
   const std::string::size_type dot = name.rfind('.');
   const std::string portKey =
-      dot == std::string::npos ? "port." + name : name.substr(0, dot) + ".port" + name.substr(dot);
+    dot == std::string::npos ? "port." + name : name.substr(0, dot) + ".port" + name.substr(dot);
 
   std::lock_guard<std::mutex> lock(m_providersMutex);
   for (const Provider& provider : m_providers) {
@@ -75,11 +81,15 @@ ReturnCode_t CorbaPort::publishInterfaces(ConnectorProfile& cprof) {
   return RTC_OK;
 }
 
-ReturnCode_t CorbaPort::subscribeInterfaces(const ConnectorProfile&) { return RTC_OK; }
+ReturnCode_t CorbaPort::subscribeInterfaces(const ConnectorProfile&)
+{
+  return RTC_OK;
+}
 
 void CorbaPort::unsubscribeInterfaces(const ConnectorProfile&) {}
 
-void CorbaPort::deactivateServants() {
+void CorbaPort::deactivateServants()
+{
   std::vector<Provider> providers;
   {
     std::lock_guard<std::mutex> lock(m_providersMutex);
@@ -92,4 +102,4 @@ void CorbaPort::deactivateServants() {
   }
 }
 
-}  // namespace RTC
+} // namespace RTC

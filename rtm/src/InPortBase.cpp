@@ -15,21 +15,27 @@ const char* const kInportIorKey = "dataport.corba_cdr.inport_ior";
 const char* const kInportRefKey = "dataport.corba_cdr.inport_ref";
 const char* const kEndianKey = "dataport.serializer.cdr.endian";
 
-std::string normalized(const std::string& text) {
+std::string normalized(const std::string& text)
+{
   return coil::toLower(coil::eraseBothEndsBlank(text));
 }
 
-}  // namespace
+} // namespace
 
-InPortBase::InPortBase(const char* name, const char* data_type) : PortBase(name) {
+InPortBase::InPortBase(const char* name, const char* data_type) : PortBase(name)
+{
   appendProperty("port.port_type", "DataInPort");
   appendProperty("dataport.data_type", data_type);
   appendProperty("dataport.subscription_type", "Any");
 }
 
-InPortBase::~InPortBase() { deactivate(); }
+InPortBase::~InPortBase()
+{
+  deactivate();
+}
 
-void InPortBase::init(coil::Properties& prop) {
+void InPortBase::init(coil::Properties& prop)
+{
   m_properties << prop;
   if (m_initialized) return;
   m_initialized = true;
@@ -42,16 +48,24 @@ void InPortBase::init(coil::Properties& prop) {
   appendProperty("dataport.interface_type", "corba_cdr");
 }
 
-bool InPortBase::isConnected() {
+bool InPortBase::isConnected()
+{
   std::lock_guard<std::mutex> lock(m_connectionsMutex);
   return !m_live.empty();
 }
 
-bool InPortBase::isNew() { return isConnected() && m_buffer->readable() > 0; }
+bool InPortBase::isNew()
+{
+  return isConnected() && m_buffer->readable() > 0;
+}
 
-bool InPortBase::isEmpty() { return !isConnected() || m_buffer->readable() == 0; }
+bool InPortBase::isEmpty()
+{
+  return !isConnected() || m_buffer->readable() == 0;
+}
 
-std::vector<InPortConnector*>& InPortBase::connectors() {
+std::vector<InPortConnector*>& InPortBase::connectors()
+{
   std::lock_guard<std::mutex> lock(m_connectionsMutex);
   m_viewHeld = m_live;
   m_view.clear();
@@ -59,14 +73,16 @@ std::vector<InPortConnector*>& InPortBase::connectors() {
   return m_view;
 }
 
-ReturnCode_t InPortBase::connect(ConnectorProfile& connector_profile) {
+ReturnCode_t InPortBase::connect(ConnectorProfile& connector_profile)
+{
   if (PortNV::find(connector_profile.properties, kEndianKey) < 0) {
     PortNV::appendString(connector_profile.properties, kEndianKey, "little,big");
   }
   return PortBase::connect(connector_profile);
 }
 
-std::string InPortBase::dataTypeString(CORBA::TypeCode_ptr tc) {
+std::string InPortBase::dataTypeString(CORBA::TypeCode_ptr tc)
+{
   std::string name;
   std::string id;
   try {
@@ -82,9 +98,13 @@ std::string InPortBase::dataTypeString(CORBA::TypeCode_ptr tc) {
   return name + "," + id;
 }
 
-void InPortBase::setBuffer(std::shared_ptr<BufferBase> buffer) { m_buffer = std::move(buffer); }
+void InPortBase::setBuffer(std::shared_ptr<BufferBase> buffer)
+{
+  m_buffer = std::move(buffer);
+}
 
-ConnectorInfo InPortBase::connectorInfo(const ConnectorProfile& cprof) const {
+ConnectorInfo InPortBase::connectorInfo(const ConnectorProfile& cprof) const
+{
   ConnectorInfo info;
   info.name = static_cast<const char*>(cprof.name);
   info.id = static_cast<const char*>(cprof.connector_id);
@@ -95,7 +115,8 @@ ConnectorInfo InPortBase::connectorInfo(const ConnectorProfile& cprof) const {
   return info;
 }
 
-ReturnCode_t InPortBase::publishInterfaces(ConnectorProfile& cprof) {
+ReturnCode_t InPortBase::publishInterfaces(ConnectorProfile& cprof)
+{
   const ConnectorInfo info = connectorInfo(cprof);
   if (normalized(info.properties.getProperty("interface_type")) != "corba_cdr") {
     return BAD_PARAMETER;
@@ -119,7 +140,8 @@ ReturnCode_t InPortBase::publishInterfaces(ConnectorProfile& cprof) {
   return RTC_OK;
 }
 
-ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& cprof) {
+ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& cprof)
+{
   ConnectorInfo info = connectorInfo(cprof);
   {
     std::lock_guard<std::mutex> lock(m_connectionsMutex);
@@ -141,8 +163,7 @@ ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& cprof) {
   }
 
   const coil::Properties* bufferNode = info.properties.findNode("buffer");
-  const BufferPolicy policy =
-      bufferNode != nullptr ? BufferPolicy::fromProperties(*bufferNode) : BufferPolicy();
+  const BufferPolicy policy = bufferNode != nullptr ? BufferPolicy::fromProperties(*bufferNode) : BufferPolicy();
 
   std::shared_ptr<InPortConnector> connector = createConnector(std::move(info), littleEndian);
   // One buffer for all connections; each new one starts it afresh with its
@@ -164,7 +185,8 @@ ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& cprof) {
   return RTC_OK;
 }
 
-void InPortBase::unsubscribeInterfaces(const ConnectorProfile& cprof) {
+void InPortBase::unsubscribeInterfaces(const ConnectorProfile& cprof)
+{
   Connection connection;
   if (takeConnection(static_cast<const char*>(cprof.connector_id), connection)) {
     release(connection);
@@ -174,7 +196,8 @@ void InPortBase::unsubscribeInterfaces(const ConnectorProfile& cprof) {
   if (!isConnected() && m_buffer) m_buffer->reset();
 }
 
-void InPortBase::deactivateServants() {
+void InPortBase::deactivateServants()
+{
   std::map<std::string, Connection> connections;
   {
     std::lock_guard<std::mutex> lock(m_connectionsMutex);
@@ -186,7 +209,8 @@ void InPortBase::deactivateServants() {
   if (m_buffer) m_buffer->interrupt();
 }
 
-bool InPortBase::takeConnection(const std::string& id, Connection& out) {
+bool InPortBase::takeConnection(const std::string& id, Connection& out)
+{
   std::lock_guard<std::mutex> lock(m_connectionsMutex);
   const auto found = m_connections.find(id);
   if (found == m_connections.end()) return false;
@@ -198,7 +222,8 @@ bool InPortBase::takeConnection(const std::string& id, Connection& out) {
   return true;
 }
 
-void InPortBase::release(Connection& connection) {
+void InPortBase::release(Connection& connection)
+{
   if (connection.provider != nullptr) {
     connection.provider->deactivate();
     connection.provider->_remove_ref();
@@ -207,4 +232,4 @@ void InPortBase::release(Connection& connection) {
   connection.connector.reset();
 }
 
-}  // namespace RTC
+} // namespace RTC

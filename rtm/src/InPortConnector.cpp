@@ -5,25 +5,31 @@
 
 namespace RTC {
 
-InPortConnector::InPortConnector(ConnectorInfo info, bool littleEndian,
-                                 std::shared_ptr<BufferBase> buffer)
-    : m_info(std::move(info)), m_littleEndian(littleEndian), m_buffer(std::move(buffer)) {}
+InPortConnector::InPortConnector(ConnectorInfo info, bool littleEndian, std::shared_ptr<BufferBase> buffer)
+  : m_info(std::move(info)), m_littleEndian(littleEndian), m_buffer(std::move(buffer))
+{
+}
 
 InPortConnector::~InPortConnector() = default;
 
-BufferBase* InPortConnector::getBuffer() { return m_buffer.get(); }
+BufferBase* InPortConnector::getBuffer()
+{
+  return m_buffer.get();
+}
 
-OpenRTM::PortStatus InPortConnector::toPortStatus(BufferBase::ReturnCode code) {
+OpenRTM::PortStatus InPortConnector::toPortStatus(BufferBase::ReturnCode code)
+{
   switch (code) {
-    case BufferBase::BUFFER_OK: return OpenRTM::PORT_OK;
-    case BufferBase::BUFFER_FULL: return OpenRTM::BUFFER_FULL;
-    case BufferBase::TIMEOUT: return OpenRTM::BUFFER_TIMEOUT;
-    case BufferBase::PRECONDITION_NOT_MET: return OpenRTM::PORT_ERROR;
-    default: return OpenRTM::UNKNOWN_ERROR;
+  case BufferBase::BUFFER_OK: return OpenRTM::PORT_OK;
+  case BufferBase::BUFFER_FULL: return OpenRTM::BUFFER_FULL;
+  case BufferBase::TIMEOUT: return OpenRTM::BUFFER_TIMEOUT;
+  case BufferBase::PRECONDITION_NOT_MET: return OpenRTM::PORT_ERROR;
+  default: return OpenRTM::UNKNOWN_ERROR;
   }
 }
 
-CdrSampleReader::CdrSampleReader(const OpenRTM::CdrData& data, bool littleEndian) {
+CdrSampleReader::CdrSampleReader(const OpenRTM::CdrData& data, bool littleEndian)
+{
   const CORBA::Octet* octets = data.get_buffer();
   const CORBA::ULong size = data.length();
   // The stream aligns by address, so it can read the octets in place only
@@ -38,6 +44,9 @@ CdrSampleReader::CdrSampleReader(const OpenRTM::CdrData& data, bool littleEndian
   m_stream->setByteSwapFlag(littleEndian);
 }
 
-bool CdrSampleReader::atEnd() { return !m_stream->checkInputOverrun(1, 1); }
+bool CdrSampleReader::atEnd()
+{
+  return !m_stream->checkInputOverrun(1, 1);
+}
 
-}  // namespace RTC
+} // namespace RTC

@@ -7,7 +7,8 @@
 namespace RTC {
 
 InPortCorbaCdrProvider::InPortCorbaCdrProvider(PortableServer::POA_ptr poa)
-    : m_poa(PortableServer::POA::_duplicate(poa)) {
+  : m_poa(PortableServer::POA::_duplicate(poa))
+{
   m_oid = m_poa->activate_object(this);
   m_active = true;
   CORBA::Object_var obj = m_poa->id_to_reference(m_oid.in());
@@ -18,7 +19,8 @@ InPortCorbaCdrProvider::InPortCorbaCdrProvider(PortableServer::POA_ptr poa)
 
 InPortCorbaCdrProvider::~InPortCorbaCdrProvider() = default;
 
-OpenRTM::PortStatus InPortCorbaCdrProvider::put(const OpenRTM::CdrData& data) {
+OpenRTM::PortStatus InPortCorbaCdrProvider::put(const OpenRTM::CdrData& data)
+{
   std::shared_ptr<InPortConnector> connector;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -29,12 +31,14 @@ OpenRTM::PortStatus InPortCorbaCdrProvider::put(const OpenRTM::CdrData& data) {
   return connector->write(data);
 }
 
-void InPortCorbaCdrProvider::setConnector(std::shared_ptr<InPortConnector> connector) {
+void InPortCorbaCdrProvider::setConnector(std::shared_ptr<InPortConnector> connector)
+{
   std::lock_guard<std::mutex> lock(m_mutex);
   m_connector = std::move(connector);
 }
 
-void InPortCorbaCdrProvider::deactivate() {
+void InPortCorbaCdrProvider::deactivate()
+{
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_connector.reset();
@@ -48,4 +52,4 @@ void InPortCorbaCdrProvider::deactivate() {
   }
 }
 
-}  // namespace RTC
+} // namespace RTC

@@ -14,7 +14,8 @@ namespace RTC {
 
 namespace {
 
-std::string newConnectorId() {
+std::string newConnectorId()
+{
   uuid_t uuid;
   uuid_generate(uuid);
   char text[37];
@@ -22,9 +23,10 @@ std::string newConnectorId() {
   return text;
 }
 
-}  // namespace
+} // namespace
 
-PortBase::PortBase(const char* name) {
+PortBase::PortBase(const char* name)
+{
   const std::string portName = name != nullptr ? name : "";
   m_profile.name = CORBA::string_dup(("unknown." + portName).c_str());
   m_profile.owner = RTObject::_nil();
@@ -39,7 +41,8 @@ PortBase::PortBase(const char* name) {
   m_profile.port_ref = RTC::PortService::_duplicate(m_objref.in());
 }
 
-PortBase::~PortBase() {
+PortBase::~PortBase()
+{
   // Port kinds deactivate their own servants in their destructors; here
   // only the port service itself is left.
   std::lock_guard<std::mutex> lock(m_deactivateMutex);
@@ -52,24 +55,28 @@ PortBase::~PortBase() {
 // ---------------------------------------------------------------------------
 // Remote operations
 
-PortProfile* PortBase::get_port_profile() {
+PortProfile* PortBase::get_port_profile()
+{
   pruneDeadConnectors();
   return copyPortProfile();
 }
 
-ConnectorProfileList* PortBase::get_connector_profiles() {
+ConnectorProfileList* PortBase::get_connector_profiles()
+{
   pruneDeadConnectors();
   std::lock_guard<std::mutex> lock(m_profileMutex);
   return new ConnectorProfileList(m_profile.connector_profiles);
 }
 
-ConnectorProfile* PortBase::get_connector_profile(const char* connector_id) {
+ConnectorProfile* PortBase::get_connector_profile(const char* connector_id)
+{
   ConnectorProfile_var result = new ConnectorProfile;
   findConnector(connector_id != nullptr ? connector_id : "", result.inout());
   return result._retn();
 }
 
-ReturnCode_t PortBase::connect(ConnectorProfile& connector_profile) {
+ReturnCode_t PortBase::connect(ConnectorProfile& connector_profile)
+{
   std::string id = static_cast<const char*>(connector_profile.connector_id);
   if (id.empty()) {
     id = newConnectorId();
@@ -92,7 +99,8 @@ ReturnCode_t PortBase::connect(ConnectorProfile& connector_profile) {
   }
 }
 
-ReturnCode_t PortBase::notify_connect(ConnectorProfile& connector_profile) {
+ReturnCode_t PortBase::notify_connect(ConnectorProfile& connector_profile)
+{
   const std::string id = static_cast<const char*>(connector_profile.connector_id);
   if (id.empty()) return BAD_PARAMETER;
 
@@ -129,7 +137,8 @@ ReturnCode_t PortBase::notify_connect(ConnectorProfile& connector_profile) {
   return RTC_OK;
 }
 
-ReturnCode_t PortBase::disconnect(const char* connector_id) {
+ReturnCode_t PortBase::disconnect(const char* connector_id)
+{
   const std::string id = connector_id != nullptr ? connector_id : "";
   ConnectorProfile cprof;
   if (!findConnector(id, cprof)) return BAD_PARAMETER;
@@ -153,7 +162,8 @@ ReturnCode_t PortBase::disconnect(const char* connector_id) {
   return result;
 }
 
-ReturnCode_t PortBase::disconnect_all() {
+ReturnCode_t PortBase::disconnect_all()
+{
   std::vector<std::string> ids;
   {
     std::lock_guard<std::mutex> lock(m_profileMutex);
@@ -169,7 +179,8 @@ ReturnCode_t PortBase::disconnect_all() {
   return result;
 }
 
-ReturnCode_t PortBase::notify_disconnect(const char* connector_id) {
+ReturnCode_t PortBase::notify_disconnect(const char* connector_id)
+{
   const std::string id = connector_id != nullptr ? connector_id : "";
   ConnectorProfile cprof;
   if (!findConnector(id, cprof)) return BAD_PARAMETER;
@@ -185,19 +196,22 @@ ReturnCode_t PortBase::notify_disconnect(const char* connector_id) {
 // ---------------------------------------------------------------------------
 // Local interface
 
-const char* PortBase::getName() const {
+const char* PortBase::getName() const
+{
   std::lock_guard<std::mutex> lock(m_profileMutex);
   return m_profile.name;
 }
 
-std::string PortBase::getPortName() const {
+std::string PortBase::getPortName() const
+{
   std::lock_guard<std::mutex> lock(m_profileMutex);
   const std::string name = static_cast<const char*>(m_profile.name);
   const std::string::size_type dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-void PortBase::setOwner(RTObject_ptr owner) {
+void PortBase::setOwner(RTObject_ptr owner)
+{
   std::string instanceName = "unknown";
   try {
     if (!CORBA::is_nil(owner)) {
@@ -209,28 +223,39 @@ void PortBase::setOwner(RTObject_ptr owner) {
   setOwner(owner, instanceName);
 }
 
-void PortBase::setOwner(RTObject_ptr owner, const std::string& instanceName) {
+void PortBase::setOwner(RTObject_ptr owner, const std::string& instanceName)
+{
   const std::string portName = getPortName();
   std::lock_guard<std::mutex> lock(m_profileMutex);
   m_profile.owner = RTObject::_duplicate(owner);
   m_profile.name = CORBA::string_dup((instanceName + "." + portName).c_str());
 }
 
-PortService_ptr PortBase::getPortRef() const { return m_objref.in(); }
+PortService_ptr PortBase::getPortRef() const
+{
+  return m_objref.in();
+}
 
-const PortProfile& PortBase::getPortProfile() const { return m_profile; }
+const PortProfile& PortBase::getPortProfile() const
+{
+  return m_profile;
+}
 
-PortProfile* PortBase::copyPortProfile() const {
+PortProfile* PortBase::copyPortProfile() const
+{
   std::lock_guard<std::mutex> lock(m_profileMutex);
   return new PortProfile(m_profile);
 }
 
-coil::Properties& PortBase::getProperties() { return m_properties; }
+coil::Properties& PortBase::getProperties()
+{
+  return m_properties;
+}
 
-void PortBase::appendProperty(const char* key, const char* value) {
+void PortBase::appendProperty(const char* key, const char* value)
+{
   std::lock_guard<std::mutex> lock(m_profileMutex);
-  PortNV::appendString(m_profile.properties, key != nullptr ? key : "",
-                       value != nullptr ? value : "");
+  PortNV::appendString(m_profile.properties, key != nullptr ? key : "", value != nullptr ? value : "");
 }
 
 void PortBase::activateInterfaces() {}
@@ -239,7 +264,8 @@ void PortBase::deactivateInterfaces() {}
 
 void PortBase::deactivateServants() {}
 
-void PortBase::deactivate() {
+void PortBase::deactivate()
+{
   std::lock_guard<std::mutex> lock(m_deactivateMutex);
   if (m_deactivated) return;
   m_deactivated = true;
@@ -249,13 +275,13 @@ void PortBase::deactivate() {
   deactivateServants();
 }
 
-void PortBase::deactivateAndWait(PortableServer::ServantBase* servant,
-                                 const PortableServer::ObjectId& oid, CORBA::ULong idleRefCount,
-                                 unsigned waitMs) {
+void PortBase::deactivateAndWait(PortableServer::ServantBase* servant, const PortableServer::ObjectId& oid,
+                                 CORBA::ULong idleRefCount, unsigned waitMs)
+{
   try {
     m_poa->deactivate_object(oid);
   } catch (...) {
-    return;  // not active (any more), or the POA is gone
+    return; // not active (any more), or the POA is gone
   }
   // The POA releases its reference once the last call in progress returns.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -267,7 +293,8 @@ void PortBase::deactivateAndWait(PortableServer::ServantBase* servant,
 // ---------------------------------------------------------------------------
 // Protocol steps
 
-long PortBase::findSelf(const PortServiceList& ports) const {
+long PortBase::findSelf(const PortServiceList& ports) const
+{
   for (CORBA::ULong i = 0; i < ports.length(); ++i) {
     try {
       if (!CORBA::is_nil(ports[i]) && ports[i]->_is_equivalent(m_objref.in())) {
@@ -279,7 +306,8 @@ long PortBase::findSelf(const PortServiceList& ports) const {
   return -1;
 }
 
-ReturnCode_t PortBase::connectNext(ConnectorProfile& cprof) {
+ReturnCode_t PortBase::connectNext(ConnectorProfile& cprof)
+{
   const long self = findSelf(cprof.ports);
   if (self < 0) return BAD_PARAMETER;
   const CORBA::ULong next = static_cast<CORBA::ULong>(self) + 1;
@@ -293,7 +321,8 @@ ReturnCode_t PortBase::connectNext(ConnectorProfile& cprof) {
   }
 }
 
-ReturnCode_t PortBase::disconnectNext(const ConnectorProfile& cprof) {
+ReturnCode_t PortBase::disconnectNext(const ConnectorProfile& cprof)
+{
   const long self = findSelf(cprof.ports);
   if (self < 0) return BAD_PARAMETER;
   const CORBA::ULong next = static_cast<CORBA::ULong>(self) + 1;
@@ -313,7 +342,8 @@ ReturnCode_t PortBase::disconnectNext(const ConnectorProfile& cprof) {
 // ---------------------------------------------------------------------------
 // The connector list
 
-bool PortBase::findConnector(const std::string& id, ConnectorProfile& copy) const {
+bool PortBase::findConnector(const std::string& id, ConnectorProfile& copy) const
+{
   std::lock_guard<std::mutex> lock(m_profileMutex);
   for (CORBA::ULong i = 0; i < m_profile.connector_profiles.length(); ++i) {
     if (id == static_cast<const char*>(m_profile.connector_profiles[i].connector_id)) {
@@ -324,12 +354,14 @@ bool PortBase::findConnector(const std::string& id, ConnectorProfile& copy) cons
   return false;
 }
 
-bool PortBase::isKnownConnector(const std::string& id) const {
+bool PortBase::isKnownConnector(const std::string& id) const
+{
   ConnectorProfile unused;
   return findConnector(id, unused);
 }
 
-long PortBase::connectorCount(const std::string& excludingId) const {
+long PortBase::connectorCount(const std::string& excludingId) const
+{
   std::lock_guard<std::mutex> lock(m_profileMutex);
   long count = 0;
   for (CORBA::ULong i = 0; i < m_profile.connector_profiles.length(); ++i) {
@@ -340,7 +372,8 @@ long PortBase::connectorCount(const std::string& excludingId) const {
   return count;
 }
 
-void PortBase::storeConnector(const ConnectorProfile& cprof) {
+void PortBase::storeConnector(const ConnectorProfile& cprof)
+{
   std::lock_guard<std::mutex> lock(m_profileMutex);
   ConnectorProfileList& list = m_profile.connector_profiles;
   for (CORBA::ULong i = 0; i < list.length(); ++i) {
@@ -354,7 +387,8 @@ void PortBase::storeConnector(const ConnectorProfile& cprof) {
   list[n] = cprof;
 }
 
-void PortBase::eraseConnector(const std::string& id) {
+void PortBase::eraseConnector(const std::string& id)
+{
   std::lock_guard<std::mutex> lock(m_profileMutex);
   ConnectorProfileList& list = m_profile.connector_profiles;
   CORBA::ULong kept = 0;
@@ -366,7 +400,8 @@ void PortBase::eraseConnector(const std::string& id) {
   list.length(kept);
 }
 
-void PortBase::dropConnector(const std::string& id) {
+void PortBase::dropConnector(const std::string& id)
+{
   ConnectorProfile cprof;
   if (!findConnector(id, cprof)) return;
   try {
@@ -376,18 +411,20 @@ void PortBase::dropConnector(const std::string& id) {
   eraseConnector(id);
 }
 
-PortService_ptr PortBase::boundedPeer(PortService_ptr port, CORBA::ULong timeoutMs) const {
+PortService_ptr PortBase::boundedPeer(PortService_ptr port, CORBA::ULong timeoutMs) const
+{
   // A private proxy, so that the timeout stays off references that others
   // (the caller of connect, the stored connector profiles) hold.
   CORBA::String_var ior = m_orb->object_to_string(port);
   CORBA::Object_var obj = m_orb->string_to_object(ior.in());
-  omniORB::setClientCallTimeout(obj.in(), timeoutMs);  // bounds a remote _is_a of the narrow
+  omniORB::setClientCallTimeout(obj.in(), timeoutMs); // bounds a remote _is_a of the narrow
   RTC::PortService_var peer = RTC::PortService::_narrow(obj.in());
   if (!CORBA::is_nil(peer)) omniORB::setClientCallTimeout(peer.in(), timeoutMs);
   return peer._retn();
 }
 
-bool PortBase::isAlive(PortService_ptr port) const {
+bool PortBase::isAlive(PortService_ptr port) const
+{
   if (CORBA::is_nil(port)) return false;
   try {
     if (port->_is_equivalent(m_objref.in())) return true;
@@ -398,7 +435,8 @@ bool PortBase::isAlive(PortService_ptr port) const {
   }
 }
 
-void PortBase::pruneDeadConnectors() {
+void PortBase::pruneDeadConnectors()
+{
   std::vector<ConnectorProfile> connectors;
   {
     std::lock_guard<std::mutex> lock(m_profileMutex);
@@ -417,4 +455,4 @@ void PortBase::pruneDeadConnectors() {
   }
 }
 
-}  // namespace RTC
+} // namespace RTC

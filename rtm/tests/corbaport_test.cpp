@@ -14,10 +14,11 @@ using namespace porttest;
 
 // A provider of an interface the host layer knows; the component's own
 // interfaces work the same way.
-class CountingInPortCdr : public virtual POA_OpenRTM::InPortCdr,
-                          public virtual PortableServer::RefCountServantBase {
+class CountingInPortCdr : public virtual POA_OpenRTM::InPortCdr, public virtual PortableServer::RefCountServantBase
+{
 public:
-  OpenRTM::PortStatus put(const OpenRTM::CdrData&) override {
+  OpenRTM::PortStatus put(const OpenRTM::CdrData&) override
+  {
     ++calls;
     return OpenRTM::BUFFER_EMPTY;
   }
@@ -26,9 +27,11 @@ public:
 
 const char* const kType = "OpenRTM::InPortCdr";
 
-class CorbaPortTest : public PortTest {
+class CorbaPortTest : public PortTest
+{
 protected:
-  void SetUp() override {
+  void SetUp() override
+  {
     ASSERT_TRUE(service.registerProvider("counter", kType, provider));
     service.setOwner(RTC::RTObject::_nil(), "Comp0");
     consumer.setOwner(RTC::RTObject::_nil(), "Peer0");
@@ -41,7 +44,8 @@ protected:
   RTC::CorbaPort consumer{"use"};
 };
 
-TEST_F(CorbaPortTest, ProfileListsEachProvidedInterface) {
+TEST_F(CorbaPortTest, ProfileListsEachProvidedInterface)
+{
   EXPECT_FALSE(service.registerProvider("counter", kType, provider));
   RTC::PortProfile_var profile = service.getPortRef()->get_port_profile();
   EXPECT_STREQ(profile->name, "Comp0.svc");
@@ -56,7 +60,8 @@ TEST_F(CorbaPortTest, ProfileListsEachProvidedInterface) {
   EXPECT_EQ(profile->interfaces[0].polarity, RTC::PROVIDED);
 }
 
-TEST_F(CorbaPortTest, ConnectPublishesTheProviderUnderBothKeys) {
+TEST_F(CorbaPortTest, ConnectPublishesTheProviderUnderBothKeys)
+{
   for (bool serviceFirst : {true, false}) {
     SCOPED_TRACE(serviceFirst ? "service port first" : "consumer port first");
     RTC::PortService_ptr first = serviceFirst ? service.getPortRef() : consumer.getPortRef();
@@ -90,9 +95,10 @@ TEST_F(CorbaPortTest, ConnectPublishesTheProviderUnderBothKeys) {
   }
 }
 
-TEST_F(CorbaPortTest, DeactivateEndsTheProvidersWithoutDeletingThem) {
+TEST_F(CorbaPortTest, DeactivateEndsTheProvidersWithoutDeletingThem)
+{
   RTC::ConnectorProfile cprof =
-      profileFor({service.getPortRef(), consumer.getPortRef()}, {{"port.port_type", "CorbaPort"}});
+    profileFor({service.getPortRef(), consumer.getPortRef()}, {{"port.port_type", "CorbaPort"}});
   ASSERT_EQ(service.getPortRef()->connect(cprof), RTC::RTC_OK);
   CORBA::Object_var obj = orb()->string_to_object(stringProp(cprof, "port.OpenRTM::InPortCdr.counter").c_str());
   OpenRTM::InPortCdr_var remote = OpenRTM::InPortCdr::_narrow(obj.in());
@@ -100,8 +106,8 @@ TEST_F(CorbaPortTest, DeactivateEndsTheProvidersWithoutDeletingThem) {
   service.deactivate();
   service.deactivate();
   EXPECT_THROW(remote->put(OpenRTM::CdrData()), CORBA::OBJECT_NOT_EXIST);
-  EXPECT_EQ(provider._refcount_value(), 1u);  // only the component's own count
+  EXPECT_EQ(provider._refcount_value(), 1u); // only the component's own count
   EXPECT_EQ(provider.put(OpenRTM::CdrData()), OpenRTM::BUFFER_EMPTY);
 }
 
-}  // namespace
+} // namespace

@@ -16,21 +16,25 @@ namespace {
 using namespace porttest;
 using Props = std::vector<std::pair<std::string, std::string>>;
 
-class InPortTest : public PortTest {
+class InPortTest : public PortTest
+{
 protected:
   // Connects the port on its own (it is ports[0] and the only port), the
   // way a tool would after naming our port first.
   template <class Port>
-  RTC::ReturnCode_t connect(Port& port, RTC::ConnectorProfile& cprof) {
+  RTC::ReturnCode_t connect(Port& port, RTC::ConnectorProfile& cprof)
+  {
     return port.getPortRef()->connect(cprof);
   }
   template <class Port>
-  RTC::ConnectorProfile connected(Port& port, const Props& props) {
+  RTC::ConnectorProfile connected(Port& port, const Props& props)
+  {
     RTC::ConnectorProfile cprof = profileFor({port.getPortRef()}, props);
     EXPECT_EQ(connect(port, cprof), RTC::RTC_OK);
     return cprof;
   }
-  static RTC::TimedLong sample(CORBA::Long value) {
+  static RTC::TimedLong sample(CORBA::Long value)
+  {
     RTC::TimedLong s;
     s.tm.sec = static_cast<CORBA::ULong>(value);
     s.tm.nsec = 0x01020304;
@@ -39,7 +43,8 @@ protected:
   }
 };
 
-TEST_F(InPortTest, ProfileAnnouncesTypeAndTransportInOrder) {
+TEST_F(InPortTest, ProfileAnnouncesTypeAndTransportInOrder)
+{
   RTC::TimedLong value;
   RTC::InPort<RTC::TimedLong> in("in", value);
   EXPECT_STREQ(in.getName(), "unknown.in");
@@ -53,12 +58,9 @@ TEST_F(InPortTest, ProfileAnnouncesTypeAndTransportInOrder) {
   EXPECT_EQ(profile->interfaces.length(), 0u);
   EXPECT_TRUE(profile->port_ref->_is_equivalent(in.getPortRef()));
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"port.port_type", "DataInPort"},
-      {"dataport.data_type", "TimedLong,IDL:RTC/TimedLong:1.0"},
-      {"dataport.subscription_type", "Any"},
-      {"buffer.length", "4"},
-      {"dataport.dataflow_type", "push"},
-      {"dataport.interface_type", "corba_cdr"}};
+    {"port.port_type", "DataInPort"},      {"dataport.data_type", "TimedLong,IDL:RTC/TimedLong:1.0"},
+    {"dataport.subscription_type", "Any"}, {"buffer.length", "4"},
+    {"dataport.dataflow_type", "push"},    {"dataport.interface_type", "corba_cdr"}};
   ASSERT_EQ(profile->properties.length(), expected.size());
   for (CORBA::ULong i = 0; i < expected.size(); ++i) {
     const char* text = nullptr;
@@ -70,19 +72,19 @@ TEST_F(InPortTest, ProfileAnnouncesTypeAndTransportInOrder) {
   EXPECT_EQ(RTC::dataTypeOf<RTC::TimedLongSeq>(), "TimedLongSeq,IDL:RTC/TimedLongSeq:1.0");
 }
 
-TEST_F(InPortTest, ConnectPublishesTheInPortCdrAndNegotiatesTheByteOrder) {
-  struct Case {
-    const char* endian;  // nullptr: not in the profile
-    bool viaConnect;     // connect() on our port, or notify_connect only
+TEST_F(InPortTest, ConnectPublishesTheInPortCdrAndNegotiatesTheByteOrder)
+{
+  struct Case
+  {
+    const char* endian; // nullptr: not in the profile
+    bool viaConnect;    // connect() on our port, or notify_connect only
     RTC::ReturnCode_t result;
     bool little;
   } cases[] = {
-      {nullptr, true, RTC::RTC_OK, true},    // connect adds little,big
-      {nullptr, false, RTC::RTC_OK, true},   // absent: little
-      {"little,big", true, RTC::RTC_OK, true},
-      {"big,little", true, RTC::RTC_OK, false},
-      {" BIG ", false, RTC::RTC_OK, false},
-      {"middle", true, RTC::UNSUPPORTED, true},
+    {nullptr, true, RTC::RTC_OK, true},  // connect adds little,big
+    {nullptr, false, RTC::RTC_OK, true}, // absent: little
+    {"little,big", true, RTC::RTC_OK, true}, {"big,little", true, RTC::RTC_OK, false},
+    {" BIG ", false, RTC::RTC_OK, false},    {"middle", true, RTC::UNSUPPORTED, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.endian ? c.endian : "(absent)") + (c.viaConnect ? " connect" : " notify"));
@@ -92,7 +94,7 @@ TEST_F(InPortTest, ConnectPublishesTheInPortCdrAndNegotiatesTheByteOrder) {
     if (c.endian) props.emplace_back("dataport.serializer.cdr.endian", c.endian);
     RTC::ConnectorProfile cprof = profileFor({in.getPortRef()}, props, c.viaConnect ? "" : "given-id");
     const RTC::ReturnCode_t result =
-        c.viaConnect ? in.getPortRef()->connect(cprof) : in.getPortRef()->notify_connect(cprof);
+      c.viaConnect ? in.getPortRef()->connect(cprof) : in.getPortRef()->notify_connect(cprof);
     ASSERT_EQ(result, c.result);
     if (c.viaConnect && !c.endian) {
       EXPECT_EQ(stringProp(cprof, "dataport.serializer.cdr.endian"), "little,big");
@@ -125,18 +127,18 @@ TEST_F(InPortTest, ConnectPublishesTheInPortCdrAndNegotiatesTheByteOrder) {
   }
 }
 
-TEST_F(InPortTest, TransportAndDataflowMustBeCorbaCdrPush) {
-  struct Case {
+TEST_F(InPortTest, TransportAndDataflowMustBeCorbaCdrPush)
+{
+  struct Case
+  {
     Props props;
     RTC::ReturnCode_t result;
   } cases[] = {
-      {{{"dataport.dataflow_type", "push"}}, RTC::BAD_PARAMETER},
-      {{{"dataport.interface_type", "shared_memory"}}, RTC::BAD_PARAMETER},
-      {{{"dataport.interface_type", "shared_memory"}, {"dataport.inport.interface_type", "corba_cdr"}},
-       RTC::RTC_OK},
-      {{{"dataport.interface_type", "corba_cdr"}, {"dataport.dataflow_type", "pull"}},
-       RTC::BAD_PARAMETER},
-      {{{"dataport.interface_type", "corba_cdr"}}, RTC::RTC_OK},
+    {{{"dataport.dataflow_type", "push"}}, RTC::BAD_PARAMETER},
+    {{{"dataport.interface_type", "shared_memory"}}, RTC::BAD_PARAMETER},
+    {{{"dataport.interface_type", "shared_memory"}, {"dataport.inport.interface_type", "corba_cdr"}}, RTC::RTC_OK},
+    {{{"dataport.interface_type", "corba_cdr"}, {"dataport.dataflow_type", "pull"}}, RTC::BAD_PARAMETER},
+    {{{"dataport.interface_type", "corba_cdr"}}, RTC::RTC_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.props));
@@ -152,24 +154,25 @@ TEST_F(InPortTest, TransportAndDataflowMustBeCorbaCdrPush) {
   }
 }
 
-TEST_F(InPortTest, PutResultsFollowTheBufferPolicy) {
-  struct Case {
+TEST_F(InPortTest, PutResultsFollowTheBufferPolicy)
+{
+  struct Case
+  {
     const char* policy;
-    std::vector<OpenRTM::PortStatus> results;  // of putting 1, 2, 3 into a buffer of 2
+    std::vector<OpenRTM::PortStatus> results; // of putting 1, 2, 3 into a buffer of 2
     std::vector<CORBA::Long> read;
   } cases[] = {
-      {"overwrite", {OpenRTM::PORT_OK, OpenRTM::PORT_OK, OpenRTM::PORT_OK}, {2, 3}},
-      {"do_nothing", {OpenRTM::PORT_OK, OpenRTM::PORT_OK, OpenRTM::BUFFER_FULL}, {1, 2}},
-      {"block", {OpenRTM::PORT_OK, OpenRTM::PORT_OK, OpenRTM::BUFFER_TIMEOUT}, {1, 2}},
+    {"overwrite", {OpenRTM::PORT_OK, OpenRTM::PORT_OK, OpenRTM::PORT_OK}, {2, 3}},
+    {"do_nothing", {OpenRTM::PORT_OK, OpenRTM::PORT_OK, OpenRTM::BUFFER_FULL}, {1, 2}},
+    {"block", {OpenRTM::PORT_OK, OpenRTM::PORT_OK, OpenRTM::BUFFER_TIMEOUT}, {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.policy);
     RTC::TimedLong value;
     RTC::InPort<RTC::TimedLong> in("in", value);
-    RTC::ConnectorProfile cprof =
-        connected(in, pushProps({{"dataport.buffer.length", "2"},
-                                 {"dataport.buffer.write.full_policy", c.policy},
-                                 {"dataport.buffer.write.timeout", "0.05"}}));
+    RTC::ConnectorProfile cprof = connected(in, pushProps({{"dataport.buffer.length", "2"},
+                                                           {"dataport.buffer.write.full_policy", c.policy},
+                                                           {"dataport.buffer.write.timeout", "0.05"}}));
     OpenRTM::InPortCdr_var inport = publishedInPort(orb(), cprof);
     for (CORBA::Long v = 1; v <= 3; ++v) {
       EXPECT_EQ(inport->put(encode(sample(v), true)), c.results[static_cast<size_t>(v - 1)]) << v;
@@ -183,20 +186,21 @@ TEST_F(InPortTest, PutResultsFollowTheBufferPolicy) {
   }
 }
 
-TEST_F(InPortTest, PutWithoutAConnectorIsAPortError) {
+TEST_F(InPortTest, PutWithoutAConnectorIsAPortError)
+{
   RTC::InPortCorbaCdrProvider* provider = new RTC::InPortCorbaCdrProvider(manager().getPOA());
   EXPECT_EQ(provider->getObjRef()->put(encode(sample(1), true)), OpenRTM::PORT_ERROR);
   provider->deactivate();
   provider->_remove_ref();
 }
 
-TEST_F(InPortTest, BlockedPutWaitsWithoutStoppingThePortOrTheReader) {
+TEST_F(InPortTest, BlockedPutWaitsWithoutStoppingThePortOrTheReader)
+{
   RTC::TimedLong value;
   RTC::InPort<RTC::TimedLong> in("in", value);
-  RTC::ConnectorProfile cprof = connected(
-      in, pushProps({{"dataport.buffer.length", "1"},
-                     {"dataport.buffer.write.full_policy", "block"},
-                     {"dataport.buffer.write.timeout", "30"}}));
+  RTC::ConnectorProfile cprof = connected(in, pushProps({{"dataport.buffer.length", "1"},
+                                                         {"dataport.buffer.write.full_policy", "block"},
+                                                         {"dataport.buffer.write.timeout", "30"}}));
   OpenRTM::InPortCdr_var inport = publishedInPort(orb(), cprof);
   ASSERT_EQ(inport->put(encode(sample(1), true)), OpenRTM::PORT_OK);
 
@@ -215,7 +219,8 @@ TEST_F(InPortTest, BlockedPutWaitsWithoutStoppingThePortOrTheReader) {
   EXPECT_EQ(value.data, 2);
 }
 
-TEST_F(InPortTest, SamplesThatDoNotDecodeAreRefusedAndDisturbNothing) {
+TEST_F(InPortTest, SamplesThatDoNotDecodeAreRefusedAndDisturbNothing)
+{
   RTC::TimedLongSeq value;
   RTC::InPort<RTC::TimedLongSeq> in("in", value);
   RTC::ConnectorProfile cprof = connected(in, pushProps());
@@ -241,18 +246,24 @@ TEST_F(InPortTest, SamplesThatDoNotDecodeAreRefusedAndDisturbNothing) {
   otherType.data = 1.5;
   const OpenRTM::CdrData otherData = encode(otherType, true);
 
-  struct Case {
+  struct Case
+  {
     const char* what;
     OpenRTM::CdrData data;
   } cases[] = {
-      {"no octets", octets({})},
-      {"shorter than the time stamp", octets({goodBytes.begin(), goodBytes.begin() + 7})},
-      {"sequence cut short", octets({goodBytes.begin(), goodBytes.end() - 4})},
-      {"count far beyond the octets", octets(withCount(0x7fffffffu))},
-      {"count of 2^32-1", octets(withCount(0xffffffffu))},
-      {"trailing octet", [&] { auto b = goodBytes; b.push_back(0); return octets(b); }()},
-      {"other data type (TimedDouble)", otherData},
-      {"other byte order", encode(good, false)},
+    {"no octets", octets({})},
+    {"shorter than the time stamp", octets({goodBytes.begin(), goodBytes.begin() + 7})},
+    {"sequence cut short", octets({goodBytes.begin(), goodBytes.end() - 4})},
+    {"count far beyond the octets", octets(withCount(0x7fffffffu))},
+    {"count of 2^32-1", octets(withCount(0xffffffffu))},
+    {"trailing octet",
+     [&] {
+       auto b = goodBytes;
+       b.push_back(0);
+       return octets(b);
+     }()},
+    {"other data type (TimedDouble)", otherData},
+    {"other byte order", encode(good, false)},
   };
 
   ASSERT_EQ(inport->put(goodData), OpenRTM::PORT_OK);
@@ -272,7 +283,8 @@ TEST_F(InPortTest, SamplesThatDoNotDecodeAreRefusedAndDisturbNothing) {
   EXPECT_FALSE(in.isNew());
 }
 
-TEST_F(InPortTest, AnOversizedCountRaisesMarshalBeforeAnyAllocation) {
+TEST_F(InPortTest, AnOversizedCountRaisesMarshalBeforeAnyAllocation)
+{
   // 2^31-1 longs would be 8 GiB; the ORB compares the count with the octets
   // that remain and raises MARSHAL instead of allocating.
   const OpenRTM::CdrData data = octets({1, 0, 0, 0, 2, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0, 0, 0});
@@ -281,7 +293,8 @@ TEST_F(InPortTest, AnOversizedCountRaisesMarshalBeforeAnyAllocation) {
   EXPECT_THROW(value <<= reader.stream(), CORBA::MARSHAL);
 }
 
-TEST_F(InPortTest, NothingIsNewWithoutAConnection) {
+TEST_F(InPortTest, NothingIsNewWithoutAConnection)
+{
   RTC::TimedLong value;
   value.data = 42;
   RTC::InPort<RTC::TimedLong> in("in", value);
@@ -305,18 +318,18 @@ TEST_F(InPortTest, NothingIsNewWithoutAConnection) {
   EXPECT_THROW(inport->put(encode(sample(8), true)), CORBA::OBJECT_NOT_EXIST);
 }
 
-TEST_F(InPortTest, ConnectorsShareOneBufferThatEachNewConnectorStartsAfresh) {
+TEST_F(InPortTest, ConnectorsShareOneBufferThatEachNewConnectorStartsAfresh)
+{
   RTC::TimedLong value;
   RTC::InPort<RTC::TimedLong> in("in", value);
-  RTC::ConnectorProfile first = connected(
-      in, pushProps({{"dataport.buffer.length", "2"}, {"dataport.buffer.write.full_policy", "do_nothing"}}));
+  RTC::ConnectorProfile first =
+    connected(in, pushProps({{"dataport.buffer.length", "2"}, {"dataport.buffer.write.full_policy", "do_nothing"}}));
   OpenRTM::InPortCdr_var firstIn = publishedInPort(orb(), first);
   ASSERT_EQ(firstIn->put(encode(sample(1), true)), OpenRTM::PORT_OK);
   ASSERT_EQ(firstIn->put(encode(sample(2), true)), OpenRTM::PORT_OK);
 
   RTC::ConnectorProfile second = connected(
-      in, pushProps({{"dataport.inport.buffer.length", "3"},
-                     {"dataport.buffer.write.full_policy", "do_nothing"}}));
+    in, pushProps({{"dataport.inport.buffer.length", "3"}, {"dataport.buffer.write.full_policy", "do_nothing"}}));
   std::vector<RTC::InPortConnector*>& connectors = in.connectors();
   ASSERT_EQ(connectors.size(), 2u);
   RTC::BufferBase* buffer = connectors[0]->getBuffer();
@@ -327,8 +340,8 @@ TEST_F(InPortTest, ConnectorsShareOneBufferThatEachNewConnectorStartsAfresh) {
   // The first connection now writes under the second one's settings.
   std::vector<OpenRTM::PortStatus> results;
   for (CORBA::Long v = 3; v <= 6; ++v) results.push_back(firstIn->put(encode(sample(v), true)));
-  EXPECT_EQ(results, (std::vector<OpenRTM::PortStatus>{OpenRTM::PORT_OK, OpenRTM::PORT_OK,
-                                                       OpenRTM::PORT_OK, OpenRTM::BUFFER_FULL}));
+  EXPECT_EQ(results, (std::vector<OpenRTM::PortStatus>{OpenRTM::PORT_OK, OpenRTM::PORT_OK, OpenRTM::PORT_OK,
+                                                       OpenRTM::BUFFER_FULL}));
 
   // A connector listed by connectors() stays usable until the next call,
   // even when its connection goes meanwhile.
@@ -339,7 +352,8 @@ TEST_F(InPortTest, ConnectorsShareOneBufferThatEachNewConnectorStartsAfresh) {
   EXPECT_EQ(in.connectors()[0]->id(), std::string(first.connector_id));
 }
 
-TEST_F(InPortTest, ConnectionLimitRefusesTheConnectionBeyondIt) {
+TEST_F(InPortTest, ConnectionLimitRefusesTheConnectionBeyondIt)
+{
   RTC::TimedLong value;
   RTC::InPort<RTC::TimedLong> in("in", value);
   coil::Properties conf;
@@ -355,7 +369,8 @@ TEST_F(InPortTest, ConnectionLimitRefusesTheConnectionBeyondIt) {
   EXPECT_EQ(inport->put(encode(sample(1), true)), OpenRTM::PORT_OK);
 }
 
-TEST_F(InPortTest, DeactivateEndsThePortAndItsTransport) {
+TEST_F(InPortTest, DeactivateEndsThePortAndItsTransport)
+{
   RTC::TimedLong value;
   RTC::InPort<RTC::TimedLong> in("in", value);
   RTC::ConnectorProfile cprof = connected(in, pushProps());
@@ -368,4 +383,4 @@ TEST_F(InPortTest, DeactivateEndsThePortAndItsTransport) {
   EXPECT_FALSE(in.isNew());
 }
 
-}  // namespace
+} // namespace

@@ -26,12 +26,18 @@ namespace porttest {
 
 // The manager of the test process, started on first use: ORB on a free
 // loopback port, POA manager active, no name server.
-inline RTC::Manager& manager() {
+inline RTC::Manager& manager()
+{
   static RTC::Manager* instance = [] {
-    static std::vector<std::string> args = {"port_test",        "-o", "naming.enable:NO",
-                                            "-o",               "logger.enable:NO",
-                                            "-o",               "corba.endpoints:127.0.0.1:",
-                                            "-o",               "manager.shutdown_on_nortcs:NO"};
+    static std::vector<std::string> args = {"port_test",
+                                            "-o",
+                                            "naming.enable:NO",
+                                            "-o",
+                                            "logger.enable:NO",
+                                            "-o",
+                                            "corba.endpoints:127.0.0.1:",
+                                            "-o",
+                                            "manager.shutdown_on_nortcs:NO"};
     static std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -42,7 +48,8 @@ inline RTC::Manager& manager() {
   return *instance;
 }
 
-class PortTest : public ::testing::Test {
+class PortTest : public ::testing::Test
+{
 protected:
   static void SetUpTestSuite() { manager(); }
   CORBA::ORB_ptr orb() { return manager().getORB(); }
@@ -51,7 +58,8 @@ protected:
 // The octets a sending port puts: the sample marshalled from offset 0 in the
 // given byte order, no encapsulation octet.
 template <class T>
-OpenRTM::CdrData encode(const T& sample, bool littleEndian) {
+OpenRTM::CdrData encode(const T& sample, bool littleEndian)
+{
   cdrMemoryStream stream;
   stream.setByteSwapFlag(littleEndian);
   sample >>= stream;
@@ -61,7 +69,8 @@ OpenRTM::CdrData encode(const T& sample, bool littleEndian) {
   return data;
 }
 
-inline OpenRTM::CdrData octets(const std::vector<unsigned char>& bytes) {
+inline OpenRTM::CdrData octets(const std::vector<unsigned char>& bytes)
+{
   OpenRTM::CdrData data;
   data.length(static_cast<CORBA::ULong>(bytes.size()));
   for (size_t i = 0; i < bytes.size(); ++i) data[static_cast<CORBA::ULong>(i)] = bytes[i];
@@ -70,7 +79,8 @@ inline OpenRTM::CdrData octets(const std::vector<unsigned char>& bytes) {
 
 inline RTC::ConnectorProfile profileFor(const std::vector<RTC::PortService_ptr>& ports,
                                         const std::vector<std::pair<std::string, std::string>>& props,
-                                        const std::string& id = "") {
+                                        const std::string& id = "")
+{
   RTC::ConnectorProfile cprof;
   cprof.name = "test-connection";
   cprof.connector_id = id.c_str();
@@ -83,17 +93,18 @@ inline RTC::ConnectorProfile profileFor(const std::vector<RTC::PortService_ptr>&
 }
 
 // What a push connection asks for when nothing else is said.
-inline std::vector<std::pair<std::string, std::string>> pushProps(
-    std::vector<std::pair<std::string, std::string>> extra = {}) {
-  std::vector<std::pair<std::string, std::string>> props = {
-      {"dataport.interface_type", "corba_cdr"},
-      {"dataport.dataflow_type", "push"},
-      {"dataport.subscription_type", "flush"}};
+inline std::vector<std::pair<std::string, std::string>>
+pushProps(std::vector<std::pair<std::string, std::string>> extra = {})
+{
+  std::vector<std::pair<std::string, std::string>> props = {{"dataport.interface_type", "corba_cdr"},
+                                                            {"dataport.dataflow_type", "push"},
+                                                            {"dataport.subscription_type", "flush"}};
   for (auto& e : extra) props.push_back(std::move(e));
   return props;
 }
 
-inline std::string stringProp(const RTC::ConnectorProfile& cprof, const std::string& key) {
+inline std::string stringProp(const RTC::ConnectorProfile& cprof, const std::string& key)
+{
   std::string value;
   RTC::PortNV::getString(cprof.properties, key, value);
   return value;
@@ -101,7 +112,8 @@ inline std::string stringProp(const RTC::ConnectorProfile& cprof, const std::str
 
 // The InPortCdr object a connection published, through its IOR string as a
 // sending port looks it up.
-inline OpenRTM::InPortCdr_ptr publishedInPort(CORBA::ORB_ptr orb, const RTC::ConnectorProfile& cprof) {
+inline OpenRTM::InPortCdr_ptr publishedInPort(CORBA::ORB_ptr orb, const RTC::ConnectorProfile& cprof)
+{
   const std::string ior = stringProp(cprof, "dataport.corba_cdr.inport_ior");
   if (ior.compare(0, 4, "IOR:") != 0) return OpenRTM::InPortCdr::_nil();
   CORBA::Object_var obj = orb->string_to_object(ior.c_str());
@@ -111,9 +123,11 @@ inline OpenRTM::InPortCdr_ptr publishedInPort(CORBA::ORB_ptr orb, const RTC::Con
 // The peer port program (rtm_port_peer) in a child process: a data output
 // port of its own make on a plain ORB. It prints its IOR and serves until
 // killed; it dies with the test process.
-class PeerProcess {
+class PeerProcess
+{
 public:
-  PeerProcess() {
+  PeerProcess()
+  {
     int fds[2];
     if (pipe(fds) != 0) return;
     const pid_t parent = getpid();
@@ -135,7 +149,8 @@ public:
     close(fds[0]);
     m_ior = line;
   }
-  ~PeerProcess() {
+  ~PeerProcess()
+  {
     if (m_pid > 0) {
       kill(m_pid, SIGKILL);
       waitpid(m_pid, nullptr, 0);
@@ -144,19 +159,22 @@ public:
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
-  RTC::PortService_ptr port(CORBA::ORB_ptr orb) {
+  RTC::PortService_ptr port(CORBA::ORB_ptr orb)
+  {
     if (m_ior.compare(0, 4, "IOR:") != 0) return RTC::PortService::_nil();
     CORBA::Object_var obj = orb->string_to_object(m_ior.c_str());
     return RTC::PortService::_narrow(obj.in());
   }
   // Stops the peer and returns once it has stopped: from then on it
   // accepts connections (the kernel does) but answers nothing.
-  void stop() {
+  void stop()
+  {
     kill(m_pid, SIGSTOP);
     int status = 0;
     waitpid(m_pid, &status, WUNTRACED);
   }
-  void killNow() {
+  void killNow()
+  {
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
@@ -167,6 +185,6 @@ private:
   std::string m_ior;
 };
 
-}  // namespace porttest
+} // namespace porttest
 
 #endif

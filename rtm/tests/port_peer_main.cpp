@@ -23,27 +23,33 @@ namespace {
 
 namespace client = atlasmind::client;
 
-OpenRTM::InPortCdr_ptr publishedInPort(CORBA::ORB_ptr orb, const RTC::ConnectorProfile& cprof) {
+OpenRTM::InPortCdr_ptr publishedInPort(CORBA::ORB_ptr orb, const RTC::ConnectorProfile& cprof)
+{
   const auto ior = client::stringProperty(cprof.properties, "dataport.corba_cdr.inport_ior");
   if (!ior) return OpenRTM::InPortCdr::_nil();
   CORBA::Object_var obj = orb->string_to_object(ior->c_str());
   return OpenRTM::InPortCdr::_narrow(obj.in());
 }
 
-SDOPackage::NVList portProperties() {
+SDOPackage::NVList portProperties()
+{
   SDOPackage::NVList props;
   client::addStringProperty(props, "port.port_type", "DataOutPort");
   client::addStringProperty(props, "dataport.data_type", "IDL:RTC/TimedLong:1.0");
   return props;
 }
 
-class PeerOutPort : public client::DataOutPortServant {
+class PeerOutPort : public client::DataOutPortServant
+{
 public:
   explicit PeerOutPort(CORBA::ORB_ptr orb)
-      : DataOutPortServant("peer0.out", portProperties(), RTC::PortInterfaceProfileList()),
-        m_orb(CORBA::ORB::_duplicate(orb)) {}
+    : DataOutPortServant("peer0.out", portProperties(), RTC::PortInterfaceProfileList()),
+      m_orb(CORBA::ORB::_duplicate(orb))
+  {
+  }
 
-  RTC::ConnectorProfile* get_connector_profile(const char* connector_id) override {
+  RTC::ConnectorProfile* get_connector_profile(const char* connector_id) override
+  {
     std::istringstream request(connector_id);
     std::string verb, id, args;
     request >> verb >> id >> args;
@@ -59,17 +65,19 @@ protected:
   std::string newConnectorId() override { return "peer-" + std::to_string(++m_counter); }
 
   // A connection without an input port to put into is of no use.
-  RTC::ReturnCode_t accept(const RTC::ConnectorProfile& cprof) override {
+  RTC::ReturnCode_t accept(const RTC::ConnectorProfile& cprof) override
+  {
     OpenRTM::InPortCdr_var inport = publishedInPort(m_orb, cprof);
     return CORBA::is_nil(inport) ? RTC::RTC_ERROR : RTC::RTC_OK;
   }
 
 private:
-  RTC::ConnectorProfile* put(const std::string& id, const std::string& values) {
+  RTC::ConnectorProfile* put(const std::string& id, const std::string& values)
+  {
     RTC::ConnectorProfile cprof;
     if (!find(id, cprof)) return new RTC::ConnectorProfile;
     const std::string endian =
-        client::stringProperty(cprof.properties, "dataport.serializer.cdr.endian").value_or("little");
+      client::stringProperty(cprof.properties, "dataport.serializer.cdr.endian").value_or("little");
     const bool little = endian.substr(0, endian.find(',')) != "big";
     OpenRTM::InPortCdr_var inport = publishedInPort(m_orb, cprof);
     std::string results;
@@ -83,8 +91,7 @@ private:
       cdrMemoryStream stream;
       stream.setByteSwapFlag(little);
       sample >>= stream;
-      OpenRTM::CdrData data(stream.bufSize(), stream.bufSize(),
-                            static_cast<CORBA::Octet*>(stream.bufPtr()), false);
+      OpenRTM::CdrData data(stream.bufSize(), stream.bufSize(), static_cast<CORBA::Octet*>(stream.bufPtr()), false);
       if (!results.empty()) results += ",";
       try {
         results += client::portStatusName(inport->put(data));
@@ -101,9 +108,10 @@ private:
   int m_counter = 0;
 };
 
-}  // namespace
+} // namespace
 
-int main() {
+int main()
+{
   client::OrbOptions options;
   options.endpoint = "giop:tcp:127.0.0.1:";
   client::Orb orb(options);

@@ -16,9 +16,11 @@ namespace {
 
 using namespace porttest;
 
-class PortProtocolTest : public PortTest {
+class PortProtocolTest : public PortTest
+{
 protected:
-  void SetUp() override {
+  void SetUp() override
+  {
     peerPort = peer.port(orb());
     ASSERT_FALSE(CORBA::is_nil(peerPort)) << "the peer program did not start";
   }
@@ -27,7 +29,8 @@ protected:
   // calls connect on it, as a tool does with the port it names first).
   RTC::ReturnCode_t connect(bool oursFirst, RTC::ConnectorProfile& cprof,
                             const std::vector<std::pair<std::string, std::string>>& extra = {},
-                            const std::string& id = "") {
+                            const std::string& id = "")
+  {
     RTC::PortService_ptr ours = in.getPortRef();
     cprof = oursFirst ? profileFor({ours, peerPort.in()}, pushProps(extra), id)
                       : profileFor({peerPort.in(), ours}, pushProps(extra), id);
@@ -35,12 +38,14 @@ protected:
   }
 
   // Asks the peer to put samples with these values; returns its results.
-  std::string peerPuts(const std::string& id, const std::string& values) {
+  std::string peerPuts(const std::string& id, const std::string& values)
+  {
     RTC::ConnectorProfile_var reply = peerPort->get_connector_profile(("put " + id + " " + values).c_str());
     return stringProp(reply.in(), "results");
   }
 
-  static size_t count(RTC::PortService_ptr port) {
+  static size_t count(RTC::PortService_ptr port)
+  {
     RTC::ConnectorProfileList_var list = port->get_connector_profiles();
     return list->length();
   }
@@ -51,7 +56,8 @@ protected:
   RTC::InPort<RTC::TimedLong> in{"in", value};
 };
 
-bool looksLikeUuid(const std::string& id) {
+bool looksLikeUuid(const std::string& id)
+{
   if (id.size() != 36) return false;
   for (size_t i = 0; i < id.size(); ++i) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
@@ -61,15 +67,16 @@ bool looksLikeUuid(const std::string& id) {
   return true;
 }
 
-TEST_F(PortProtocolTest, ConnectsWithEitherPortFirstInEitherByteOrder) {
-  struct Case {
+TEST_F(PortProtocolTest, ConnectsWithEitherPortFirstInEitherByteOrder)
+{
+  struct Case
+  {
     bool oursFirst;
-    const char* endian;  // nullptr: left to connect()
+    const char* endian; // nullptr: left to connect()
   } cases[] = {{true, nullptr}, {true, "big,little"}, {false, nullptr}, {false, "big,little"}};
   CORBA::Long next = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.oursFirst ? "ours first, " : "peer first, ") +
-                 (c.endian ? c.endian : "default order"));
+    SCOPED_TRACE(std::string(c.oursFirst ? "ours first, " : "peer first, ") + (c.endian ? c.endian : "default order"));
     RTC::ConnectorProfile cprof;
     std::vector<std::pair<std::string, std::string>> extra;
     if (c.endian) extra.emplace_back("dataport.serializer.cdr.endian", c.endian);
@@ -77,8 +84,10 @@ TEST_F(PortProtocolTest, ConnectsWithEitherPortFirstInEitherByteOrder) {
 
     const std::string id(cprof.connector_id);
     // The port that connect() was called on made the id.
-    if (c.oursFirst) EXPECT_TRUE(looksLikeUuid(id)) << id;
-    else EXPECT_EQ(id.compare(0, 5, "peer-"), 0) << id;
+    if (c.oursFirst)
+      EXPECT_TRUE(looksLikeUuid(id)) << id;
+    else
+      EXPECT_EQ(id.compare(0, 5, "peer-"), 0) << id;
     EXPECT_EQ(stringProp(cprof, "dataport.serializer.cdr.endian"), c.endian ? c.endian : "little,big");
     EXPECT_EQ(stringProp(cprof, "dataport.corba_cdr.inport_ior").compare(0, 4, "IOR:"), 0);
 
@@ -102,7 +111,8 @@ TEST_F(PortProtocolTest, ConnectsWithEitherPortFirstInEitherByteOrder) {
   }
 }
 
-TEST_F(PortProtocolTest, AGivenIdIsKeptAndAKnownOneRefused) {
+TEST_F(PortProtocolTest, AGivenIdIsKeptAndAKnownOneRefused)
+{
   RTC::ConnectorProfile cprof;
   ASSERT_EQ(connect(true, cprof, {}, "fixed-id"), RTC::RTC_OK);
   EXPECT_STREQ(cprof.connector_id, "fixed-id");
@@ -117,7 +127,8 @@ TEST_F(PortProtocolTest, AGivenIdIsKeptAndAKnownOneRefused) {
   EXPECT_EQ(value.data, 5);
 }
 
-TEST_F(PortProtocolTest, UnknownIdsAreBadParametersAndAnEmptyProfile) {
+TEST_F(PortProtocolTest, UnknownIdsAreBadParametersAndAnEmptyProfile)
+{
   EXPECT_EQ(in.getPortRef()->disconnect("no-such-id"), RTC::BAD_PARAMETER);
   EXPECT_EQ(in.getPortRef()->notify_disconnect("no-such-id"), RTC::BAD_PARAMETER);
   RTC::ConnectorProfile_var none = in.getPortRef()->get_connector_profile("no-such-id");
@@ -127,8 +138,10 @@ TEST_F(PortProtocolTest, UnknownIdsAreBadParametersAndAnEmptyProfile) {
   EXPECT_EQ(none->properties.length(), 0u);
 }
 
-TEST_F(PortProtocolTest, DisconnectFromEitherEndClearsBoth) {
-  struct Case {
+TEST_F(PortProtocolTest, DisconnectFromEitherEndClearsBoth)
+{
+  struct Case
+  {
     bool oursFirst;
     bool fromOurs;
   } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
@@ -141,12 +154,12 @@ TEST_F(PortProtocolTest, DisconnectFromEitherEndClearsBoth) {
     EXPECT_EQ(count(in.getPortRef()), 0u);
     EXPECT_EQ(count(peerPort), 0u);
     EXPECT_TRUE(in.connectors().empty());
-    EXPECT_THROW(publishedInPort(orb(), cprof)->put(encode(RTC::TimedLong(), true)),
-                 CORBA::OBJECT_NOT_EXIST);
+    EXPECT_THROW(publishedInPort(orb(), cprof)->put(encode(RTC::TimedLong(), true)), CORBA::OBJECT_NOT_EXIST);
   }
 }
 
-TEST_F(PortProtocolTest, DisconnectAllEndsEveryConnection) {
+TEST_F(PortProtocolTest, DisconnectAllEndsEveryConnection)
+{
   RTC::ConnectorProfile a, b;
   ASSERT_EQ(connect(true, a), RTC::RTC_OK);
   ASSERT_EQ(connect(false, b), RTC::RTC_OK);
@@ -158,20 +171,22 @@ TEST_F(PortProtocolTest, DisconnectAllEndsEveryConnection) {
   EXPECT_EQ(in.getPortRef()->disconnect_all(), RTC::RTC_OK);
 }
 
-TEST_F(PortProtocolTest, AConnectorThePeerHasLostCanStillBeDisconnectedHere) {
+TEST_F(PortProtocolTest, AConnectorThePeerHasLostCanStillBeDisconnectedHere)
+{
   // The peer is first in the list, so our disconnect asks it, and it no
   // longer knows the connection (as after it dropped it while we were
   // unreachable). Our side must not keep it for good.
   RTC::ConnectorProfile cprof;
   ASSERT_EQ(connect(false, cprof), RTC::RTC_OK);
   RTC::ConnectorProfile_var forgot =
-      peerPort->get_connector_profile((std::string("forget ") + cprof.connector_id.in()).c_str());
+    peerPort->get_connector_profile((std::string("forget ") + cprof.connector_id.in()).c_str());
   EXPECT_EQ(in.getPortRef()->disconnect(cprof.connector_id), RTC::BAD_PARAMETER);
   EXPECT_EQ(count(in.getPortRef()), 0u);
   EXPECT_TRUE(in.connectors().empty());
 }
 
-TEST_F(PortProtocolTest, ConnectorsOfADeadOrHungPeerAreDropped) {
+TEST_F(PortProtocolTest, ConnectorsOfADeadOrHungPeerAreDropped)
+{
   RTC::ConnectorProfile cprof;
   ASSERT_EQ(connect(true, cprof), RTC::RTC_OK);
   EXPECT_EQ(count(in.getPortRef()), 1u);
@@ -183,11 +198,11 @@ TEST_F(PortProtocolTest, ConnectorsOfADeadOrHungPeerAreDropped) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_EQ(profile->connector_profiles.length(), 0u);
   EXPECT_TRUE(in.connectors().empty());
-  EXPECT_THROW(publishedInPort(orb(), cprof)->put(encode(RTC::TimedLong(), true)),
-               CORBA::OBJECT_NOT_EXIST);
+  EXPECT_THROW(publishedInPort(orb(), cprof)->put(encode(RTC::TimedLong(), true)), CORBA::OBJECT_NOT_EXIST);
 }
 
-TEST_F(PortProtocolTest, AHungPeerDoesNotHoldADisconnectForGood) {
+TEST_F(PortProtocolTest, AHungPeerDoesNotHoldADisconnectForGood)
+{
   // As at shutdown, which disconnects every connector: the peer's answer is
   // waited for only up to the port's call timeout.
   RTC::ConnectorProfile cprof;
@@ -199,7 +214,8 @@ TEST_F(PortProtocolTest, AHungPeerDoesNotHoldADisconnectForGood) {
   EXPECT_EQ(profile->connector_profiles.length(), 0u);
 }
 
-TEST_F(PortProtocolTest, ConnectorsOfAKilledPeerAreDropped) {
+TEST_F(PortProtocolTest, ConnectorsOfAKilledPeerAreDropped)
+{
   RTC::ConnectorProfile a, b;
   ASSERT_EQ(connect(true, a), RTC::RTC_OK);
   ASSERT_EQ(connect(false, b), RTC::RTC_OK);
@@ -210,4 +226,4 @@ TEST_F(PortProtocolTest, ConnectorsOfAKilledPeerAreDropped) {
   EXPECT_EQ(in.getPortRef()->disconnect(a.connector_id), RTC::BAD_PARAMETER);
 }
 
-}  // namespace
+} // namespace

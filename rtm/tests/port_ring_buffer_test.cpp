@@ -16,7 +16,8 @@ using RTC::BufferBase;
 using RTC::BufferPolicy;
 using RTC::RingBuffer;
 
-BufferPolicy policy(size_t length, BufferPolicy::FullPolicy full, double writeTimeout = 1.0) {
+BufferPolicy policy(size_t length, BufferPolicy::FullPolicy full, double writeTimeout = 1.0)
+{
   BufferPolicy p;
   p.length = length;
   p.fullPolicy = full;
@@ -24,7 +25,8 @@ BufferPolicy policy(size_t length, BufferPolicy::FullPolicy full, double writeTi
   return p;
 }
 
-TEST(RingBuffer, DrainsInArrivalOrderAndCountsWhatIsUnread) {
+TEST(RingBuffer, DrainsInArrivalOrderAndCountsWhatIsUnread)
+{
   RingBuffer<int> buffer(policy(3, BufferPolicy::DO_NOTHING_WHEN_FULL));
   EXPECT_EQ(buffer.write(1), BufferBase::BUFFER_OK);
   EXPECT_EQ(buffer.write(2), BufferBase::BUFFER_OK);
@@ -46,15 +48,17 @@ TEST(RingBuffer, DrainsInArrivalOrderAndCountsWhatIsUnread) {
   EXPECT_TRUE(buffer.empty());
 }
 
-TEST(RingBuffer, FullBufferFollowsTheWritePolicy) {
-  struct Case {
+TEST(RingBuffer, FullBufferFollowsTheWritePolicy)
+{
+  struct Case
+  {
     BufferPolicy::FullPolicy full;
     BufferBase::ReturnCode thirdWrite;
-    int oldestAfter;  // what the first read then returns
+    int oldestAfter; // what the first read then returns
   } cases[] = {
-      {BufferPolicy::OVERWRITE, BufferBase::BUFFER_OK, 2},
-      {BufferPolicy::DO_NOTHING_WHEN_FULL, BufferBase::BUFFER_FULL, 1},
-      {BufferPolicy::BLOCK_WHEN_FULL, BufferBase::TIMEOUT, 1},
+    {BufferPolicy::OVERWRITE, BufferBase::BUFFER_OK, 2},
+    {BufferPolicy::DO_NOTHING_WHEN_FULL, BufferBase::BUFFER_FULL, 1},
+    {BufferPolicy::BLOCK_WHEN_FULL, BufferBase::TIMEOUT, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.full));
@@ -73,43 +77,77 @@ TEST(RingBuffer, FullBufferFollowsTheWritePolicy) {
 // holds, per connector and for the port, in samples and bytes; beyond them
 // the connector's full policy applies. A connector holding nothing may always
 // store one sample, however large.
-TEST(RingBuffer, LimitsBoundWhatAnyLengthHoldsAndTheFullPolicyApplies) {
+TEST(RingBuffer, LimitsBoundWhatAnyLengthHoldsAndTheFullPolicyApplies)
+{
   RTC::BufferLimits limits;
   limits.connectorSamples = 4;
   limits.connectorBytes = 100;
   limits.portSamples = 6;
   limits.portBytes = 150;
-  const int a = 0, b = 0;  // two connectors
-  struct Case {
+  const int a = 0, b = 0; // two connectors
+  struct Case
+  {
     const char* what;
     BufferPolicy::FullPolicy full;
-    std::vector<std::pair<const void*, size_t>> writes;  // source, bytes; the value is the write's number
-    BufferBase::ReturnCode last;                          // result of the last write
-    std::vector<int> held;                                // values then read, in order
+    std::vector<std::pair<const void*, size_t>> writes; // source, bytes; the value is the write's number
+    BufferBase::ReturnCode last;                        // result of the last write
+    std::vector<int> held;                              // values then read, in order
   } cases[] = {
-      {"connector samples, overwrite", BufferPolicy::OVERWRITE,
-       {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}}, BufferBase::BUFFER_OK, {2, 3, 4, 5}},
-      {"connector samples, do_nothing", BufferPolicy::DO_NOTHING_WHEN_FULL,
-       {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}}, BufferBase::BUFFER_FULL, {0, 1, 2, 3}},
-      {"connector samples, block", BufferPolicy::BLOCK_WHEN_FULL,
-       {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}}, BufferBase::TIMEOUT, {0, 1, 2, 3}},
-      {"connector bytes, overwrite", BufferPolicy::OVERWRITE,
-       {{&a, 40}, {&a, 40}, {&a, 40}}, BufferBase::BUFFER_OK, {1, 2}},
-      {"connector bytes, do_nothing", BufferPolicy::DO_NOTHING_WHEN_FULL,
-       {{&a, 40}, {&a, 40}, {&a, 40}}, BufferBase::BUFFER_FULL, {0, 1}},
-      {"one sample over every byte limit into an empty buffer", BufferPolicy::DO_NOTHING_WHEN_FULL,
-       {{&a, 1000}}, BufferBase::BUFFER_OK, {0}},
-      {"and then nothing more from it", BufferPolicy::DO_NOTHING_WHEN_FULL,
-       {{&a, 1000}, {&a, 1}}, BufferBase::BUFFER_FULL, {0}},
-      {"another connector has room of its own", BufferPolicy::DO_NOTHING_WHEN_FULL,
-       {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&b, 1}}, BufferBase::BUFFER_OK, {0, 1, 2, 3, 4}},
-      {"port samples, do_nothing", BufferPolicy::DO_NOTHING_WHEN_FULL,
-       {{&a, 1}, {&a, 1}, {&a, 1}, {&b, 1}, {&b, 1}, {&b, 1}, {&b, 1}}, BufferBase::BUFFER_FULL,
-       {0, 1, 2, 3, 4, 5}},
-      {"port bytes, overwrite drops the oldest of all", BufferPolicy::OVERWRITE,
-       {{&a, 70}, {&b, 70}, {&b, 20}}, BufferBase::BUFFER_OK, {1, 2}},
-      {"own limit, overwrite drops the connector's own oldest", BufferPolicy::OVERWRITE,
-       {{&b, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}}, BufferBase::BUFFER_OK, {0, 2, 3, 4, 5}},
+    {"connector samples, overwrite",
+     BufferPolicy::OVERWRITE,
+     {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}},
+     BufferBase::BUFFER_OK,
+     {2, 3, 4, 5}},
+    {"connector samples, do_nothing",
+     BufferPolicy::DO_NOTHING_WHEN_FULL,
+     {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}},
+     BufferBase::BUFFER_FULL,
+     {0, 1, 2, 3}},
+    {"connector samples, block",
+     BufferPolicy::BLOCK_WHEN_FULL,
+     {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}},
+     BufferBase::TIMEOUT,
+     {0, 1, 2, 3}},
+    {"connector bytes, overwrite",
+     BufferPolicy::OVERWRITE,
+     {{&a, 40}, {&a, 40}, {&a, 40}},
+     BufferBase::BUFFER_OK,
+     {1, 2}},
+    {"connector bytes, do_nothing",
+     BufferPolicy::DO_NOTHING_WHEN_FULL,
+     {{&a, 40}, {&a, 40}, {&a, 40}},
+     BufferBase::BUFFER_FULL,
+     {0, 1}},
+    {"one sample over every byte limit into an empty buffer",
+     BufferPolicy::DO_NOTHING_WHEN_FULL,
+     {{&a, 1000}},
+     BufferBase::BUFFER_OK,
+     {0}},
+    {"and then nothing more from it",
+     BufferPolicy::DO_NOTHING_WHEN_FULL,
+     {{&a, 1000}, {&a, 1}},
+     BufferBase::BUFFER_FULL,
+     {0}},
+    {"another connector has room of its own",
+     BufferPolicy::DO_NOTHING_WHEN_FULL,
+     {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&b, 1}},
+     BufferBase::BUFFER_OK,
+     {0, 1, 2, 3, 4}},
+    {"port samples, do_nothing",
+     BufferPolicy::DO_NOTHING_WHEN_FULL,
+     {{&a, 1}, {&a, 1}, {&a, 1}, {&b, 1}, {&b, 1}, {&b, 1}, {&b, 1}},
+     BufferBase::BUFFER_FULL,
+     {0, 1, 2, 3, 4, 5}},
+    {"port bytes, overwrite drops the oldest of all",
+     BufferPolicy::OVERWRITE,
+     {{&a, 70}, {&b, 70}, {&b, 20}},
+     BufferBase::BUFFER_OK,
+     {1, 2}},
+    {"own limit, overwrite drops the connector's own oldest",
+     BufferPolicy::OVERWRITE,
+     {{&b, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}},
+     BufferBase::BUFFER_OK,
+     {0, 2, 3, 4, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,7 +165,8 @@ TEST(RingBuffer, LimitsBoundWhatAnyLengthHoldsAndTheFullPolicyApplies) {
 
 // The default limits hold far more than an ordinary connector asks for (8,
 // or some hundreds) but bound one that asks for 10^8.
-TEST(RingBuffer, DefaultLimitsBoundAHugeLength) {
+TEST(RingBuffer, DefaultLimitsBoundAHugeLength)
+{
   RingBuffer<int> buffer(policy(100000000, BufferPolicy::DO_NOTHING_WHEN_FULL));
   const int source = 0;
   size_t stored = 0;
@@ -139,7 +178,8 @@ TEST(RingBuffer, DefaultLimitsBoundAHugeLength) {
   EXPECT_EQ(buffer.bytes(), 0u);
 }
 
-TEST(RingBuffer, BlockedWriterProceedsWhenTheReaderMakesRoom) {
+TEST(RingBuffer, BlockedWriterProceedsWhenTheReaderMakesRoom)
+{
   RingBuffer<int> buffer(policy(1, BufferPolicy::BLOCK_WHEN_FULL, 30.0));
   ASSERT_EQ(buffer.write(1), BufferBase::BUFFER_OK);
   BufferBase::ReturnCode result = BufferBase::BUFFER_ERROR;
@@ -153,7 +193,8 @@ TEST(RingBuffer, BlockedWriterProceedsWhenTheReaderMakesRoom) {
   EXPECT_EQ(v, 2);
 }
 
-TEST(RingBuffer, InterruptReleasesABlockedWriterAndInitStartsAfresh) {
+TEST(RingBuffer, InterruptReleasesABlockedWriterAndInitStartsAfresh)
+{
   RingBuffer<int> buffer(policy(1, BufferPolicy::BLOCK_WHEN_FULL, 30.0));
   ASSERT_EQ(buffer.write(1), BufferBase::BUFFER_OK);
   BufferBase::ReturnCode result = BufferBase::BUFFER_OK;
@@ -168,7 +209,8 @@ TEST(RingBuffer, InterruptReleasesABlockedWriterAndInitStartsAfresh) {
   EXPECT_EQ(buffer.length(), 4u);
 }
 
-TEST(RingBuffer, BlockingReadWaitsForASample) {
+TEST(RingBuffer, BlockingReadWaitsForASample)
+{
   BufferPolicy p;
   p.emptyPolicy = BufferPolicy::BLOCK_WHEN_EMPTY;
   p.readTimeout = 30.0;
@@ -187,7 +229,8 @@ TEST(RingBuffer, BlockingReadWaitsForASample) {
   EXPECT_EQ(buffer.read(v), BufferBase::TIMEOUT);
 }
 
-TEST(BufferPolicy, ReadsConnectorPropertiesAndFallsBackOnNonsense) {
+TEST(BufferPolicy, ReadsConnectorPropertiesAndFallsBackOnNonsense)
+{
   coil::Properties given;
   given.setProperty("length", "16");
   given.setProperty("write.full_policy", " Block ");
@@ -216,4 +259,4 @@ TEST(BufferPolicy, ReadsConnectorPropertiesAndFallsBackOnNonsense) {
   }
 }
 
-}  // namespace
+} // namespace

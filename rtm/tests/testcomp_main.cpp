@@ -9,13 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace
+namespace {
+void moduleInit(RTC::Manager* manager)
 {
-  void moduleInit(RTC::Manager* manager)
-  {
-    rtmtest::registerTestComponents(manager);
-  }
+  rtmtest::registerTestComponents(manager);
 }
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,13 +23,11 @@ int main(int argc, char** argv)
   manager->activateManager();
   if (manager->getConfig()["manager.components.precreate"].empty()) manager->createComponent("TestComp");
 
-  if (const char* path = std::getenv("RTM_TEST_IOR_FILE"))
-  {
+  if (const char* path = std::getenv("RTM_TEST_IOR_FILE")) {
     const std::string tmp = std::string(path) + ".tmp";
     {
       std::ofstream out(tmp);
-      for (RTC::RTObject_impl* comp : manager->getComponents())
-      {
+      for (RTC::RTObject_impl* comp : manager->getComponents()) {
         RTC::RTObject_var ref = comp->getObjRef();
         CORBA::String_var ior = manager->getORB()->object_to_string(ref);
         out << comp->getInstanceName() << " " << ior.in() << "\n";

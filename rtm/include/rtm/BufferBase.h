@@ -18,7 +18,8 @@ namespace RTC {
 //   read.empty_policy  readback | do_nothing | block, default readback
 //   read.timeout       seconds a blocked read waits (>= 0), default 1.0
 // Values that are missing or cannot be understood take the default.
-struct BufferPolicy {
+struct BufferPolicy
+{
   enum FullPolicy { OVERWRITE, DO_NOTHING_WHEN_FULL, BLOCK_WHEN_FULL };
   enum EmptyPolicy { READBACK, DO_NOTHING_WHEN_EMPTY, BLOCK_WHEN_EMPTY };
 
@@ -37,7 +38,8 @@ struct BufferPolicy {
 // of many samples.
 void releaseFreeMemory();
 
-class BufferBase {
+class BufferBase
+{
 public:
   // The names are the middleware's buffer result names; PRECONDITION_NOT_MET
   // repeats an RTC::ReturnCode_t enumerator on purpose, which clang's -Wshadow
@@ -46,15 +48,7 @@ public:
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wshadow"
 #endif
-  enum ReturnCode {
-    BUFFER_OK,
-    BUFFER_ERROR,
-    BUFFER_FULL,
-    BUFFER_EMPTY,
-    NOT_SUPPORTED,
-    TIMEOUT,
-    PRECONDITION_NOT_MET
-  };
+  enum ReturnCode { BUFFER_OK, BUFFER_ERROR, BUFFER_FULL, BUFFER_EMPTY, NOT_SUPPORTED, TIMEOUT, PRECONDITION_NOT_MET };
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
@@ -79,6 +73,6 @@ public:
   virtual bool full() const = 0;
 };
 
-}  // namespace RTC
+} // namespace RTC
 
 #endif

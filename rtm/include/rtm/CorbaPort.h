@@ -10,7 +10,8 @@
 
 namespace RTC {
 
-class CorbaPort : public PortBase {
+class CorbaPort : public PortBase
+{
 public:
   explicit CorbaPort(const char* name);
   ~CorbaPort() override;
@@ -22,8 +23,7 @@ public:
   // False when the instance name is already offered or activation fails.
   // (The servant is taken as a ServantBase: with this ORB,
   // RefCountServantBase is an empty marker class that leads to no servant.)
-  bool registerProvider(const char* instance_name, const char* type_name,
-                        PortableServer::ServantBase& provider);
+  bool registerProvider(const char* instance_name, const char* type_name, PortableServer::ServantBase& provider);
 
 protected:
   // Adds, for every provider, the stringified IOR under
@@ -36,19 +36,20 @@ protected:
   void deactivateServants() override;
 
 private:
-  struct Provider {
+  struct Provider
+  {
     std::string instanceName;
     std::string typeName;
     std::string ior;
     PortableServer::ServantBase* servant = nullptr;
     PortableServer::ObjectId_var oid;
     CORBA::ULong idleRefCount = 1;
-    bool ownActivation = false;  // false: it was active already; not ours to end
+    bool ownActivation = false; // false: it was active already; not ours to end
   };
   std::mutex m_providersMutex;
   std::vector<Provider> m_providers;
 };
 
-}  // namespace RTC
+} // namespace RTC
 
 #endif

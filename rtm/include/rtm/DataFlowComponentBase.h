@@ -5,15 +5,14 @@
 
 #include <rtm/RTObject.h>
 
-namespace RTC
+namespace RTC {
+class DataFlowComponentBase : public RTObject_impl
 {
-  class DataFlowComponentBase : public RTObject_impl
-  {
-  public:
-    explicit DataFlowComponentBase(Manager* manager);
-    ~DataFlowComponentBase() override;
-    void init();
-  };
-}
+public:
+  explicit DataFlowComponentBase(Manager* manager);
+  ~DataFlowComponentBase() override;
+  void init();
+};
+} // namespace RTC
 
 #endif

@@ -16,7 +16,8 @@ namespace RTC {
 // What a port of `DataType` announces as dataport.data_type, from the
 // TypeCode of a default value (see InPortBase::dataTypeString).
 template <class DataType>
-std::string dataTypeOf() {
+std::string dataTypeOf()
+{
   const DataType value = DataType();
   CORBA::Any any;
   any <<= value;
@@ -25,12 +26,14 @@ std::string dataTypeOf() {
 }
 
 template <class DataType>
-class InPort : public InPortBase {
+class InPort : public InPortBase
+{
 public:
   InPort(const char* name, DataType& value)
-      : InPortBase(name, dataTypeOf<DataType>().c_str()),
-        m_value(value),
-        m_typedBuffer(std::make_shared<RingBuffer<DataType>>()) {
+    : InPortBase(name, dataTypeOf<DataType>().c_str()),
+      m_value(value),
+      m_typedBuffer(std::make_shared<RingBuffer<DataType>>())
+  {
     setBuffer(m_typedBuffer);
   }
 
@@ -39,16 +42,16 @@ public:
   // Moves the oldest unread sample into the bound variable. False, with the
   // variable left as it is, when no sample waits (or, under the block read
   // policy, none came within read.timeout) or the port has no connection.
-  bool read() {
+  bool read()
+  {
     if (!isConnected()) return false;
     return m_typedBuffer->read(m_value) == BufferBase::BUFFER_OK;
   }
 
 protected:
-  std::shared_ptr<InPortConnector> createConnector(ConnectorInfo info,
-                                                    bool littleEndian) override {
-    return std::make_shared<InPortPushConnector<DataType>>(std::move(info), littleEndian,
-                                                           m_typedBuffer);
+  std::shared_ptr<InPortConnector> createConnector(ConnectorInfo info, bool littleEndian) override
+  {
+    return std::make_shared<InPortPushConnector<DataType>>(std::move(info), littleEndian, m_typedBuffer);
   }
 
 private:
@@ -56,6 +59,6 @@ private:
   std::shared_ptr<RingBuffer<DataType>> m_typedBuffer;
 };
 
-}  // namespace RTC
+} // namespace RTC
 
 #endif

@@ -18,7 +18,8 @@ namespace RTC {
 
 class InPortCorbaCdrProvider;
 
-class InPortBase : public PortBase {
+class InPortBase : public PortBase
+{
 public:
   // `data_type` is what dataport.data_type announces.
   InPortBase(const char* name, const char* data_type);
@@ -63,17 +64,17 @@ protected:
 
   // The typed half: a connector that decodes samples of the port's type
   // into the shared buffer.
-  virtual std::shared_ptr<InPortConnector> createConnector(ConnectorInfo info,
-                                                            bool littleEndian) = 0;
+  virtual std::shared_ptr<InPortConnector> createConnector(ConnectorInfo info, bool littleEndian) = 0;
   // Called once by the typed port's constructor.
   void setBuffer(std::shared_ptr<BufferBase> buffer);
   BufferBase& buffer() { return *m_buffer; }
   bool isConnected();
 
 private:
-  struct Connection {
-    InPortCorbaCdrProvider* provider = nullptr;  // one reference held
-    std::shared_ptr<InPortConnector> connector;  // null until subscribed
+  struct Connection
+  {
+    InPortCorbaCdrProvider* provider = nullptr; // one reference held
+    std::shared_ptr<InPortConnector> connector; // null until subscribed
   };
   ConnectorInfo connectorInfo(const ConnectorProfile& cprof) const;
   void release(Connection& connection);
@@ -82,14 +83,14 @@ private:
   std::shared_ptr<BufferBase> m_buffer;
   bool m_initialized = false;
 
-  std::mutex m_connectionsMutex;  // guards the two below
-  std::map<std::string, Connection> m_connections;  // by connector id
-  std::vector<std::shared_ptr<InPortConnector>> m_live;  // in connection order
+  std::mutex m_connectionsMutex;                        // guards the two below
+  std::map<std::string, Connection> m_connections;      // by connector id
+  std::vector<std::shared_ptr<InPortConnector>> m_live; // in connection order
 
-  std::vector<std::shared_ptr<InPortConnector>> m_viewHeld;  // reader thread only
+  std::vector<std::shared_ptr<InPortConnector>> m_viewHeld; // reader thread only
   std::vector<InPortConnector*> m_view;
 };
 
-}  // namespace RTC
+} // namespace RTC
 
 #endif

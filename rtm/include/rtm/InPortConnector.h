@@ -13,7 +13,8 @@
 
 namespace RTC {
 
-struct ConnectorInfo {
+struct ConnectorInfo
+{
   std::string name;
   std::string id;
   // The port's properties overlaid with the connector's "dataport.*" and
@@ -21,7 +22,8 @@ struct ConnectorInfo {
   coil::Properties properties;
 };
 
-class InPortConnector {
+class InPortConnector
+{
 public:
   InPortConnector(ConnectorInfo info, bool littleEndian, std::shared_ptr<BufferBase> buffer);
   virtual ~InPortConnector();
@@ -51,7 +53,8 @@ protected:
 
 // A read-only CDR stream over a sample's octets: alignment counts from the
 // first octet, and the byte order is the connector's.
-class CdrSampleReader {
+class CdrSampleReader
+{
 public:
   CdrSampleReader(const OpenRTM::CdrData& data, bool littleEndian);
   CdrSampleReader(const CdrSampleReader&) = delete;
@@ -61,14 +64,15 @@ public:
   bool atEnd();
 
 private:
-  std::optional<cdrMemoryStream> m_stream;  // in place: no allocation per sample
+  std::optional<cdrMemoryStream> m_stream; // in place: no allocation per sample
 };
 
 // Decodes exactly one `DataType` from `data`; false when the octets are too
 // few, malformed (e.g. a sequence longer than the octets that follow) or too
 // many.
 template <class DataType>
-bool decodeCdrSample(const OpenRTM::CdrData& data, bool littleEndian, DataType& value) {
+bool decodeCdrSample(const OpenRTM::CdrData& data, bool littleEndian, DataType& value)
+{
   try {
     CdrSampleReader reader(data, littleEndian);
     value <<= reader.stream();
@@ -78,6 +82,6 @@ bool decodeCdrSample(const OpenRTM::CdrData& data, bool littleEndian, DataType& 
   }
 }
 
-}  // namespace RTC
+} // namespace RTC
 
 #endif

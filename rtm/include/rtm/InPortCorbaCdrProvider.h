@@ -16,8 +16,8 @@ namespace RTC {
 // the servant is active, so a call still in progress after the connection
 // has gone keeps the servant (and, through the connector, the buffer) alive
 // until it returns.
-class InPortCorbaCdrProvider : public virtual POA_OpenRTM::InPortCdr,
-                               public virtual PortableServer::RefCountServantBase {
+class InPortCorbaCdrProvider : public virtual POA_OpenRTM::InPortCdr, public virtual PortableServer::RefCountServantBase
+{
 public:
   // Activates the servant in `poa`.
   explicit InPortCorbaCdrProvider(PortableServer::POA_ptr poa);
@@ -28,7 +28,7 @@ public:
   OpenRTM::PortStatus put(const OpenRTM::CdrData& data) override;
 
   void setConnector(std::shared_ptr<InPortConnector> connector);
-  OpenRTM::InPortCdr_ptr getObjRef() const { return m_objref.in(); }  // borrowed
+  OpenRTM::InPortCdr_ptr getObjRef() const { return m_objref.in(); } // borrowed
   const std::string& getIOR() const { return m_ior; }
   // Detaches the connector and deactivates the servant. Idempotent.
   void deactivate();
@@ -38,11 +38,11 @@ private:
   PortableServer::ObjectId_var m_oid;
   OpenRTM::InPortCdr_var m_objref;
   std::string m_ior;
-  std::mutex m_mutex;  // guards the two below
+  std::mutex m_mutex; // guards the two below
   std::shared_ptr<InPortConnector> m_connector;
   bool m_active = false;
 };
 
-}  // namespace RTC
+} // namespace RTC
 
 #endif

@@ -13,8 +13,8 @@
 
 namespace RTC {
 
-class PortBase : public virtual POA_RTC::PortService,
-                 public virtual PortableServer::RefCountServantBase {
+class PortBase : public virtual POA_RTC::PortService, public virtual PortableServer::RefCountServantBase
+{
 public:
   // The servant is activated in the manager's POA at once; its reference is
   // the profile's port_ref. The profile name is "unknown.<name>" until the
@@ -43,7 +43,7 @@ public:
   void setOwner(RTObject_ptr owner);
   // Sets the profile's owner and renames the port "<instanceName>.<port>".
   void setOwner(RTObject_ptr owner, const std::string& instanceName);
-  PortService_ptr getPortRef() const;  // borrowed
+  PortService_ptr getPortRef() const; // borrowed
   // The profile itself, for the thread that sets the port up. Other threads
   // change its connector list; use copyPortProfile() for a consistent copy.
   const PortProfile& getPortProfile() const;
@@ -126,6 +126,6 @@ private:
   bool m_deactivated = false;
 };
 
-}  // namespace RTC
+} // namespace RTC
 
 #endif

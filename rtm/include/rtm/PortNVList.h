@@ -24,7 +24,7 @@ bool getString(const SDOPackage::NVList& list, const std::string& name, std::str
 // Every entry that holds a string, as dotted properties; others are skipped.
 coil::Properties toProperties(const SDOPackage::NVList& list);
 
-}  // namespace PortNV
-}  // namespace RTC
+} // namespace PortNV
+} // namespace RTC
 
 #endif

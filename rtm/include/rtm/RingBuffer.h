@@ -21,7 +21,8 @@ namespace RTC {
 // plus the size of its decoded value. Beyond a limit the buffer is full and
 // the connector's full policy applies; a connector holding nothing may always
 // store one sample, so that a single large sample still passes.
-struct BufferLimits {
+struct BufferLimits
+{
   std::size_t connectorSamples = 65536;
   std::size_t connectorBytes = std::size_t{128} << 20;
   std::size_t portSamples = 262144;
@@ -31,13 +32,15 @@ struct BufferLimits {
 // Storage grows with the samples actually held, up to length() and the
 // limits: a large configured length costs nothing until samples arrive.
 template <class DataType>
-class RingBuffer : public BufferBase {
+class RingBuffer : public BufferBase
+{
 public:
   RingBuffer() = default;
   explicit RingBuffer(const BufferPolicy& policy) : m_policy(policy) {}
   RingBuffer(const BufferPolicy& policy, const BufferLimits& limits) : m_policy(policy), m_limits(limits) {}
 
-  ReturnCode init(const BufferPolicy& policy) override {
+  ReturnCode init(const BufferPolicy& policy) override
+  {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_policy = policy;
@@ -49,7 +52,8 @@ public:
     return BUFFER_OK;
   }
 
-  ReturnCode reset() override {
+  ReturnCode reset() override
+  {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       clearLocked();
@@ -58,7 +62,8 @@ public:
     return BUFFER_OK;
   }
 
-  void interrupt() override {
+  void interrupt() override
+  {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_interrupted = true;
@@ -67,29 +72,35 @@ public:
     m_notEmpty.notify_all();
   }
 
-  std::size_t length() const override {
+  std::size_t length() const override
+  {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_policy.length;
   }
-  std::size_t readable() const override {
+  std::size_t readable() const override
+  {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_samples.size();
   }
-  std::size_t writable() const override {
+  std::size_t writable() const override
+  {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::size_t most = std::min(m_policy.length, m_limits.portSamples);
     return m_samples.size() < most ? most - m_samples.size() : 0;
   }
-  bool empty() const override {
+  bool empty() const override
+  {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_samples.empty();
   }
-  bool full() const override {
+  bool full() const override
+  {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_samples.size() >= std::min(m_policy.length, m_limits.portSamples);
   }
   // Bytes held, as the limits count them.
-  std::size_t bytes() const {
+  std::size_t bytes() const
+  {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bytes;
   }
@@ -98,24 +109,23 @@ public:
   // buffer is full for it: overwrite drops the oldest samples until it fits
   // (BUFFER_OK), do_nothing refuses (BUFFER_FULL), block waits up to
   // write.timeout for room (TIMEOUT when none came).
-  ReturnCode write(const DataType& value, std::size_t bytes = sizeof(DataType), const void* source = nullptr) {
+  ReturnCode write(const DataType& value, std::size_t bytes = sizeof(DataType), const void* source = nullptr)
+  {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!fitsLocked(bytes, source)) {
       switch (m_policy.fullPolicy) {
-        case BufferPolicy::OVERWRITE:
-          while (!fitsLocked(bytes, source)) dropOldestLocked(bytes, source);
-          break;
-        case BufferPolicy::DO_NOTHING_WHEN_FULL:
-          return BUFFER_FULL;
-        case BufferPolicy::BLOCK_WHEN_FULL:
-          if (m_interrupted) return PRECONDITION_NOT_MET;
-          if (!m_notFull.wait_for(lock, toDuration(m_policy.writeTimeout), [&] {
-                return m_interrupted || fitsLocked(bytes, source);
-              })) {
-            return TIMEOUT;
-          }
-          if (m_interrupted) return PRECONDITION_NOT_MET;
-          break;
+      case BufferPolicy::OVERWRITE:
+        while (!fitsLocked(bytes, source)) dropOldestLocked(bytes, source);
+        break;
+      case BufferPolicy::DO_NOTHING_WHEN_FULL: return BUFFER_FULL;
+      case BufferPolicy::BLOCK_WHEN_FULL:
+        if (m_interrupted) return PRECONDITION_NOT_MET;
+        if (!m_notFull.wait_for(lock, toDuration(m_policy.writeTimeout),
+                                [&] { return m_interrupted || fitsLocked(bytes, source); })) {
+          return TIMEOUT;
+        }
+        if (m_interrupted) return PRECONDITION_NOT_MET;
+        break;
       }
     }
     m_samples.push_back(Entry{value, bytes, source});
@@ -131,7 +141,8 @@ public:
   // Moves the oldest sample into `value`. When the buffer is empty, readback
   // and do_nothing leave `value` as it is (BUFFER_EMPTY); block waits up to
   // read.timeout for a sample (TIMEOUT when none came).
-  ReturnCode read(DataType& value) {
+  ReturnCode read(DataType& value)
+  {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_samples.empty()) {
       if (m_policy.emptyPolicy != BufferPolicy::BLOCK_WHEN_EMPTY) return BUFFER_EMPTY;
@@ -150,17 +161,20 @@ public:
   }
 
 private:
-  struct Entry {
+  struct Entry
+  {
     DataType value;
     std::size_t bytes;
     const void* source;
   };
-  struct Usage {
+  struct Usage
+  {
     std::size_t samples = 0;
     std::size_t bytes = 0;
   };
 
-  bool fitsLocked(std::size_t bytes, const void* source) const {
+  bool fitsLocked(std::size_t bytes, const void* source) const
+  {
     if (m_samples.size() >= std::min(m_policy.length, m_limits.portSamples)) return false;
     if (!m_samples.empty() && m_bytes + bytes > m_limits.portBytes) return false;
     const auto found = m_usage.find(source);
@@ -171,7 +185,8 @@ private:
 
   // Makes room for `source`: its own oldest sample when its own limit is
   // what it meets, the oldest of all otherwise.
-  void dropOldestLocked(std::size_t bytes, const void* source) {
+  void dropOldestLocked(std::size_t bytes, const void* source)
+  {
     const auto found = m_usage.find(source);
     const bool ownLimit = found != m_usage.end() && (found->second.samples >= m_limits.connectorSamples ||
                                                      found->second.bytes + bytes > m_limits.connectorBytes);
@@ -186,13 +201,15 @@ private:
     popFrontLocked();
   }
 
-  void popFrontLocked() {
+  void popFrontLocked()
+  {
     account(m_samples.front());
     m_samples.pop_front();
     if (m_samples.empty()) clearLocked();
   }
 
-  void account(const Entry& entry) {
+  void account(const Entry& entry)
+  {
     m_bytes -= entry.bytes;
     const auto found = m_usage.find(entry.source);
     if (found == m_usage.end()) return;
@@ -202,7 +219,8 @@ private:
 
   // Also gives the storage back: a deque keeps its blocks otherwise, and
   // the allocator its pages.
-  void clearLocked() {
+  void clearLocked()
+  {
     const bool large = m_bytes >= (std::size_t{1} << 20) || m_samples.size() >= 4096;
     std::deque<Entry>().swap(m_samples);
     m_usage.clear();
@@ -212,7 +230,8 @@ private:
 
   // Timeouts are checked to be finite and >= 0 where the policy is parsed;
   // the cap keeps the nanosecond count far from overflow.
-  static std::chrono::nanoseconds toDuration(double seconds) {
+  static std::chrono::nanoseconds toDuration(double seconds)
+  {
     const double capped = seconds < 1e9 ? seconds : 1e9;
     return std::chrono::nanoseconds(static_cast<long long>(capped * 1e9));
   }
@@ -228,6 +247,6 @@ private:
   bool m_interrupted = false;
 };
 
-}  // namespace RTC
+} // namespace RTC
 
 #endif

@@ -5,18 +5,16 @@
 
 #include <string>
 
-namespace RTC
-{
-  namespace Logger
-  {
-    // Writes "rtm: <message>" and a newline to stderr (one write, so lines
-    // of several threads do not interleave) unless logging is disabled.
-    void problem(const std::string& message);
-    // logger.enable: NO silences problem().
-    void setEnabled(bool enabled);
-  }
-  // "RTC_OK", "BAD_PARAMETER", ... for messages.
-  const char* toString(int return_code);
-}
+namespace RTC {
+namespace Logger {
+// Writes "rtm: <message>" and a newline to stderr (one write, so lines
+// of several threads do not interleave) unless logging is disabled.
+void problem(const std::string& message);
+// logger.enable: NO silences problem().
+void setEnabled(bool enabled);
+} // namespace Logger
+// "RTC_OK", "BAD_PARAMETER", ... for messages.
+const char* toString(int return_code);
+} // namespace RTC
 
 #endif
