@@ -1,4 +1,5 @@
 #include <client/DataSamples.h>
+#include <client/NameValue.h>
 
 #include <cstring>
 #include <sstream>
@@ -8,22 +9,6 @@ namespace atlasmind::client {
 
 const char* const personsRepositoryId = "IDL:VORN/TimedPersonsGlobalPosition:1.0";
 const char* const personsTypeName = "TimedPersonsGlobalPosition";
-
-namespace {
-
-std::vector<std::string> splitList(const std::string& text)
-{
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) {
-    const auto first = item.find_first_not_of(" \t");
-    const auto last = item.find_last_not_of(" \t");
-    if (first != std::string::npos) out.push_back(item.substr(first, last - first + 1));
-  }
-  return out;
-}
-
-} // namespace
 
 std::string dataTypeName(const std::string& type)
 {

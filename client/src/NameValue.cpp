@@ -1,5 +1,7 @@
 #include <client/NameValue.h>
 
+#include <sstream>
+
 namespace atlasmind::client {
 
 SDOPackage::NameValue nv(const std::string& name, const std::string& value)
@@ -50,6 +52,18 @@ std::string anyText(const CORBA::Any& any)
   if (any >>= CORBA::Any::to_object(o.out())) return "<object>";
   CORBA::TypeCode_var tc = any.type();
   return "<" + std::string(tc->kind() == CORBA::tk_null ? "null" : "value") + ">";
+}
+
+std::vector<std::string> splitList(const std::string& text)
+{
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    const auto first = item.find_first_not_of(" \t");
+    const auto last = item.find_last_not_of(" \t");
+    if (first != std::string::npos) out.push_back(item.substr(first, last - first + 1));
+  }
+  return out;
 }
 
 } // namespace atlasmind::client

@@ -11,21 +11,15 @@ another site opened from the file picker, shown over its own grid.
 import argparse
 import json
 import os
-import re
-import shutil
-import socket
-import subprocess
 import sys
 import unittest
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_test import Processes, free_port, wait_for  # noqa: E402
+from page_test import Processes, run_tool, start_chromium, start_live_site, wait_for  # noqa: E402
 
 ARGS = None
 
@@ -52,64 +46,15 @@ class Editor(unittest.TestCase):
             f.write(SITE)
         cls.save_dir = os.path.join(p.dir, "saved")
         os.mkdir(cls.save_dir)
-        port = free_port()
-        ns = p.start(["omniNames", "-start", str(port), "-always", "-datadir", p.dir,
-                      "-ORBendPoint", "giop:tcp:127.0.0.1:%d" % port], "omniNames")
-
-        def listening():
-            if ns.poll() is not None:
-                raise AssertionError("omniNames ended: " + p.log("omniNames"))
-            with socket.socket() as s:
-                return s.connect_ex(("127.0.0.1", port)) == 0
-        wait_for("the naming service", listening)
-        cls.env = dict(os.environ, ATLASMIND_NAMING="127.0.0.1:%d" % port)
-        p.start([ARGS.comp, "-o", "corba.nameservers:127.0.0.1:%d" % port, "-o", "corba.endpoint:127.0.0.1:",
-                 "-o", "exec_cxt.periodic.rate:100",
-                 "-o", "Atlasmin.Atlasmind.conf.default.filename:" + site], "component")
-        wait_for("the component's name", lambda: "Atlasmind0" in cls.tool("ls", check=False))
-        cls.tool("activate")
-        server = p.start([ARGS.tool, "-ORBendPoint", "giop:tcp:127.0.0.1:", "serve", "--listen", "127.0.0.1:0",
-                          "--allow-write", cls.save_dir], "serve", env=cls.env)
-
-        def announced():
-            if server.poll() is not None:
-                raise AssertionError("atlasmind serve ended: " + p.log("serve"))
-            m = re.search(r"at (http://127\.0\.0\.1:\d+/)", p.log("serve"))
-            return m and m.group(1)
-        cls.url = wait_for("the server's address", announced)
-
-        def healthy():
-            try:
-                return urllib.request.urlopen(cls.url + "healthz", timeout=5).status == 200
-            except OSError:
-                return False
-        wait_for("the server's first poll", healthy)
+        start_live_site(cls, ARGS.comp, ARGS.tool, site, ["--allow-write", cls.save_dir])
 
     @classmethod
     def tool(cls, *args, check=True):
-        r = subprocess.run([ARGS.tool, *args], env=cls.env, capture_output=True, text=True, timeout=60)
-        if check and r.returncode != 0:
-            raise AssertionError("atlasmind %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
-        return r.stdout
+        return run_tool(cls, *args, check=check)
 
     @classmethod
     def start_browser(cls):
-        options = webdriver.ChromeOptions()
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        for a in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--user-data-dir=" + os.path.join(cls.p.dir, "chromium"), "--window-size=1400,900",
-                  "--force-device-scale-factor=1"]:
-            options.add_argument(a)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver",
-                          log_output=os.path.join(cls.p.dir, "chromedriver.log"))
-        cls.driver = webdriver.Chrome(service=service, options=options)
-        cls.driver.set_page_load_timeout(60)
-        cls.driver.get(cls.url)
-        wait_for("the page to start", lambda: cls.driver.execute_script("return document.body.dataset.ready") == "yes")
+        start_chromium(cls)
 
     @classmethod
     def tearDownClass(cls):

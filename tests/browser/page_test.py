@@ -130,6 +130,73 @@ class Processes:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def start_live_site(cls, comp, tool, site, serve_args=()):
+    """Starts on cls.p a naming service, AtlasmindComp on `site` (activated) and
+    `atlasmind serve`; sets cls.naming, cls.env, cls.url and cls.tool_path."""
+    p = cls.p
+    port = free_port()
+    ns = p.start(["omniNames", "-start", str(port), "-always", "-datadir", p.dir,
+                  "-ORBendPoint", "giop:tcp:127.0.0.1:%d" % port], "omniNames")
+
+    def listening():
+        if ns.poll() is not None:
+            raise AssertionError("omniNames ended: " + p.log("omniNames"))
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", port)) == 0
+    wait_for("the naming service", listening)
+    cls.naming = "127.0.0.1:%d" % port
+    cls.env = dict(os.environ, ATLASMIND_NAMING=cls.naming)
+    cls.tool_path = tool
+    p.start([comp, "-o", "corba.nameservers:" + cls.naming, "-o", "corba.endpoint:127.0.0.1:",
+             "-o", "exec_cxt.periodic.rate:100",
+             "-o", "Atlasmin.Atlasmind.conf.default.filename:" + site], "component")
+    wait_for("the component's name", lambda: "Atlasmind0" in run_tool(cls, "ls", check=False))
+    run_tool(cls, "activate")
+    server = p.start([tool, "-ORBendPoint", "giop:tcp:127.0.0.1:", "serve", "--listen", "127.0.0.1:0",
+                      *serve_args], "serve", env=cls.env)
+
+    def announced():
+        if server.poll() is not None:
+            raise AssertionError("atlasmind serve ended: " + p.log("serve"))
+        m = re.search(r"at (http://127\.0\.0\.1:\d+/)", p.log("serve"))
+        return m and m.group(1)
+    cls.url = wait_for("the server's address", announced)
+
+    def healthy():
+        try:
+            return urllib.request.urlopen(cls.url + "healthz", timeout=5).status == 200
+        except OSError:
+            return False
+    wait_for("the server's first poll", healthy)
+
+
+def run_tool(cls, *args, check=True):
+    r = subprocess.run([cls.tool_path, *args], env=cls.env, capture_output=True, text=True, timeout=60)
+    if check and r.returncode != 0:
+        raise AssertionError("atlasmind %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
+    return r.stdout
+
+
+def start_chromium(cls, extra_args=(), logs=("browser",)):
+    """Headless Debian chromium on cls.url, its profile in cls.p's directory; sets cls.driver."""
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for a in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--user-data-dir=" + os.path.join(cls.p.dir, "chromium"), "--window-size=1400,900",
+              "--force-device-scale-factor=1", *extra_args]:
+        options.add_argument(a)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {name: "ALL" for name in logs})
+    service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver",
+                      log_output=os.path.join(cls.p.dir, "chromedriver.log"))
+    cls.driver = webdriver.Chrome(service=service, options=options)
+    cls.driver.set_page_load_timeout(60)
+    cls.driver.get(cls.url)
+    wait_for("the page to start", lambda: cls.driver.execute_script("return document.body.dataset.ready") == "yes")
+
+
 class LivePage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -143,67 +210,16 @@ class LivePage(unittest.TestCase):
 
     @classmethod
     def start_site(cls):
-        p = cls.p
-        port = free_port()
-        ns = p.start(["omniNames", "-start", str(port), "-always", "-datadir", p.dir,
-                      "-ORBendPoint", "giop:tcp:127.0.0.1:%d" % port], "omniNames")
-
-        def listening():
-            if ns.poll() is not None:
-                raise AssertionError("omniNames ended: " + p.log("omniNames"))
-            with socket.socket() as s:
-                return s.connect_ex(("127.0.0.1", port)) == 0
-        wait_for("the naming service", listening)
-        cls.naming = "127.0.0.1:%d" % port
-        cls.env = dict(os.environ, ATLASMIND_NAMING=cls.naming)
-        p.start([ARGS.comp, "-o", "corba.nameservers:" + cls.naming, "-o", "corba.endpoint:127.0.0.1:",
-                 "-o", "exec_cxt.periodic.rate:100",
-                 "-o", "Atlasmin.Atlasmind.conf.default.filename:" + ARGS.site], "component")
-        wait_for("the component's name", lambda: "Atlasmind0" in cls.tool("ls", check=False))
-        cls.tool("activate")
-        server = p.start([ARGS.tool, "-ORBendPoint", "giop:tcp:127.0.0.1:", "serve", "--listen", "127.0.0.1:0"],
-                         "serve", env=cls.env)
-
-        def announced():
-            if server.poll() is not None:
-                raise AssertionError("atlasmind serve ended: " + p.log("serve"))
-            m = re.search(r"at (http://127\.0\.0\.1:\d+/)", p.log("serve"))
-            return m and m.group(1)
-        cls.url = wait_for("the server's address", announced)
-
-        def healthy():
-            try:
-                return urllib.request.urlopen(cls.url + "healthz", timeout=5).status == 200
-            except OSError:
-                return False
-        wait_for("the server's first poll", healthy)
+        start_live_site(cls, ARGS.comp, ARGS.tool, ARGS.site)
         cls.areas = json.load(urllib.request.urlopen(cls.url + "api/areas"))["areas"]
 
     @classmethod
     def tool(cls, *args, check=True):
-        r = subprocess.run([ARGS.tool, *args], env=cls.env, capture_output=True, text=True, timeout=60)
-        if check and r.returncode != 0:
-            raise AssertionError("atlasmind %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
-        return r.stdout
+        return run_tool(cls, *args, check=check)
 
     @classmethod
     def start_browser(cls):
-        options = webdriver.ChromeOptions()
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        for a in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--user-data-dir=" + os.path.join(cls.p.dir, "chromium"), "--window-size=1400,900",
-                  "--force-device-scale-factor=1", "--hide-scrollbars"]:
-            options.add_argument(a)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-        service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver",
-                          log_output=os.path.join(cls.p.dir, "chromedriver.log"))
-        cls.driver = webdriver.Chrome(service=service, options=options)
-        cls.driver.set_page_load_timeout(60)
-        cls.driver.get(cls.url)
-        wait_for("the page to start", lambda: cls.driver.execute_script("return document.body.dataset.ready") == "yes")
+        start_chromium(cls, ["--hide-scrollbars"], logs=("browser", "performance"))
 
     @classmethod
     def tearDownClass(cls):

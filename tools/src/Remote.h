@@ -22,6 +22,7 @@ using client::anyText;
 using client::clientInstanceName;
 using client::portStatusName;
 using client::returnCodeName;
+using client::splitList;
 using client::stateName;
 using client::stringProperty;
 

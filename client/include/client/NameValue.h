@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace atlasmind::client {
 
@@ -16,5 +17,8 @@ std::optional<std::string> stringProperty(const SDOPackage::NVList& list, const 
 bool hasProperty(const SDOPackage::NVList& list, const std::string& key);
 // Any value as text: strings as they are, numbers printed, objects as "<object>".
 std::string anyText(const CORBA::Any& any);
+// The items of a comma-separated property value ("little,big"), each trimmed;
+// empty items are left out.
+std::vector<std::string> splitList(const std::string& text);
 
 } // namespace atlasmind::client

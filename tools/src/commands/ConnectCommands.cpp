@@ -28,18 +28,6 @@ struct ConnectOptions
   std::string id;                      // disconnect: this connector only
 };
 
-std::vector<std::string> splitList(const std::string& text)
-{
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) {
-    const auto first = item.find_first_not_of(" \t");
-    const auto last = item.find_last_not_of(" \t");
-    if (first != std::string::npos) out.push_back(item.substr(first, last - first + 1));
-  }
-  return out;
-}
-
 bool hasAny(const std::string& advertised)
 {
   std::string lower;
