@@ -60,6 +60,44 @@ httplib::Client ServedSite::client() const
   return c;
 }
 
+LiveEvents::LiveEvents(const ServedSite& site)
+  : reader_([this, client = site.client()]() mutable {
+      client.Get("/events", [this](const char* data, std::size_t length) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(data, length);
+        return !done_.load();
+      });
+    })
+{
+}
+
+LiveEvents::~LiveEvents()
+{
+  finish();
+  join();
+}
+
+void LiveEvents::join()
+{
+  if (reader_.joinable()) reader_.join();
+}
+
+std::vector<nlohmann::json> LiveEvents::events() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<nlohmann::json> found;
+  static const std::regex data("event: snapshot\nid: \\d+\ndata: (.*)\n\n");
+  for (std::sregex_iterator it(received_.begin(), received_.end(), data), end; it != end; ++it)
+    found.push_back(nlohmann::json::parse((*it)[1].str()));
+  return found;
+}
+
+std::string LiveEvents::text() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
 int ServedSite::rawGet(const std::string& path, std::string& body) const
 {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -6,10 +6,15 @@
 #include "RunningComponent.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace webtest {
 
@@ -42,6 +47,26 @@ private:
   std::unique_ptr<e2e::RunningComponent> comp_;
   std::unique_ptr<testsupport::ChildProcess> server_;
   int port_ = 0;
+};
+
+// The server's live stream, read by a thread of its own from construction on.
+class LiveEvents
+{
+public:
+  explicit LiveEvents(const ServedSite& site);
+  ~LiveEvents();
+  // The data of every `snapshot` event received so far, in order.
+  std::vector<nlohmann::json> events() const;
+  std::string text() const;
+  // Stops reading at the next chunk; the stream also ends when the server stops.
+  void finish() { done_ = true; }
+  void join();
+
+private:
+  mutable std::mutex mutex_;
+  std::string received_;
+  std::atomic<bool> done_{false};
+  std::thread reader_;
 };
 
 std::string readWhole(const std::string& path);

@@ -142,25 +142,8 @@ TEST(PersonsFrom, TheLiveEventsEndOnTheLastSampleOfABurst)
                              tracker = std::make_unique<e2e::PeerComponent>(naming, "Tracker0");
                              out = &tracker->addOutPort("out", atlasmind::client::personsTypeName);
                            });
-  std::mutex mutex;
-  std::string received;
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    auto client = site.client();
-    client.Get("/events", [&](const char* data, std::size_t length) {
-      std::lock_guard<std::mutex> lock(mutex);
-      received.append(data, length);
-      return !done.load();
-    });
-  });
-  auto events = [&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::vector<nlohmann::json> found;
-    const std::regex data("event: snapshot\nid: \\d+\ndata: (.*)\n\n");
-    for (std::sregex_iterator it(received.begin(), received.end(), data), end; it != end; ++it)
-      found.push_back(nlohmann::json::parse((*it)[1].str()));
-    return found;
-  };
+  webtest::LiveEvents stream(site);
+  auto events = [&] { return stream.events(); };
   ASSERT_TRUE(eventually([&] { return !events().empty(); }));
   const std::size_t before = events().size();
   for (int i = 1; i <= 30; ++i) writeToAll(*out, peer::persons({{0.1 * i, 1.0}}));
@@ -169,10 +152,10 @@ TEST(PersonsFrom, TheLiveEventsEndOnTheLastSampleOfABurst)
     const auto all = events();
     return all.back()["positions"] == last;
   });
-  done = true;
+  stream.finish();
   site.stopServer();
-  reader.join();
-  EXPECT_TRUE(seen) << received;
+  stream.join();
+  EXPECT_TRUE(seen) << stream.text();
   // Thirty samples in a few milliseconds make a handful of events, not thirty.
   EXPECT_LT(events().size() - before, 30u);
 }

@@ -165,26 +165,9 @@ TEST_F(Serve, AreasAreTheComponentsSnapshotInTheToolsJsonForm)
 
 TEST_F(Serve, LiveStreamCarriesThePopulationsOfAPushedSample)
 {
-  std::mutex mutex;
-  std::string received;
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    auto client = site_->client();
-    client.Get("/events", [&](const char* data, std::size_t length) {
-      std::lock_guard<std::mutex> lock(mutex);
-      received.append(data, length);
-      return !done.load();
-    });
-  });
+  webtest::LiveEvents stream(*site_);
+  auto events = [&] { return stream.events(); };
   // The first event is the current snapshot: the file's populations, 0 and 3.
-  auto events = [&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::vector<nlohmann::json> out;
-    const std::regex data("event: snapshot\nid: \\d+\ndata: (.*)\n\n");
-    for (std::sregex_iterator it(received.begin(), received.end(), data), end; it != end; ++it)
-      out.push_back(nlohmann::json::parse((*it)[1].str()));
-    return out;
-  };
   ASSERT_TRUE(eventually([&] { return !events().empty(); }));
   EXPECT_EQ(events().front()["persons"], 3);
 
@@ -198,12 +181,12 @@ TEST_F(Serve, LiveStreamCarriesThePopulationsOfAPushedSample)
     const auto all = events();
     return !all.empty() && all.back()["populations"] == wanted && all.back()["persons"] == 2;
   });
-  done = true;
+  stream.finish();
   tracker.disconnect();
   // The stream ends when the server stops; the reader then returns.
   site_->stopServer();
-  reader.join();
-  EXPECT_TRUE(seen) << received;
+  stream.join();
+  EXPECT_TRUE(seen) << stream.text();
   const auto all = events();
   for (std::size_t i = 1; i < all.size(); ++i) EXPECT_GT(all[i]["seq"], all[i - 1]["seq"]);
 }
