@@ -208,6 +208,35 @@ TEST(ToolImport, JsonAreasAsTheAreasCommandPrintsThemReadTheSame)
   EXPECT_EQ(testsupport::readFile(dir.file("from-json.dat")), testsupport::readFile(dir.file("from-yaml.dat")));
 }
 
+// After writing, import says what check would find: errors apart from areas
+// that only count nobody.
+TEST(ToolImport, TellsErrorsApartFromAreasThatCountNobody)
+{
+  testsupport::TempDir dir;
+  struct
+  {
+    const char* areas;
+    const char* note; // on stderr, after "atlasmind import: "; empty: no note
+  } cases[] = {
+    {"areas:\n  - id: 1\n    vertices: [[0, 0], [0.2, 0], [0.2, 0.3], [0, 0.3]]\n", ""},
+    {"areas:\n  - id: 1\n    vertices: [[0, 0], [0.2, 0], [0.4, 0]]\n",
+     "1 area(s) the component never counts in; `atlasmind check OUT` lists them\n"},
+    {"areas:\n  - id: 1\n    vertices: [[0, 0], [0.2, 0], [0.2, 0.3]]\n  - id: 1\n    vertices: [[0, 0], [0.2, 0], "
+     "[0.4, 0]]\n",
+     "the areas have 1 error(s); `atlasmind check OUT` lists them\n"},
+  };
+  for (const auto& c : cases) {
+    dir.write("areas.yaml", c.areas);
+    const auto run = runTool({"import", "--ros", fixture("tiny-map.yaml"), "--areas", dir.file("areas.yaml"), "--out",
+                              dir.file("site.dat")},
+                             dir.path());
+    EXPECT_EQ(run.exitCode, 0) << c.areas << run.err;
+    std::string note = c.note;
+    if (const auto at = note.find("OUT"); at != std::string::npos) note.replace(at, 3, dir.file("site.dat"));
+    EXPECT_EQ(run.err, note.empty() ? "" : "atlasmind import: " + note) << c.areas;
+  }
+}
+
 TEST(ToolImport, PngWithAlphaInScaleMode)
 {
   // Same pixels as the PGM; the 128 pixel is transparent and the bottom

@@ -34,9 +34,14 @@ int run(const std::string& rosYaml, const std::string& areasFile, const std::str
   writeSite(text, site);
   const Site back = readSiteText(text.str(), report);
   const auto problems = checkSite(back, report);
-  if (!problems.empty())
-    std::cerr << "atlasmind import: the areas have " << problems.size() << " problem(s); `atlasmind check " << out
+  std::size_t errors = 0, warnings = 0;
+  for (const auto& p : problems) ++(p.warning ? warnings : errors);
+  if (errors > 0)
+    std::cerr << "atlasmind import: the areas have " << errors << " error(s); `atlasmind check " << out
               << "` lists them\n";
+  else if (warnings > 0)
+    std::cerr << "atlasmind import: " << warnings << " area(s) the component never counts in; `atlasmind check "
+              << out << "` lists them\n";
   return exitOk;
 }
 
