@@ -217,14 +217,8 @@ class RawServer
 public:
   explicit RawServer(std::size_t bytes)
   {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on loopback");
+    const int listener = bench::listenOnLoopback(address);
     pid_ = ::fork();
     if (pid_ == 0) {
       const int peer = ::accept(listener, nullptr, nullptr);

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,6 +32,9 @@ inline double secondsSince(Clock::time_point start)
 {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// A TCP socket listening on a free 127.0.0.1 port, whose address it fills in.
+int listenOnLoopback(sockaddr_in& address);
 
 // Seconds one call of f takes.
 double timeOnce(const std::function<void()>& f);

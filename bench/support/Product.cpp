@@ -160,12 +160,7 @@ void Product::deactivate()
 void Product::setFilename(const std::string& name)
 {
   SDOPackage::Configuration_var conf = rtc_->get_configuration();
-  SDOPackage::ConfigurationSet changed;
-  changed.id = CORBA::string_dup("default");
-  changed.description = CORBA::string_dup("");
-  changed.configuration_data.length(1);
-  changed.configuration_data[0] = peer::nv("filename", name);
-  if (!conf->set_configuration_set_values(changed) || !conf->activate_configuration_set("default"))
+  if (!conf->set_configuration_set_values(peer::defaultSetWith("filename", name)) || !conf->activate_configuration_set("default"))
     throw std::runtime_error("cannot set filename");
 }
 

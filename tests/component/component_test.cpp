@@ -90,12 +90,7 @@ protected:
   void useFile(const std::string& fileName)
   {
     SDOPackage::Configuration_var conf = rtc_->get_configuration();
-    SDOPackage::ConfigurationSet set;
-    set.id = CORBA::string_dup("default");
-    set.description = CORBA::string_dup("");
-    set.configuration_data.length(1);
-    set.configuration_data[0] = peer::nv("filename", dir_.file(fileName));
-    ASSERT_TRUE(conf->set_configuration_set_values(set));
+    ASSERT_TRUE(conf->set_configuration_set_values(peer::defaultSetWith("filename", dir_.file(fileName))));
     ASSERT_TRUE(conf->activate_configuration_set("default"));
   }
 

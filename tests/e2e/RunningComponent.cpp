@@ -103,12 +103,7 @@ void RunningComponent::deactivate()
 void RunningComponent::setFilename(const std::string& name)
 {
   SDOPackage::Configuration_var conf = rtc_->get_configuration();
-  SDOPackage::ConfigurationSet changed;
-  changed.id = CORBA::string_dup("default");
-  changed.description = CORBA::string_dup("");
-  changed.configuration_data.length(1);
-  changed.configuration_data[0] = peer::nv("filename", name);
-  ASSERT_TRUE(conf->set_configuration_set_values(changed));
+  ASSERT_TRUE(conf->set_configuration_set_values(peer::defaultSetWith("filename", name)));
   ASSERT_TRUE(conf->activate_configuration_set("default"));
 }
 

@@ -241,12 +241,7 @@ TEST_F(Acceptance, ConfigurationChangeSwitchesTheSiteAtReactivation)
   for (CORBA::ULong i = 0; i < sets->length(); ++i) sawDefault |= std::string(sets[i].id) == "default";
   EXPECT_TRUE(sawDefault);
 
-  SDOPackage::ConfigurationSet changed;
-  changed.id = CORBA::string_dup("default");
-  changed.description = CORBA::string_dup("");
-  changed.configuration_data.length(1);
-  changed.configuration_data[0] = peer::nv("filename", "site-b.dat");
-  EXPECT_TRUE(conf->set_configuration_set_values(changed));
+  EXPECT_TRUE(conf->set_configuration_set_values(peer::defaultSetWith("filename", "site-b.dat")));
   EXPECT_THROW(conf->get_active_configuration_set(), SDOPackage::NotAvailable);
   EXPECT_TRUE(conf->activate_configuration_set("default"));
   EXPECT_THROW(conf->activate_configuration_set("no-such-set"), SDOPackage::InvalidParameter);

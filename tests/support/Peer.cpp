@@ -29,6 +29,16 @@ CORBA::Object_ptr resolve(const std::string& corbaloc, const std::string& name, 
   return atlasmind::client::resolveWhenBound(clientOrb(), corbaloc, name, timeout);
 }
 
+SDOPackage::ConfigurationSet defaultSetWith(const std::string& name, const std::string& value)
+{
+  SDOPackage::ConfigurationSet set;
+  set.id = CORBA::string_dup("default");
+  set.description = CORBA::string_dup("");
+  set.configuration_data.length(1);
+  set.configuration_data[0] = nv(name, value);
+  return set;
+}
+
 std::string property(const SDOPackage::NVList& list, const std::string& name)
 {
   return atlasmind::client::stringProperty(list, name).value_or("");

@@ -34,6 +34,9 @@ CORBA::Object_ptr resolve(const std::string& corbaloc, const std::string& name,
                           std::chrono::milliseconds timeout);
 
 using atlasmind::client::nv;
+// The configuration set "default" with one parameter, as a configuration
+// tool sends it to set_configuration_set_values.
+SDOPackage::ConfigurationSet defaultSetWith(const std::string& name, const std::string& value);
 // The string value of a property; "" when missing or not a string.
 std::string property(const SDOPackage::NVList& list, const std::string& name);
 
