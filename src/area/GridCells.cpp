@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -16,6 +17,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
 #endif
 
 namespace atlasmind {
@@ -43,34 +47,140 @@ constexpr std::size_t kMostWorkers = ~std::size_t{0};
 #endif
 constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
+// Bit i of the result is set when p[i] is blank, for i in [0, 64).
+std::uint64_t blankMask64(const unsigned char* p)
+{
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i four = _mm_set1_epi8(4);
+  for (int j = 0; j < 4; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+    const __m128i fromTab = _mm_sub_epi8(v, tab); // \t .. \r become 0 .. 4
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab);
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, space), control);
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(blank))) << (16 * j);
+  }
+#else
+  for (int i = 0; i < 64; ++i)
+    if (isBlank(p[i])) mask |= std::uint64_t{1} << i;
+#endif
+  return mask;
+}
+
+// Bit i is set where a word begins in a run of 64 bytes with the given blank
+// mask: p[i] is not blank and p[i-1] is (for i = 0: blankBefore).
+inline std::uint64_t wordStarts(std::uint64_t blank, bool blankBefore)
+{
+  return ~blank & ((blank << 1) | (blankBefore ? 1u : 0u));
+}
+
 // Number of i in [0, n) where a word begins: p[i] is not blank, and p[i-1]
 // is (for i = 0: blankBefore).
 std::uint64_t countWordStarts(const unsigned char* p, std::size_t n, bool blankBefore)
 {
   std::uint64_t count = 0;
-  unsigned carry = blankBefore ? 1u : 0u;
   std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i four = _mm_set1_epi8(4);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i fromTab = _mm_sub_epi8(v, tab); // \t .. \r become 0 .. 4
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab);
-    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, space), control);
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blank));
-    const unsigned starts = ~mask & ((mask << 1) | carry) & 0xFFFFu;
-    count += static_cast<std::uint64_t>(__builtin_popcount(starts));
-    carry = mask >> 15;
+  for (; i + 64 <= n; i += 64) {
+    const std::uint64_t blank = blankMask64(p + i);
+    count += static_cast<std::uint64_t>(__builtin_popcountll(wordStarts(blank, blankBefore)));
+    blankBefore = (blank >> 63) != 0;
   }
-#endif
   for (; i < n; ++i) {
     const bool blank = isBlank(p[i]);
-    if (!blank && carry) ++count;
-    carry = blank ? 1u : 0u;
+    if (!blank && blankBefore) ++count;
+    blankBefore = blank;
   }
   return count;
+}
+
+// The cell bytes of the words met so far, keyed by the word's bytes and the
+// blank that ends it, for words of at most 7 bytes. A grid repeats a few
+// short words over and over ("0", "1", "-1", "0.5"); a word found here costs
+// one 8-byte load and one probe instead of a conversion. Only words read
+// whole as one float are kept, so a word found here is one that would read
+// the same again: what a key holds depends on its bytes alone.
+class WordCache
+{
+public:
+  WordCache() : entries_(new Entry[kEntries]) {}
+
+  // The cell byte of the word at p, when it is kept; p + 8 must not pass the
+  // data's end.
+  bool find(const char* p, CORBA::Octet& byte) const
+  {
+    std::uint64_t key = 0;
+    if (!keyAt(p, key)) return false;
+    const Entry& e = entries_[slot(key)];
+    if (e.key != key) return false;
+    byte = e.byte;
+    return true;
+  }
+
+  // Keeps the byte of the word at p, read whole up to wordEnd, when the word
+  // is short enough and ends at a blank within the 8 bytes from p.
+  void keep(const char* p, const char* wordEnd, CORBA::Octet byte)
+  {
+    std::uint64_t key = 0;
+    if (!keyAt(p, key)) return;
+    const std::size_t length = wordEnd - p;
+    if (length > 7 || !isBlank(static_cast<unsigned char>(p[length]))) return;
+    if ((key >> (8 * length)) != static_cast<unsigned char>(p[length])) return; // the word ends elsewhere
+    Entry& e = entries_[slot(key)];
+    e.key = key;
+    e.byte = byte;
+  }
+
+private:
+  static constexpr std::size_t kEntries = 4096;
+  static constexpr unsigned kSlotBits = 12;
+  // No key has a byte of 0xFF where its word ends, nor anything after it.
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  struct Entry
+  {
+    std::uint64_t key = kEmpty;
+    CORBA::Octet byte = 0;
+  };
+
+  // The key of the word at p: its bytes up to and with the first byte below
+  // '!' (a blank, if the word is one to keep), the bytes after it cleared.
+  static bool keyAt(const char* p, std::uint64_t& key)
+  {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    // The lowest flagged byte is exactly the first byte below '!'.
+    const std::uint64_t below = (w - ones * '!') & ~w & (ones * 0x80);
+    if (below == 0) return false;
+    key = w & (below ^ (below - 1));
+    return true;
+#else
+    (void)p;
+    (void)key;
+    return false;
+#endif
+  }
+
+  static std::size_t slot(std::uint64_t key)
+  {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+  }
+
+  std::unique_ptr<Entry[]> entries_;
+};
+
+// The cores this process may run on (fewer than the machine's under
+// taskset or a cpuset), so that no more threads are started than can run.
+std::size_t usableCores()
+{
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 inline bool isDigit(char c)
@@ -123,16 +233,15 @@ public:
 
   GridCellsRead run()
   {
-    std::size_t workers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), kMostWorkers);
+    std::size_t workers = std::min<std::size_t>(usableCores(), kMostWorkers);
     if (end_ - start_ < kParallelFrom) workers = 1;
     workers = std::min(workers, blocks_);
-    std::vector<std::unique_ptr<char[]>> buffers;
-    for (std::size_t w = 0; w < workers; ++w) buffers.emplace_back(new char[kBlock + 1 + kReach]);
-    inParallel(buffers, &ParallelGridRead::count);
+    std::vector<Worker> crew(workers);
+    inParallel(crew, &ParallelGridRead::count);
     if (!readFailed_) {
       for (std::size_t k = 1; k < blocks_; ++k) wordsBefore_[k] += wordsBefore_[k - 1];
       next_.store(0);
-      inParallel(buffers, &ParallelGridRead::parse);
+      inParallel(crew, &ParallelGridRead::parse);
     }
 
     GridCellsRead result;
@@ -153,30 +262,37 @@ public:
   }
 
 private:
-  using Phase = void (ParallelGridRead::*)(std::size_t, char*);
+  // What one thread reads with: a block's text with its reach, then room for
+  // the last 64-byte step of the word search to run past the block's end
+  // (zeroed, so that the bytes it looks at are always defined).
+  struct Worker
+  {
+    std::unique_ptr<char[]> buffer{new char[kBlock + 1 + kReach + 64]()};
+    WordCache words;
+  };
+  using Phase = void (ParallelGridRead::*)(std::size_t, Worker&);
 
-  // Runs `phase` on every block, on up to one thread per buffer.
-  void inParallel(std::vector<std::unique_ptr<char[]>>& buffers, Phase phase)
+  // Runs `phase` on every block, on up to one thread per worker.
+  void inParallel(std::vector<Worker>& crew, Phase phase)
   {
     std::vector<std::thread> threads;
     try {
-      for (std::size_t w = 1; w < buffers.size(); ++w)
-        threads.emplace_back([this, &buffers, w, phase] { work(buffers[w].get(), phase); });
+      for (std::size_t w = 1; w < crew.size(); ++w) threads.emplace_back([this, &crew, w, phase] { work(crew[w], phase); });
     } catch (const std::system_error&) {
       // Fewer threads than cores: the blocks get done all the same.
     }
-    work(buffers[0].get(), phase);
+    work(crew[0], phase);
     for (std::thread& t : threads) t.join();
   }
 
-  void work(char* buffer, Phase phase)
+  void work(Worker& worker, Phase phase)
   {
     for (;;) {
       if (stop_.load(std::memory_order_acquire)) return;
       const std::size_t k = next_.fetch_add(1);
       if (k >= blocks_) return;
       try {
-        (this->*phase)(k, buffer);
+        (this->*phase)(k, worker);
       } catch (...) {
         // Only the exact reading of an odd word allocates; the one-by-one
         // reading takes over.
@@ -194,8 +310,9 @@ private:
 
   // The words that begin in block k (its own slot of wordsBefore_ until the
   // prefix sum makes it the index after the block).
-  void count(std::size_t k, char* buffer)
+  void count(std::size_t k, Worker& worker)
   {
+    char* const buffer = worker.buffer.get();
     const std::uint64_t s = start_ + std::uint64_t{k} * kBlock;
     const std::uint64_t e = std::min<std::uint64_t>(s + kBlock, end_);
     const std::uint64_t from = k == 0 ? s : s - 1; // the byte before tells whether a word begins at s
@@ -206,8 +323,9 @@ private:
                                       k == 0 || isBlank(static_cast<unsigned char>(buffer[0])));
   }
 
-  void parse(std::size_t k, char* buffer)
+  void parse(std::size_t k, Worker& worker)
   {
+    char* const buffer = worker.buffer.get();
     const std::uint64_t first = k == 0 ? 0 : wordsBefore_[k - 1];
     if (first >= limit_) {
       stop_.store(true, std::memory_order_release);
@@ -224,30 +342,40 @@ private:
     const char* const blockBegin = buffer + (s - from);
     const char* const blockEnd = buffer + (e - from);
 
-    const char* p = blockBegin;
-    // A word running in from the previous block is that block's.
-    if (k > 0 && !isBlank(static_cast<unsigned char>(buffer[0])))
-      while (p < blockEnd && !isBlank(static_cast<unsigned char>(*p))) ++p;
     const char* const dataEnd = buffer + wanted;
     const bool fileEnds = to == end_;
     std::uint64_t index = first;
-    for (;;) {
-      while (p < blockEnd && isBlank(static_cast<unsigned char>(*p))) ++p;
-      if (p >= blockEnd || index >= limit_) break;
-      float value = 0.0f;
-      const char* wordEnd = p;
-      if (!readWholeWord(p, dataEnd, fileEnds, value, wordEnd)) {
-        irregular(index, from + static_cast<std::uint64_t>(p - buffer));
-        return;
+    // A word running in from the previous block is that block's: only words
+    // that begin in this block, after a blank, are read here.
+    bool blankBefore = k == 0 || isBlank(static_cast<unsigned char>(buffer[0]));
+    for (const char* step = blockBegin; step < blockEnd; step += 64) {
+      const std::uint64_t blank = blankMask64(reinterpret_cast<const unsigned char*>(step));
+      std::uint64_t starts = wordStarts(blank, blankBefore);
+      blankBefore = (blank >> 63) != 0;
+      const std::size_t left = static_cast<std::size_t>(blockEnd - step);
+      if (left < 64) starts &= (std::uint64_t{1} << left) - 1;
+      for (; starts != 0; starts &= starts - 1) {
+        if (index >= limit_) return;
+        const char* const p = step + __builtin_ctzll(starts);
+        CORBA::Octet byte = 0;
+        const bool last = index + 1 == limit_;
+        if (last || p + 8 > dataEnd || !worker.words.find(p, byte)) {
+          float value = 0.0f;
+          const char* wordEnd = p;
+          if (!readWholeWord(p, dataEnd, fileEnds, value, wordEnd)) {
+            irregular(index, from + static_cast<std::uint64_t>(p - buffer));
+            return;
+          }
+          byte = cellByte(value);
+          if (p + 8 <= dataEnd) worker.words.keep(p, wordEnd, byte);
+          if (last) {
+            std::lock_guard<std::mutex> guard(resultLock_);
+            lastSeen_ = true;
+            lastEnd_ = from + static_cast<std::uint64_t>(wordEnd - buffer);
+          }
+        }
+        cells_[index++] = byte;
       }
-      cells_[index] = cellByte(value);
-      if (index + 1 == limit_) {
-        std::lock_guard<std::mutex> guard(resultLock_);
-        lastSeen_ = true;
-        lastEnd_ = from + static_cast<std::uint64_t>(wordEnd - buffer);
-      }
-      ++index;
-      p = wordEnd;
     }
   }
 

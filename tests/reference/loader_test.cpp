@@ -211,7 +211,7 @@ TEST(referenceLoader, MutatedLargeFilesLoadAlike)
 {
   testsupport::TempDir scratch{"reference-loader"};
   std::mt19937 random(11);
-  for (int round = 0; round < 15; ++round) {
+  for (int round = 0; round < 19; ++round) {
     const unsigned width = 1500, height = 1000 + random() % 500;
     std::vector<std::string> words = siteWords(random, width, height, 20);
     const std::size_t cells = std::size_t{width} * height;
@@ -233,7 +233,15 @@ TEST(referenceLoader, MutatedLargeFilesLoadAlike)
     case 13: // values on and next to the midpoints between neighbouring floats
       for (std::size_t i = 0; i < cells; i += 1 + random() % 8) cellWord(i) = nearMidpoint(random);
       break;
-    default: words.insert(words.begin() + 7 + static_cast<long>(random() % cells), "+0.5"); break;
+    case 14: words.insert(words.begin() + 7 + static_cast<long>(random() % cells), "+0.5"); break;
+    case 15: // words of 7 and 8 bytes, the longest a short word can be and one more
+      for (std::size_t i = 0; i < cells; i += 1 + random() % 5) cellWord(i) = random() % 2 ? "0.12345" : "-0.123456";
+      break;
+    // A common word, seen many times before, then once with a byte after it
+    // that is below '!' but no blank: the word does not end there.
+    case 16: cellWord(cells * 3 / 4) = "0\x01"; break;
+    case 17: cellWord(cells * 3 / 4) = std::string("0.5") + '\0'; break;
+    default: cellWord(cells * 3 / 4) = "1\x1f" "0"; break;
     }
     std::string text = join(words, random);
     if (round == 12) text.resize(text.size() / 2 + random() % 1000);
