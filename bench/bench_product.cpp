@@ -289,7 +289,7 @@ void WindowAgainstRawTcp(benchmark::State& state)
     raw.transfer(sink.data(), bytes);
     corba();
     std::vector<double> rawS, corbaS;
-    for (int r = 0; r < 10; ++r) {
+    for (int r = 0; r < 30; ++r) {
       rawS.push_back(bench::timeOnce([&] { raw.transfer(sink.data(), bytes); }));
       corbaS.push_back(bench::timeOnce(corba));
     }
