@@ -18,7 +18,7 @@ Atlasmind::Atlasmind(RTC::Manager* manager)
       personsIn("persons", personsData),
       mapServicePort("AbsoluteMapService"),
       areaServicePort("AreaInfoService"),
-      mapServant(&storedMap, &mapLock),
+      mapServant(&storedMap, &mapLock, &storedCells),
       areaServant(&storedAreaInfo, &areaLock),
       storedMap(),
       storedAreaInfo(),
@@ -42,25 +42,43 @@ RTC::ReturnCode_t Atlasmind::onInitialize()
   return RTC::RTC_OK;
 }
 
+namespace {
+
+// Takes the buffer of the loaded cells over: `stored` borrows it and the
+// returned owner frees it, once nothing refers to it any more.
+std::shared_ptr<const CORBA::Octet> adoptCells(RTC::OGMapCells& loaded, RTC::OGMapCells& stored)
+{
+  const CORBA::ULong maximum = loaded.maximum(), length = loaded.length();
+  CORBA::Octet* const buffer = loaded.get_buffer(true);
+  std::shared_ptr<const CORBA::Octet> owner(
+      buffer, [](const CORBA::Octet* b) { RTC::OGMapCells::freebuf(const_cast<CORBA::Octet*>(b)); });
+  stored.replace(maximum, length, buffer, false);
+  return owner;
+}
+
+} // namespace
+
 RTC::ReturnCode_t Atlasmind::onActivated(RTC::UniqueId)
 {
   // The file is read with no lock held, so that the services go on answering
   // from the old site; the whole new one then changes places with it at once.
   AreaMapLoader loader(fileName.c_str());
   const atlasmind::LoadOutcome outcome = atlasmind::LoadOutcome::of(loader, fileName);
+  std::shared_ptr<const CORBA::Octet> oldCells;
   {
     std::lock_guard<std::mutex> areaGuard(areaLock);
     std::lock_guard<std::mutex> mapGuard(mapLock);
     storedMap.tm = loader.gridMap.tm;
     storedMap.mapconfig = loader.gridMap.mapconfig;
-    atlasmind::swapSequences(storedMap.cells, loader.gridMap.cells);
+    oldCells = std::exchange(storedCells, adoptCells(loader.gridMap.cells, storedMap.cells));
     storedAreaInfo.tm = loader.areaInfo.tm;
     atlasmind::swapSequences(storedAreaInfo.data, loader.areaInfo.data);
   }
   subAreas = buildSubAreas(storedAreaInfo);
   // Last, so that whoever sees this outcome also gets the site it describes.
   setProperties(outcome.properties(++loads));
-  // The loader now holds the old site, freed here with no lock held.
+  // The loader now holds the old areas and oldCells the old cells, freed here
+  // with no lock held (the cells later, if a window reply still sends them).
   return RTC::RTC_OK;
 }
 

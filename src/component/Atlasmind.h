@@ -18,6 +18,7 @@
 #include "SubAreaList.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ private:
   std::mutex mapLock;
   std::mutex areaLock;
   ZADU::TimedAbsoluteOGMapData storedMap;
+  // Owns the buffer that storedMap.cells borrows (changed under mapLock), so
+  // that a window reply may go on sending it after a reload.
+  std::shared_ptr<const CORBA::Octet> storedCells;
   VORN::TimedAreaInfo storedAreaInfo;
   atlasmind::SubAreaList subAreas;
   std::uint64_t loads = 0; // execution thread only

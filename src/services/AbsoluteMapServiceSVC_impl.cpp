@@ -2,9 +2,12 @@
 
 #include "MapWindow.h"
 
+#include <omniORB4/callHandle.h>
 #include <omniORB4/omniORB.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -36,21 +39,58 @@ std::uint64_t replyMessageSize(CORBA::ULong cells)
   return withoutCells + std::uint64_t{cells} * sizeof(Cell);
 }
 
+// The window's cell count, once it is known that its reply could be sent.
 template <class Reply, class Cell>
-Reply* allocateWindow(CORBA::ULong width, CORBA::ULong height)
+CORBA::ULong checkedCellCount(CORBA::ULong width, CORBA::ULong height)
 {
   const std::optional<CORBA::ULong> cells = atlasmind::windowCellCount(width, height);
   if (!cells) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO); // does not fit a sequence
   if (replyMessageSize<Reply, Cell>(*cells) > omniORB::giopMaxMsgSize())
     throw CORBA::MARSHAL(omni::MARSHAL_MessageSizeExceedLimitOnServer, CORBA::COMPLETED_NO);
+  return *cells;
+}
+
+template <class Reply>
+Reply* newReply(CORBA::ULong cells)
+{
   try {
     typename Reply::_var_type reply = new Reply();
-    reply->cells.length(*cells);
+    reply->cells.length(cells);
     return reply._retn();
   } catch (const std::bad_alloc&) {
     throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
   }
 }
+
+template <class Reply, class Cell>
+Reply* allocateWindow(CORBA::ULong width, CORBA::ULong height)
+{
+  return newReply<Reply>(checkedCellCount<Reply, Cell>(width, height));
+}
+
+// Set, on the thread that dispatches it, for a remote getAbsoluteOGMap from
+// its arrival until its reply has been sent; `cells` then keeps the stored
+// cells a reply borrows alive until then.
+struct RemoteWindowCall
+{
+  bool remote = false;
+  std::shared_ptr<const CORBA::Octet> cells;
+};
+thread_local RemoteWindowCall tWindowCall;
+
+class RemoteWindowScope
+{
+public:
+  RemoteWindowScope() { tWindowCall.remote = true; }
+  ~RemoteWindowScope()
+  {
+    tWindowCall.remote = false;
+    tWindowCall.cells.reset();
+  }
+  RemoteWindowScope(const RemoteWindowScope&) = delete;
+  RemoteWindowScope& operator=(const RemoteWindowScope&) = delete;
+};
+
 
 // Header of a window reply: the stored time stamp and configuration, with the
 // requested corner as origin position; width and height stay the whole map's.
@@ -79,12 +119,42 @@ Reply* windowReply(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock, do
   return reply._retn();
 }
 
+// A byte window of whole stored rows for a remote peer, borrowing the stored
+// cells; null when the window is not such a one (or there is no owner to
+// hold), and the caller copies as usual.
+ZADU::TimedAbsoluteOGMapData* borrowedWindow(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock,
+                                             const std::shared_ptr<const CORBA::Octet>& owner, double x, double y,
+                                             CORBA::ULong width, CORBA::ULong height)
+{
+  const CORBA::ULong cells = checkedCellCount<ZADU::TimedAbsoluteOGMapData, CORBA::Octet>(width, height);
+  ZADU::TimedAbsoluteOGMapData_var reply = newReply<ZADU::TimedAbsoluteOGMapData>(0);
+  std::lock_guard<std::mutex> guard(lock);
+  const std::optional<std::uint64_t> first = atlasmind::wholeRowsStart(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height));
+  if (!first || !owner || owner.get() != map.cells.get_buffer()) return nullptr;
+  fillHeader(map, x, y, reply.inout());
+  // The stored buffer is only read; the reply never frees it.
+  reply->cells.replace(cells, cells, const_cast<CORBA::Octet*>(owner.get()) + *first, false);
+  tWindowCall.cells = owner;
+  return reply._retn();
+}
+
 } // namespace
 
-AbsoluteMapServiceSVC_impl::AbsoluteMapServiceSVC_impl(ZADU::TimedAbsoluteOGMapData* map,
-                                                       std::mutex* lock)
-    : storedMap(map), mapLock(lock)
+AbsoluteMapServiceSVC_impl::AbsoluteMapServiceSVC_impl(ZADU::TimedAbsoluteOGMapData* map, std::mutex* lock,
+                                                       const std::shared_ptr<const CORBA::Octet>* owner)
+    : storedMap(map), mapLock(lock), cellsOwner(owner)
 {
+}
+
+CORBA::Boolean AbsoluteMapServiceSVC_impl::_dispatch(omniCallHandle& handle)
+{
+  // A remote call is unmarshalled, made and answered within the upcall; a
+  // call from this process has no request stream and gets its reply to keep.
+  if (handle.iop_s() != nullptr && std::strcmp(handle.operation_name(), "getAbsoluteOGMap") == 0) {
+    RemoteWindowScope scope;
+    return POA_ZADU::AbsoluteMapService::_dispatch(handle);
+  }
+  return POA_ZADU::AbsoluteMapService::_dispatch(handle);
 }
 
 AbsoluteMapServiceSVC_impl::~AbsoluteMapServiceSVC_impl() = default;
@@ -100,6 +170,11 @@ ZADU::TimedAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getAbsoluteOGMap(CORBA
                                                                            CORBA::ULong width,
                                                                            CORBA::ULong height)
 {
+  if (tWindowCall.remote && cellsOwner != nullptr) {
+    // The owner is read under the lock, in borrowedWindow.
+    if (ZADU::TimedAbsoluteOGMapData* reply = borrowedWindow(*storedMap, *mapLock, *cellsOwner, x, y, width, height))
+      return reply;
+  }
   return windowReply<ZADU::TimedAbsoluteOGMapData>(*storedMap, *mapLock, x, y, width, height,
                                                    atlasmind::fillByteWindow);
 }

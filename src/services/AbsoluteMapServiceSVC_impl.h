@@ -3,6 +3,7 @@
 
 #include <ZADU.hh>
 
+#include <memory>
 #include <mutex>
 
 // Serves the component's stored map under its lock; owns neither. Windows are
@@ -24,12 +25,24 @@
 //   then lose the connection;
 // - the cells cannot be allocated: CORBA::NO_MEMORY, minor 0.
 // The map lock is never held when one of these leaves.
+//
+// Given cellsOwner, which owns the buffer that map->cells borrows and is only
+// changed under the lock, a byte window of whole stored rows asked for by a
+// remote peer is sent straight from the stored cells, without a copy: the
+// reply borrows them, and a reference to their owner, taken under the lock,
+// keeps them alive until the reply has gone out, whatever reload comes in
+// between. Calls made in this process (and any other window) get a copy.
 class AbsoluteMapServiceSVC_impl : public virtual POA_ZADU::AbsoluteMapService,
                                    public virtual PortableServer::RefCountServantBase
 {
 public:
-  AbsoluteMapServiceSVC_impl(ZADU::TimedAbsoluteOGMapData* map, std::mutex* lock);
+  AbsoluteMapServiceSVC_impl(ZADU::TimedAbsoluteOGMapData* map, std::mutex* lock,
+                             const std::shared_ptr<const CORBA::Octet>* cellsOwner = nullptr);
   virtual ~AbsoluteMapServiceSVC_impl();
+
+  // Marks a remote getAbsoluteOGMap for the time of its upcall and of the
+  // sending of its reply, which both happen within this call.
+  CORBA::Boolean _dispatch(omniCallHandle& handle) override;
 
   RTC::OGMapConfig getAbsoluteOGMapConfig() override;
   ZADU::TimedAbsoluteOGMapData* getAbsoluteOGMap(CORBA::Double x, CORBA::Double y,
@@ -41,4 +54,5 @@ public:
 private:
   ZADU::TimedAbsoluteOGMapData* storedMap;
   std::mutex* mapLock;
+  const std::shared_ptr<const CORBA::Octet>* cellsOwner;
 };

@@ -35,6 +35,17 @@ WindowPlacement placeWindow(const RTC::OGMapConfig& stored, double x, double y, 
   return window;
 }
 
+std::optional<std::uint64_t> wholeRowsStart(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window)
+{
+  if (!window.column || !window.row || *window.column != 0 || *window.row < 0) return std::nullopt;
+  if (window.width == 0 || window.height == 0 || window.width != map.mapconfig.width) return std::nullopt;
+  const std::uint64_t endRow = static_cast<std::uint64_t>(*window.row) + window.height;
+  if (endRow > map.mapconfig.height) return std::nullopt;
+  // Below 2^32 * 2^32: no overflow.
+  if (endRow * window.width > map.cells.length()) return std::nullopt;
+  return static_cast<std::uint64_t>(*window.row) * window.width;
+}
+
 void fillByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Octet* out)
 {
   fillWindowRuns(map, window, out, CORBA::Octet(255),

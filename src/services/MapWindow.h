@@ -91,6 +91,14 @@ void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlaceme
   }
 }
 
+// When the window is whole stored rows, all on the map and all stored (it
+// starts in column 0, is as wide as the map and its rows are those
+// [row, row + height) of the map, each stored whole), the index of its first
+// cell: its cells are then map.cells[first .. first + width * height) as they
+// stand, with no marker among them. Otherwise, and for a window without
+// cells, nothing.
+std::optional<std::uint64_t> wholeRowsStart(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window);
+
 // Byte windows: map cells copied as they are, 255 outside.
 void fillByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Octet* out);
 

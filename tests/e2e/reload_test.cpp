@@ -168,6 +168,26 @@ TEST_F(Reload, RepliesRacingReloadsOfALargeSiteAreNeverAMixture)
     }
   });
 
+  // Windows of whole rows of one grid are sent from its stored cells as they
+  // stand; they must stay whole (and alive) while a reload replaces them.
+  std::atomic<int> rowWindows{0}, mixedRowWindows{0};
+  std::thread rowClient([&] {
+    for (int n = 0; !stop; ++n) {
+      const bool smallRows = n % 2 == 0;
+      const CORBA::ULong width = smallRows ? kSmall.width : kLarge.width, height = smallRows ? kSmall.height : 1000;
+      ZADU::TimedAbsoluteOGMapData_var w = map->getAbsoluteOGMap(0.0, 0.0, width, height);
+      const bool small = w->mapconfig.width == kSmall.width;
+      bool whole = (small || w->mapconfig.width == kLarge.width) && w->cells.length() == width * height;
+      for (CORBA::ULong i = 0; whole && i < width * height; ++i) {
+        // On the small grid, the large grid's rows are inside for 60 columns and 40 rows.
+        const bool outside = small && (i % width >= kSmall.width || i / width >= kSmall.height);
+        whole = w->cells[i] == (outside ? CORBA::Octet{255} : small ? kSmall.cell : kLarge.cell);
+      }
+      if (!whole) ++mixedRowWindows;
+      ++rowWindows;
+    }
+  });
+
   int largeLoads = 0;
   for (int round = 0; round < 4; ++round) {
     const bool large = round % 2 == 0;
@@ -180,12 +200,63 @@ TEST_F(Reload, RepliesRacingReloadsOfALargeSiteAreNeverAMixture)
   stop = true;
   areaClient.join();
   mapClient.join();
+  rowClient.join();
 
   EXPECT_TRUE(waitForLine("File large.dat is opened.\n", largeLoads));
   EXPECT_TRUE(sawSmall && sawLarge) << snapshots << " snapshots";
   EXPECT_GT(windows.load(), 0);
   EXPECT_EQ(mixedSnapshots.load(), 0) << "of " << snapshots;
   EXPECT_EQ(mixedWindows.load(), 0) << "of " << windows;
+  EXPECT_GT(rowWindows.load(), 0);
+  EXPECT_EQ(mixedRowWindows.load(), 0) << "of " << rowWindows;
+}
+
+// A window of whole rows is sent from the stored cells themselves. A reload
+// that replaces them while such a reply is on its way must neither free nor
+// change what it sends: two sites of one shape but different cells are
+// loaded in turn while a client fetches the whole grid back to back.
+TEST_F(Reload, AWholeGridWindowIsSentWholeWhileAReloadReplacesItsCells)
+{
+  constexpr SiteShape kOther{kLarge.width, kLarge.height, "0.3", 30, 11, 9, 4};
+  writeSite(dir_.file("other.dat"), kOther);
+  startReload("large.dat");
+  ASSERT_TRUE(testsupport::eventually([&] { return servedWidth() == kLarge.width; }, 60s));
+  ASSERT_TRUE(testsupport::eventually([&] { return comp_->state() == RTC::ACTIVE_STATE; }));
+
+  ZADU::AbsoluteMapService_var map = ZADU::AbsoluteMapService::_duplicate(comp_->mapService());
+  std::atomic<bool> stop{false};
+  std::atomic<int> windows{0}, broken{0}, failed{0};
+  std::atomic<bool> sawLarge{false}, sawOther{false};
+  std::thread client([&] {
+    const CORBA::ULong cells = kLarge.width * kLarge.height;
+    while (!stop) {
+      try {
+        ZADU::TimedAbsoluteOGMapData_var w = map->getAbsoluteOGMap(0.0, 0.0, kLarge.width, kLarge.height);
+        const CORBA::Octet* c = w->cells.get_buffer();
+        bool whole = w->cells.length() == cells && (c[0] == kLarge.cell || c[0] == kOther.cell);
+        for (CORBA::ULong i = 1; whole && i < cells; ++i) whole = c[i] == c[0];
+        if (!whole) ++broken;
+        else (c[0] == kLarge.cell ? sawLarge : sawOther) = true;
+      } catch (const CORBA::SystemException&) {
+        ++failed;
+      }
+      ++windows;
+    }
+  });
+  for (int round = 0; round < 8; ++round) {
+    const int before = windows;
+    startReload(round % 2 == 0 ? "other.dat" : "large.dat");
+    ASSERT_TRUE(testsupport::eventually([&] { return comp_->state() == RTC::ACTIVE_STATE; }, 60s));
+    // A few windows of the new cells before the next reload.
+    ASSERT_TRUE(testsupport::eventually([&] { return windows > before + 2; }, 60s));
+  }
+  stop = true;
+  client.join();
+
+  EXPECT_TRUE(waitForLine("File other.dat is opened.\n", 4));
+  EXPECT_TRUE(sawLarge && sawOther) << windows << " windows";
+  EXPECT_EQ(broken.load(), 0) << "of " << windows;
+  EXPECT_EQ(failed.load(), 0) << "of " << windows;
 }
 
 } // namespace

@@ -55,14 +55,15 @@ Served::Served(PortableServer::Servant servant)
   const std::string name = "served-" + std::to_string(++serial);
   poa_ = rootPoa->create_POA(name.c_str(), manager, none);
   PortableServer::ObjectId_var id = poa_->activate_object(servant);
-  CORBA::Object_var local = poa_->id_to_reference(id);
-  CORBA::String_var ior = theOrb->object_to_string(local);
+  local_ = poa_->id_to_reference(id);
+  CORBA::String_var ior = theOrb->object_to_string(local_);
   reference_ = theOrb->string_to_object(peer::withIiopAddress(ior.in(), "127.1", 0).c_str());
 }
 
 Served::~Served()
 {
   reference_ = CORBA::Object::_nil();
+  local_ = CORBA::Object::_nil();
   poa_->destroy(true, true);
 }
 

@@ -27,10 +27,13 @@ public:
   Served& operator=(const Served&) = delete;
 
   CORBA::Object_ptr reference() const { return reference_.in(); }
+  // The POA's own reference, which the ORB answers by a direct C++ call.
+  CORBA::Object_ptr local() const { return local_.in(); }
 
 private:
   PortableServer::POA_var poa_;
   CORBA::Object_var reference_;
+  CORBA::Object_var local_;
 };
 
 } // namespace loopback

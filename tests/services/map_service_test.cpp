@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -114,7 +115,7 @@ const WindowCase windowCases[] = {
     {"zero height", -1.0, -0.75, 5, 0, {}},
 };
 
-TEST_F(mapService, ByteWindowsAreCutFromTheStoredGridWithMarkersOutside)
+void expectByteWindowCases(ZADU::AbsoluteMapService_ptr client)
 {
   for (const WindowCase& c : windowCases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +136,75 @@ TEST_F(mapService, ByteWindowsAreCutFromTheStoredGridWithMarkersOutside)
       EXPECT_EQ(reply->mapconfig.origin.position.x, c.x);
     EXPECT_EQ(reply->mapconfig.origin.position.y, c.y);
   }
+}
+
+TEST_F(mapService, ByteWindowsAreCutFromTheStoredGridWithMarkersOutside)
+{
+  expectByteWindowCases(client);
+}
+
+// The component's arrangement: the stored sequence borrows its cells from a
+// shared owner, so that whole-row windows for remote peers are sent from
+// them as they stand.
+class SharedCellsFixture : public ::testing::Test
+{
+protected:
+  SharedCellsFixture()
+  {
+    const CORBA::ULong n = map.cells.length();
+    CORBA::Octet* buffer = RTC::OGMapCells::allocbuf(n);
+    std::memcpy(buffer, map.cells.get_buffer(), n);
+    owner = own(buffer);
+    map.cells.replace(n, n, buffer, false);
+  }
+
+  static std::shared_ptr<const CORBA::Octet> own(CORBA::Octet* buffer)
+  {
+    return {buffer, [](const CORBA::Octet* b) { RTC::OGMapCells::freebuf(const_cast<CORBA::Octet*>(b)); }};
+  }
+
+  ZADU::TimedAbsoluteOGMapData map = storedFixture();
+  std::mutex lock;
+  std::shared_ptr<const CORBA::Octet> owner;
+  AbsoluteMapServiceSVC_impl servant{&map, &lock, &owner};
+  loopback::Served served{&servant};
+  ZADU::AbsoluteMapService_var client = ZADU::AbsoluteMapService::_narrow(served.reference());
+  ZADU::AbsoluteMapService_var local = ZADU::AbsoluteMapService::_narrow(served.local());
+};
+
+using mapServiceSharedCells = SharedCellsFixture;
+
+TEST_F(mapServiceSharedCells, WindowsAreTheSameWhetherSentFromTheStoredCellsOrCopied)
+{
+  {
+    SCOPED_TRACE("remote");
+    expectByteWindowCases(client);
+  }
+  {
+    SCOPED_TRACE("in this process");
+    expectByteWindowCases(local);
+  }
+}
+
+// A caller in this process keeps its reply: it must not point into cells
+// that a reload replaces and frees.
+TEST_F(mapServiceSharedCells, ACallInThisProcessGetsAWindowOfItsOwn)
+{
+  ZADU::TimedAbsoluteOGMapData_var whole = local->getAbsoluteOGMap(-1.0, -0.75, 4, 3);
+  ZADU::TimedAbsoluteOGMapData_var rows = local->getAbsoluteOGMap(-1.0, -0.25, 4, 2);
+  EXPECT_NE(whole->cells.get_buffer(), owner.get());
+  EXPECT_NE(rows->cells.get_buffer(), owner.get() + 4);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    CORBA::Octet* next = RTC::OGMapCells::allocbuf(12);
+    std::memset(next, 1, 12);
+    map.cells.replace(12, 12, next, false);
+    owner = own(next); // frees the old cells
+  }
+  EXPECT_EQ(bytesOf(whole.in()), (Bytes{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 255}));
+  EXPECT_EQ(bytesOf(rows.in()), (Bytes{40, 50, 60, 70, 80, 90, 100, 255}));
+  ZADU::TimedAbsoluteOGMapData_var after = client->getAbsoluteOGMap(-1.0, -0.75, 4, 3);
+  EXPECT_EQ(bytesOf(after.in()), Bytes(12, 1));
 }
 
 TEST_F(mapService, FloatWindowsTellAStoredUnknownCellFromOneOutsideTheMap)
