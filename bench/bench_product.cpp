@@ -13,6 +13,9 @@
 //   cycle     the 99th percentile of a tracker's sample becoming the
 //             published population at the default rate, with 8 clients
 //             calling getAreaInfo, against the same with no clients.
+// Sizes: --reload-side, --load-side, --window-side (cells per side),
+// --load-areas (areas of the reloaded and loaded sites), --areas (of the
+// cycle's site).
 #include "support/BenchSupport.h"
 #include "support/Product.h"
 #include "support/SiteFile.h"
@@ -63,7 +66,8 @@ struct Sites
   bench::SiteFile small, large;
   Sites(std::uint64_t largeSide)
       : small(bench::writeSite(dir.file("small.dat"), 100, 100, 100)),
-        large(bench::writeSite(dir.file("large.dat"), largeSide, largeSide, 101))
+        large(bench::writeSite(dir.file("large.dat"), largeSide, largeSide,
+                               static_cast<int>(bench::option("load-areas", 101))))
   {
   }
 };
