@@ -189,5 +189,13 @@ BENCHMARK(WarmFloats)->Name("window/floats, whole map, fill alone")->Iterations(
 
 int main(int argc, char** argv)
 {
-  return bench::run(argc, argv);
+  // The servant refuses windows larger than the ORB's message limit; the
+  // component's ORB takes 1 GiB, and so does this one, as its host sets it.
+  int orbArgc = 3;
+  char name[] = "bench_window", option[] = "-ORBgiopMaxMsgSize", limit[] = "1073741824";
+  char* orbArgv[] = {name, option, limit, nullptr};
+  CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv);
+  const int status = bench::run(argc, argv);
+  orb->destroy();
+  return status;
 }
