@@ -47,15 +47,19 @@ RTC::PortService_ptr PortServant::activate(PortableServer::POA_ptr poa)
   return RTC::PortService::_duplicate(self_);
 }
 
-void PortServant::deactivate()
+void PortServant::release()
 {
-  if (CORBA::is_nil(poa_)) return;
+  PortableServer::POA_var poa = poa_._retn();
+  PortableServer::ObjectId_var id = oid_._retn();
+  // From here on only the POA holds the servant (or nobody, if it was never
+  // activated, and it is gone): not a member is touched after this.
+  _remove_ref();
+  if (CORBA::is_nil(poa)) return;
   try {
-    poa_->deactivate_object(oid_);
+    poa->deactivate_object(id.in());
   } catch (const CORBA::Exception&) {
     // Already gone with the POA.
   }
-  poa_ = PortableServer::POA::_nil();
 }
 
 std::string PortServant::newConnectorId()
@@ -243,8 +247,7 @@ PeerPort::PeerPort(Orb& orb, PortServant* servant) : servant_(servant)
 // component may be notifying it) have returned.
 PeerPort::~PeerPort()
 {
-  servant_->deactivate();
-  servant_->_remove_ref();
+  servant_->release();
 }
 
 Connection::Connection(RemoteComponent& component, const std::string& portName, RTC::PortService_ptr theirs,

@@ -30,7 +30,11 @@ public:
 
   // Activates the servant in `poa`; the caller owns the reference returned.
   RTC::PortService_ptr activate(PortableServer::POA_ptr poa);
-  void deactivate();
+  // Drops the caller's reference, then deactivates the servant: the POA then
+  // holds the last reference and the servant is deleted once the calls still
+  // running on it have returned, by whichever thread ends the last one. The
+  // caller must not use the servant afterwards.
+  void release();
 
   // A copy of connector `id` as this port stored it; false when unknown.
   bool find(const std::string& id, RTC::ConnectorProfile& out);
