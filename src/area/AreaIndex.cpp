@@ -22,9 +22,12 @@ constexpr double kSmallest = 1e-150;
 constexpr double kInside = 1000.0;
 constexpr double kOutside = 1000.0;
 
-// Grid size: cells about the size of an average box, at most this many per
-// certified polygon (and never fewer than the minimum); a polygon whose box
-// would cover more than the given share of all cells is tried everywhere.
+// Grid size: kCellsAcrossMeanBox cells across an average box, at most
+// kCellsPerPolygon cells per certified polygon (and never fewer than the
+// minimum); a polygon whose box would cover more than the given share of all
+// cells is tried everywhere. Cells smaller than the boxes leave fewer
+// candidates per cell whose box does not hold the point.
+constexpr double kCellsAcrossMeanBox = 3.0;
 constexpr double kCellsPerPolygon = 8.0;
 constexpr std::size_t kMinimumCells = 64;
 constexpr std::size_t kMaximumSide = 4096;
@@ -144,8 +147,8 @@ void AreaIndex::sizeGrid(const std::vector<Box>& boxes, const std::vector<bool>&
     const double width = x1_ - x0_, height = y1_ - y0_;
     const double meanWidth = widths / static_cast<double>(certifiedCount);
     const double meanHeight = heights / static_cast<double>(certifiedCount);
-    double columns = std::min(static_cast<double>(kMaximumSide), std::max(1.0, std::ceil(width / meanWidth)));
-    double rows = std::min(static_cast<double>(kMaximumSide), std::max(1.0, std::ceil(height / meanHeight)));
+    double columns = std::min(static_cast<double>(kMaximumSide), std::max(1.0, std::ceil(kCellsAcrossMeanBox * width / meanWidth)));
+    double rows = std::min(static_cast<double>(kMaximumSide), std::max(1.0, std::ceil(kCellsAcrossMeanBox * height / meanHeight)));
     const double most = std::max(static_cast<double>(kMinimumCells), kCellsPerPolygon * static_cast<double>(certifiedCount));
     if (columns * rows > most) {
       const double shrink = std::sqrt(most / (columns * rows));
@@ -213,6 +216,8 @@ std::size_t AreaIndex::cellOf(double x, double y) const
 
 // Polygon2::contains for a convex polygon (finite point), with the edge lines
 // computed once: the same operations on the same values, so the same answer.
+// Every edge is tested, with no early exit, so that the divisions can run
+// side by side.
 bool AreaIndex::accepts(const Convex& polygon, double x, double y) const
 {
   const Polygon2::Box& box = polygon.box;
@@ -220,11 +225,12 @@ bool AreaIndex::accepts(const Convex& polygon, double x, double y) const
   const double dx = polygon.cx - x;
   const double dy = polygon.cy - y;
   const EdgeLine* e = edges_.data() + polygon.firstEdge;
-  for (std::uint32_t k = 0; k < polygon.edgeCount; ++k, ++e) {
-    const double t = -((e->nx * x + e->ny * y) + e->c) / (e->nx * dx + e->ny * dy);
-    if (0.0 < t && t < 1.0) return false;
+  bool crossed = false;
+  for (std::uint32_t k = 0; k < polygon.edgeCount; ++k) {
+    const double t = -((e[k].nx * x + e[k].ny * y) + e[k].c) / (e[k].nx * dx + e[k].ny * dy);
+    crossed |= (0.0 < t) & (t < 1.0);
   }
-  return true;
+  return !crossed;
 }
 
 std::size_t AreaIndex::firstContaining(double x, double y) const
