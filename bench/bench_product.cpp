@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -383,6 +384,12 @@ void guarded(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+  // The 8 clients stand for 8 client processes, each with a connection of
+  // its own; in this one process the ORB would otherwise share 5 connections
+  // among them and the measuring thread, which then waits for a free one,
+  // not for the component. Set before the first ORB call; the environment
+  // may set another number.
+  ::setenv("ORBmaxGIOPConnectionPerServer", "32", 0);
   const std::pair<const char*, void (*)(benchmark::State&)> programs[] = {
       {"product/longest getAreaInfo during a large reload", guarded<ReloadStall>},
       {"product/load vs bare from_chars", guarded<LoadAgainstBareFromChars>},
