@@ -42,7 +42,7 @@ constexpr std::size_t kMostWorkers = ATLASMIND_GRID_WORKERS;
 #else
 constexpr std::size_t kBlock = std::size_t{1} << 18;
 constexpr std::size_t kReach = 4096;
-constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
+constexpr std::uint64_t kParallelFrom = std::uint64_t{1} << 20;
 constexpr std::size_t kMostWorkers = ~std::size_t{0};
 #endif
 constexpr std::uint64_t kNone = ~std::uint64_t{0};
