@@ -62,12 +62,6 @@ Reply* newReply(CORBA::ULong cells)
   }
 }
 
-template <class Reply, class Cell>
-Reply* allocateWindow(CORBA::ULong width, CORBA::ULong height)
-{
-  return newReply<Reply>(checkedCellCount<Reply, Cell>(width, height));
-}
-
 // Set, on the thread that dispatches it, for a remote getAbsoluteOGMap from
 // its arrival until its reply has been sent; `cells` then keeps the stored
 // cells a reply borrows alive until then.
@@ -91,7 +85,6 @@ public:
   RemoteWindowScope& operator=(const RemoteWindowScope&) = delete;
 };
 
-
 // Header of a window reply: the stored time stamp and configuration, with the
 // requested corner as origin position; width and height stay the whole map's.
 template <class Reply>
@@ -103,14 +96,15 @@ void fillHeader(const ZADU::TimedAbsoluteOGMapData& map, double x, double y, Rep
   reply.mapconfig.origin.position.y = y;
 }
 
-// A window reply: allocated whole without the lock, then its header and its
-// cells, written by fill(map, placement, cells), under the map lock.
+// A window reply of `cells` cells (checkedCellCount): allocated whole without
+// the lock, then its header and its cells, written by fill(map, placement,
+// cells), under the map lock.
 template <class Reply, class Cell>
 Reply* windowReply(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock, double x, double y, CORBA::ULong width,
-                   CORBA::ULong height,
+                   CORBA::ULong height, CORBA::ULong cells,
                    void (*fill)(const ZADU::TimedAbsoluteOGMapData&, const atlasmind::WindowPlacement&, Cell*))
 {
-  typename Reply::_var_type reply = allocateWindow<Reply, Cell>(width, height);
+  typename Reply::_var_type reply = newReply<Reply>(cells);
   {
     std::lock_guard<std::mutex> guard(lock);
     fillHeader(map, x, y, reply.inout());
@@ -119,17 +113,17 @@ Reply* windowReply(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock, do
   return reply._retn();
 }
 
-// A byte window of whole stored rows for a remote peer, borrowing the stored
-// cells; null when the window is not such a one (or there is no owner to
-// hold), and the caller copies as usual.
+// A byte window of `cells` cells (checkedCellCount) of whole stored rows for a
+// remote peer, borrowing the stored cells; null when the window is not such a
+// one (or there is no owner to hold), and the caller copies as usual.
 ZADU::TimedAbsoluteOGMapData* borrowedWindow(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock,
                                              const std::shared_ptr<const CORBA::Octet>& owner, double x, double y,
-                                             CORBA::ULong width, CORBA::ULong height)
+                                             CORBA::ULong width, CORBA::ULong height, CORBA::ULong cells)
 {
-  const CORBA::ULong cells = checkedCellCount<ZADU::TimedAbsoluteOGMapData, CORBA::Octet>(width, height);
   ZADU::TimedAbsoluteOGMapData_var reply = newReply<ZADU::TimedAbsoluteOGMapData>(0);
   std::lock_guard<std::mutex> guard(lock);
-  const std::optional<std::uint64_t> first = atlasmind::wholeRowsStart(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height));
+  const std::optional<std::uint64_t> first =
+      atlasmind::wholeRowsStart(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height));
   if (!first || !owner || owner.get() != map.cells.get_buffer()) return nullptr;
   fillHeader(map, x, y, reply.inout());
   // The stored buffer is only read; the reply never frees it.
@@ -170,12 +164,14 @@ ZADU::TimedAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getAbsoluteOGMap(CORBA
                                                                            CORBA::ULong width,
                                                                            CORBA::ULong height)
 {
+  const CORBA::ULong cells = checkedCellCount<ZADU::TimedAbsoluteOGMapData, CORBA::Octet>(width, height);
   if (tWindowCall.remote && cellsOwner != nullptr) {
     // The owner is read under the lock, in borrowedWindow.
-    if (ZADU::TimedAbsoluteOGMapData* reply = borrowedWindow(*storedMap, *mapLock, *cellsOwner, x, y, width, height))
+    if (ZADU::TimedAbsoluteOGMapData* reply =
+            borrowedWindow(*storedMap, *mapLock, *cellsOwner, x, y, width, height, cells))
       return reply;
   }
-  return windowReply<ZADU::TimedAbsoluteOGMapData>(*storedMap, *mapLock, x, y, width, height,
+  return windowReply<ZADU::TimedAbsoluteOGMapData>(*storedMap, *mapLock, x, y, width, height, cells,
                                                    atlasmind::fillByteWindow);
 }
 
@@ -184,6 +180,7 @@ ZADU::TimedFloatAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getFloatAbsoluteO
                                                                                      CORBA::ULong width,
                                                                                      CORBA::ULong height)
 {
-  return windowReply<ZADU::TimedFloatAbsoluteOGMapData>(*storedMap, *mapLock, x, y, width, height,
+  const CORBA::ULong cells = checkedCellCount<ZADU::TimedFloatAbsoluteOGMapData, CORBA::Float>(width, height);
+  return windowReply<ZADU::TimedFloatAbsoluteOGMapData>(*storedMap, *mapLock, x, y, width, height, cells,
                                                         atlasmind::fillFloatWindow);
 }
