@@ -19,7 +19,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_test import Processes, run_tool, start_chromium, start_live_site, wait_for  # noqa: E402
+from page_test import SiteInBrowser, run_tool, start_chromium, start_live_site, wait_for  # noqa: E402
 
 ARGS = None
 
@@ -27,17 +27,7 @@ ARGS = None
 SITE = "40 20 0.1 0.1 0 0\n800\n" + " ".join(["0"] * 800) + "\n0\n"
 
 
-class Editor(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.p = Processes()
-        try:
-            cls.start_site()
-            cls.start_browser()
-        except BaseException:
-            cls.p.stop()
-            raise
-
+class Editor(SiteInBrowser):
     @classmethod
     def start_site(cls):
         p = cls.p
@@ -55,13 +45,6 @@ class Editor(unittest.TestCase):
     @classmethod
     def start_browser(cls):
         start_chromium(cls)
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.driver.quit()
-        finally:
-            cls.p.stop()
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)

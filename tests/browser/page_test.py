@@ -197,7 +197,11 @@ def start_chromium(cls, extra_args=(), logs=("browser",)):
     wait_for("the page to start", lambda: cls.driver.execute_script("return document.body.dataset.ready") == "yes")
 
 
-class LivePage(unittest.TestCase):
+class SiteInBrowser(unittest.TestCase):
+    """A site and a browser for a whole test class; subclasses say how each
+    starts (start_site, start_browser). Both are stopped after the class,
+    and a start that fails stops what had started."""
+
     @classmethod
     def setUpClass(cls):
         cls.p = Processes()
@@ -207,6 +211,16 @@ class LivePage(unittest.TestCase):
         except BaseException:
             cls.p.stop()
             raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.driver.quit()
+        finally:
+            cls.p.stop()
+
+
+class LivePage(SiteInBrowser):
 
     @classmethod
     def start_site(cls):
@@ -220,13 +234,6 @@ class LivePage(unittest.TestCase):
     @classmethod
     def start_browser(cls):
         start_chromium(cls, ["--hide-scrollbars"], logs=("browser", "performance"))
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.driver.quit()
-        finally:
-            cls.p.stop()
 
     def js(self, script):
         return self.driver.execute_script(script)
