@@ -91,8 +91,7 @@ int serveMap(CORBA::ULong n, const std::string& extra)
   std::cout << ior.in() << std::endl;
   std::thread watcher([&] {
     char c;
-    while (::read(0, &c, 1) > 0) {
-    }
+    while (::read(0, &c, 1) > 0) {}
     orb->shutdown(false);
   });
   orb->run();
@@ -226,8 +225,10 @@ int main(int argc, char** argv)
     if (std::strncmp(argv[i], "--serve-map=", 12) == 0)
       return serveMap(static_cast<CORBA::ULong>(std::stoul(argv[i] + 12)), extraOrbArgs(argc, argv));
   const std::string extra = extraOrbArgs(argc, argv);
-  benchmark::RegisterBenchmark("corba/16 MiB window over loopback", [extra](benchmark::State& state) {
-    WindowOverCorba(state, extra);
-  })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("corba/16 MiB window over loopback",
+                               [extra](benchmark::State& state) { WindowOverCorba(state, extra); })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
   return bench::run(argc, argv);
 }

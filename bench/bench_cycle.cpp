@@ -28,8 +28,9 @@ struct Component
   VORN::TimedPersonsGlobalPosition personsData;
 
   explicit Component(const bench::SiteShape& shape)
-      : storedAreaInfo(bench::syntheticAreas(shape)), subAreas(atlasmind::makeSubAreas(storedAreaInfo)),
-        personsData(bench::syntheticPersons(shape))
+    : storedAreaInfo(bench::syntheticAreas(shape)),
+      subAreas(atlasmind::makeSubAreas(storedAreaInfo)),
+      personsData(bench::syntheticPersons(shape))
   {
   }
 
@@ -89,7 +90,11 @@ void CycleUnderClientLoad(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(CycleUnderClientLoad)->Name("cycle/p99 with 8 clients, 1010 areas")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CycleUnderClientLoad)
+  ->Name("cycle/p99 with 8 clients, 1010 areas")
+  ->Iterations(1)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

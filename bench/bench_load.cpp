@@ -43,8 +43,8 @@ std::uint64_t storedBytes(const AreaMapLoader& loader)
   std::uint64_t bytes = loader.gridMap.cells.length();
   for (CORBA::ULong i = 0; i < loader.areaInfo.data.length(); ++i) {
     const VORN::AreaInfo& a = loader.areaInfo.data[i];
-    bytes += sizeof(VORN::AreaInfo) + a.vertexes.length() * sizeof(RTC::Point2D) +
-             a.links.length() * sizeof(VORN::AreaLink);
+    bytes +=
+      sizeof(VORN::AreaInfo) + a.vertexes.length() * sizeof(RTC::Point2D) + a.links.length() * sizeof(VORN::AreaLink);
   }
   return bytes;
 }
@@ -66,7 +66,9 @@ std::pair<double, double> peakOfLoad(const std::string& path)
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(fds[0]);
-    { std::ofstream("/proc/self/clear_refs") << "5"; } // resets the peak (VmHWM)
+    {
+      std::ofstream("/proc/self/clear_refs") << "5";
+    } // resets the peak (VmHWM)
     const std::uint64_t before = statusKiB("VmRSS:");
     double figures[2] = {0, 0};
     {
@@ -110,7 +112,8 @@ double loadSeconds(const std::string& path, std::vector<CORBA::Octet>* cells = n
   const bench::Clock::time_point start = bench::Clock::now();
   AreaMapLoader loader(path.c_str());
   const double seconds = bench::secondsSince(start);
-  if (cells) cells->assign(loader.gridMap.cells.get_buffer(), loader.gridMap.cells.get_buffer() + loader.gridMap.cells.length());
+  if (cells)
+    cells->assign(loader.gridMap.cells.get_buffer(), loader.gridMap.cells.get_buffer() + loader.gridMap.cells.length());
   return seconds;
 }
 
@@ -145,7 +148,8 @@ void LoadAgainstStreamExtraction(benchmark::State& state)
     for (int round = 0; round < 3; ++round) loader.push_back(loadSeconds(site.path));
     const double oursS = bench::median(loader);
     state.SetIterationTime(oursS);
-    bench::report(state, {site.cells / oursS / 1e6, site.cells / streamS / 1e6, streamS / oursS, 13.0, true, "Mcells/s"});
+    bench::report(state,
+                  {site.cells / oursS / 1e6, site.cells / streamS / 1e6, streamS / oursS, 13.0, true, "Mcells/s"});
   }
 }
 
@@ -155,15 +159,24 @@ void LoadPeakMemory(benchmark::State& state)
   for (auto _ : state) {
     const std::pair<double, double> peak = peakOfLoad(site.path);
     state.SetIterationTime(1.0);
-    bench::report(state, {peak.first / (1 << 20), peak.second / (1 << 20), peak.first / peak.second, 1.2, false, "MiB"});
+    bench::report(state,
+                  {peak.first / (1 << 20), peak.second / (1 << 20), peak.first / peak.second, 1.2, false, "MiB"});
   }
 }
 
 } // namespace
 
 BENCHMARK(LoadPeakMemory)->Name("load/peak memory")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadAgainstBareFromChars)->Name("load/vs bare from_chars")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadAgainstStreamExtraction)->Name("load/vs >> extraction")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadAgainstBareFromChars)
+  ->Name("load/vs bare from_chars")
+  ->Iterations(1)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadAgainstStreamExtraction)
+  ->Name("load/vs >> extraction")
+  ->Iterations(1)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -66,9 +66,9 @@ struct Sites
   bench::ScratchDir dir;
   bench::SiteFile small, large;
   Sites(std::uint64_t largeSide)
-      : small(bench::writeSite(dir.file("small.dat"), 100, 100, 100)),
-        large(bench::writeSite(dir.file("large.dat"), largeSide, largeSide,
-                               static_cast<int>(bench::option("load-areas", 101))))
+    : small(bench::writeSite(dir.file("small.dat"), 100, 100, 100)),
+      large(bench::writeSite(dir.file("large.dat"), largeSide, largeSide,
+                             static_cast<int>(bench::option("load-areas", 101))))
   {
   }
 };
@@ -192,9 +192,8 @@ void LoadAgainstBareFromChars(benchmark::State& state)
     const std::string text = bench::readWhole(setup.sites.large.path);
     std::vector<double> bare;
     for (int round = 0; round < 3; ++round)
-      bare.push_back(bench::timeOnce([&] {
-        benchmark::DoNotOptimize(bench::bareFromChars(text, setup.sites.large.cells).data());
-      }));
+      bare.push_back(
+        bench::timeOnce([&] { benchmark::DoNotOptimize(bench::bareFromChars(text, setup.sites.large.cells).data()); }));
     const double bareS = bench::median(bare);
     const double mcells = static_cast<double>(setup.sites.large.cells) / 1e6;
     state.SetIterationTime(ours);
@@ -207,8 +206,8 @@ void LoadAgainstStreamExtraction(benchmark::State& state)
   LoadSetup& setup = LoadSetup::get();
   for (auto _ : state) {
     const double ours = productLoadSeconds(setup.product, setup.sites, bench::quick() ? 1 : 3, setup.opened);
-    const double streamS = bench::timeOnce(
-        [&] { benchmark::DoNotOptimize(bench::streamExtraction(setup.sites.large.path).data()); });
+    const double streamS =
+      bench::timeOnce([&] { benchmark::DoNotOptimize(bench::streamExtraction(setup.sites.large.path).data()); });
     const double mcells = static_cast<double>(setup.sites.large.cells) / 1e6;
     state.SetIterationTime(ours);
     bench::report(state, {mcells / ours, mcells / streamS, streamS / ours, 50.0, true, "Mcells/s"});
@@ -287,7 +286,7 @@ void WindowAgainstRawTcp(benchmark::State& state)
   ZADU::AbsoluteMapService_ptr map = product.mapService();
   auto corba = [&] {
     ZADU::TimedAbsoluteOGMapData_var reply =
-        map->getAbsoluteOGMap(-250.0, -250.0, static_cast<CORBA::ULong>(n), static_cast<CORBA::ULong>(n));
+      map->getAbsoluteOGMap(-250.0, -250.0, static_cast<CORBA::ULong>(n), static_cast<CORBA::ULong>(n));
     if (reply->cells.length() != bytes) throw std::runtime_error("short reply");
   };
   for (auto _ : state) {
@@ -391,11 +390,11 @@ int main(int argc, char** argv)
   // may set another number.
   ::setenv("ORBmaxGIOPConnectionPerServer", "32", 0);
   const std::pair<const char*, void (*)(benchmark::State&)> programs[] = {
-      {"product/longest getAreaInfo during a large reload", guarded<ReloadStall>},
-      {"product/load vs bare from_chars", guarded<LoadAgainstBareFromChars>},
-      {"product/load vs >> extraction", guarded<LoadAgainstStreamExtraction>},
-      {"product/byte window vs raw loopback TCP", guarded<WindowAgainstRawTcp>},
-      {"product/sample to published p99, 8 clients", guarded<CycleUnderClients>}};
+    {"product/longest getAreaInfo during a large reload", guarded<ReloadStall>},
+    {"product/load vs bare from_chars", guarded<LoadAgainstBareFromChars>},
+    {"product/load vs >> extraction", guarded<LoadAgainstStreamExtraction>},
+    {"product/byte window vs raw loopback TCP", guarded<WindowAgainstRawTcp>},
+    {"product/sample to published p99, 8 clients", guarded<CycleUnderClients>}};
   for (const auto& [name, run] : programs)
     benchmark::RegisterBenchmark(name, run)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   return bench::run(argc, argv);

@@ -127,14 +127,14 @@ struct Site
     writeSite(dir.file("site.dat"), n);
     const int port = freePort();
     naming = "127.0.0.1:" + std::to_string(port);
-    names = std::make_unique<Child>(std::vector<std::string>{"omniNames", "-start", std::to_string(port), "-always",
-                                                             "-datadir", dir.path(), "-ORBendPoint",
-                                                             "giop:tcp:" + naming},
-                                    dir.file("names.log"));
+    names =
+      std::make_unique<Child>(std::vector<std::string>{"omniNames", "-start", std::to_string(port), "-always",
+                                                       "-datadir", dir.path(), "-ORBendPoint", "giop:tcp:" + naming},
+                              dir.file("names.log"));
     std::this_thread::sleep_for(300ms);
     comp = std::make_unique<Child>(
-      std::vector<std::string>{ATLASMIND_COMP, "-o", "corba.nameservers:" + naming, "-o", "corba.endpoint:127.0.0.1:",
-                               "-o", "exec_cxt.periodic.rate:1000", "-o",
+      std::vector<std::string>{ATLASMIND_COMP, "-o", "corba.nameservers:" + naming, "-o",
+                               "corba.endpoint:127.0.0.1:", "-o", "exec_cxt.periodic.rate:1000", "-o",
                                "Atlasmin.Atlasmind.conf.default.filename:" + dir.file("site.dat")},
       dir.file("comp.log"));
     bool active = false;
@@ -146,15 +146,16 @@ struct Site
     }
     if (!active) throw std::runtime_error("AtlasmindComp did not activate: " + slurp(dir.file("activate.log")));
     serve = std::make_unique<Child>(std::vector<std::string>{ATLASMIND_TOOL, "-n", naming, "-ORBendPoint",
-                                                             "giop:tcp:127.0.0.1:", "serve", "--listen",
-                                                             "127.0.0.1:0"},
+                                                             "giop:tcp:127.0.0.1:", "serve", "--listen", "127.0.0.1:0"},
                                     dir.file("serve.log"));
     const std::regex announced(R"(at http://127\.0\.0\.1:(\d+)/)");
     std::smatch m;
     for (int i = 0; i < 600 && httpPort == 0; ++i) {
       const std::string out = slurp(dir.file("serve.log"));
-      if (std::regex_search(out, m, announced)) httpPort = std::stoi(m[1]);
-      else std::this_thread::sleep_for(50ms);
+      if (std::regex_search(out, m, announced))
+        httpPort = std::stoi(m[1]);
+      else
+        std::this_thread::sleep_for(50ms);
     }
     if (httpPort == 0) throw std::runtime_error("atlasmind serve did not start: " + slurp(dir.file("serve.log")));
     for (int i = 0; i < 600; ++i) {
@@ -215,8 +216,8 @@ void BM_TileSweep(benchmark::State& state)
     auto client = s.http();
     const auto start = bench::Clock::now();
     for (const auto& t : tiles) {
-      auto res = client.Get("/tiles/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" +
-                            std::to_string(t.y) + ".png");
+      auto res =
+        client.Get("/tiles/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" + std::to_string(t.y) + ".png");
       if (!res || res->status != 200) throw std::runtime_error("tile request failed");
       benchmark::DoNotOptimize(res->body.data());
     }
@@ -233,8 +234,8 @@ void BM_TileSweep(benchmark::State& state)
       if (w.empty()) continue;
       const double x = config.origin.position.x + (w.firstCol + 0.5) * config.xScale;
       const double y = config.origin.position.y + (w.firstRow + 0.5) * config.yScale;
-      ZADU::TimedAbsoluteOGMapData_var reply = s.map->service->getAbsoluteOGMap(
-        x, y, static_cast<CORBA::ULong>(w.width), static_cast<CORBA::ULong>(w.height));
+      ZADU::TimedAbsoluteOGMapData_var reply =
+        s.map->service->getAbsoluteOGMap(x, y, static_cast<CORBA::ULong>(w.width), static_cast<CORBA::ULong>(w.height));
       cells += reply->cells.length();
       ++windows;
     }
@@ -306,7 +307,8 @@ void BM_PushToEvent(benchmark::State& state)
   auto sample = [&](long n) {
     VORN::TimedPersonsGlobalPosition p;
     p.data.length(static_cast<CORBA::ULong>(n));
-    for (long i = 0; i < n; ++i) p.data[static_cast<CORBA::ULong>(i)].x = 10 + i, p.data[static_cast<CORBA::ULong>(i)].y = 10;
+    for (long i = 0; i < n; ++i)
+      p.data[static_cast<CORBA::ULong>(i)].x = 10 + i, p.data[static_cast<CORBA::ULong>(i)].y = 10;
     return p;
   };
   const int rounds = bench::quick() ? 3 : 20;

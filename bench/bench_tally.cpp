@@ -62,7 +62,11 @@ void Tally(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Tally)->Name("tally/10000 persons, 1010 areas")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Tally)
+  ->Name("tally/10000 persons, 1010 areas")
+  ->Iterations(1)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -91,16 +91,16 @@ void byteWindow(benchmark::State& state, double column, double row)
   const std::size_t cells = std::size_t{n} * n;
   for (auto _ : state) {
     const std::pair<double, double> t = alternate(
-        [&] {
-          ZADU::TimedAbsoluteOGMapData_var reply = s.servant.getAbsoluteOGMap(s.cellX(column), s.cellY(row), n, n);
-          benchmark::DoNotOptimize(reply->cells.get_buffer());
-        },
-        [&] {
-          CORBA::Octet* buffer = RTC::OGMapCells::allocbuf(static_cast<CORBA::ULong>(cells));
-          std::memcpy(buffer, s.map.cells.get_buffer(), cells);
-          benchmark::DoNotOptimize(buffer);
-          RTC::OGMapCells::freebuf(buffer);
-        });
+      [&] {
+        ZADU::TimedAbsoluteOGMapData_var reply = s.servant.getAbsoluteOGMap(s.cellX(column), s.cellY(row), n, n);
+        benchmark::DoNotOptimize(reply->cells.get_buffer());
+      },
+      [&] {
+        CORBA::Octet* buffer = RTC::OGMapCells::allocbuf(static_cast<CORBA::ULong>(cells));
+        std::memcpy(buffer, s.map.cells.get_buffer(), cells);
+        benchmark::DoNotOptimize(buffer);
+        RTC::OGMapCells::freebuf(buffer);
+      });
     reportMedians(state, t, 1.5);
   }
 }
@@ -124,16 +124,16 @@ void WholeMapFloats(benchmark::State& state)
   const std::size_t cells = std::size_t{n} * n;
   for (auto _ : state) {
     const std::pair<double, double> t = alternate(
-        [&] {
-          ZADU::TimedFloatAbsoluteOGMapData_var reply = s.servant.getFloatAbsoluteOGMap(s.cellX(0), s.cellY(0), n, n);
-          benchmark::DoNotOptimize(reply->cells.get_buffer());
-        },
-        [&] {
-          CORBA::Float* buffer = ZADU::OGMapFloatCells::allocbuf(static_cast<CORBA::ULong>(cells));
-          plainFloats(s.map.cells.get_buffer(), buffer, cells);
-          benchmark::DoNotOptimize(buffer);
-          ZADU::OGMapFloatCells::freebuf(buffer);
-        });
+      [&] {
+        ZADU::TimedFloatAbsoluteOGMapData_var reply = s.servant.getFloatAbsoluteOGMap(s.cellX(0), s.cellY(0), n, n);
+        benchmark::DoNotOptimize(reply->cells.get_buffer());
+      },
+      [&] {
+        CORBA::Float* buffer = ZADU::OGMapFloatCells::allocbuf(static_cast<CORBA::ULong>(cells));
+        plainFloats(s.map.cells.get_buffer(), buffer, cells);
+        benchmark::DoNotOptimize(buffer);
+        ZADU::OGMapFloatCells::freebuf(buffer);
+      });
     reportMedians(state, t, 1.2);
   }
 }
@@ -153,14 +153,14 @@ void warmWindow(benchmark::State& state,
   const atlasmind::WindowPlacement window = atlasmind::placeWindow(s.map.mapconfig, s.cellX(0), s.cellY(0), n, n);
   for (auto _ : state) {
     const std::pair<double, double> t = alternate(
-        [&] {
-          fill(s.map, window, ours.data());
-          benchmark::ClobberMemory();
-        },
-        [&] {
-          plain(s.map.cells.get_buffer(), theirs.data(), cells);
-          benchmark::ClobberMemory();
-        });
+      [&] {
+        fill(s.map, window, ours.data());
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        plain(s.map.cells.get_buffer(), theirs.data(), cells);
+        benchmark::ClobberMemory();
+      });
     if (ours != theirs) state.SkipWithError(differs);
     reportMedians(state, t, goal);
   }
@@ -169,9 +169,9 @@ void warmWindow(benchmark::State& state,
 void WarmBytes(benchmark::State& state)
 {
   warmWindow(
-      state, atlasmind::fillByteWindow,
-      [](const CORBA::Octet* from, CORBA::Octet* to, std::size_t n) { std::memcpy(to, from, n); }, 1.5,
-      "the window differs from the map");
+    state, atlasmind::fillByteWindow,
+    [](const CORBA::Octet* from, CORBA::Octet* to, std::size_t n) { std::memcpy(to, from, n); }, 1.5,
+    "the window differs from the map");
 }
 
 void WarmFloats(benchmark::State& state)
@@ -181,11 +181,31 @@ void WarmFloats(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(WholeMapBytes)->Name("window/bytes, whole map")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(TwoEdgeBytes)->Name("window/bytes, crossing two edges")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(WholeMapFloats)->Name("window/floats, whole map")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(WarmBytes)->Name("window/bytes, whole map, fill alone")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(WarmFloats)->Name("window/floats, whole map, fill alone")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeMapBytes)
+  ->Name("window/bytes, whole map")
+  ->Iterations(1)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond);
+BENCHMARK(TwoEdgeBytes)
+  ->Name("window/bytes, crossing two edges")
+  ->Iterations(1)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeMapFloats)
+  ->Name("window/floats, whole map")
+  ->Iterations(1)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond);
+BENCHMARK(WarmBytes)
+  ->Name("window/bytes, whole map, fill alone")
+  ->Iterations(1)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond);
+BENCHMARK(WarmFloats)
+  ->Name("window/floats, whole map, fill alone")
+  ->Iterations(1)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

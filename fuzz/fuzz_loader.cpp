@@ -82,11 +82,9 @@ std::string load(const std::string& path)
 
 [[noreturn]] void differ(const char* what, const std::string& fast, const std::string& plain)
 {
-  const std::size_t at =
-      static_cast<std::size_t>(std::mismatch(fast.begin(), fast.begin() + std::min(fast.size(), plain.size()),
-                                             plain.begin())
-                                   .first -
-                               fast.begin());
+  const std::size_t at = static_cast<std::size_t>(
+    std::mismatch(fast.begin(), fast.begin() + std::min(fast.size(), plain.size()), plain.begin()).first -
+    fast.begin());
   const std::size_t from = at > 200 ? at - 200 : 0;
   std::fprintf(stderr, "%s differ at character %zu\n--- fast:\n%s\n--- plain:\n%s\n", what, at,
                fast.substr(from, 400).c_str(), plain.substr(from, 400).c_str());

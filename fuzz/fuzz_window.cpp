@@ -41,13 +41,34 @@ double doubleFromBits(std::uint64_t bits)
 }
 
 const double kSpecial[] = {
-    0.0, -0.0, 0.05, 0.5, 1.0, -1.0, 2.5, -0.5,
-    std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-    std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
-    std::numeric_limits<double>::min(), std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-    1e-300, 1e300, 2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, 2147483647.5, -2147483648.5,
-    4294967296.0, 1e12, -1e12,
+  0.0,
+  -0.0,
+  0.05,
+  0.5,
+  1.0,
+  -1.0,
+  2.5,
+  -0.5,
+  std::numeric_limits<double>::quiet_NaN(),
+  -std::numeric_limits<double>::quiet_NaN(),
+  std::numeric_limits<double>::infinity(),
+  -std::numeric_limits<double>::infinity(),
+  std::numeric_limits<double>::denorm_min(),
+  -std::numeric_limits<double>::denorm_min(),
+  std::numeric_limits<double>::min(),
+  std::numeric_limits<double>::max(),
+  -std::numeric_limits<double>::max(),
+  1e-300,
+  1e300,
+  2147483647.0,
+  2147483648.0,
+  -2147483648.0,
+  -2147483649.0,
+  2147483647.5,
+  -2147483648.5,
+  4294967296.0,
+  1e12,
+  -1e12,
 };
 
 // A double near `around` in steps of `step`, or anything at all.
@@ -119,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.origin.position.x = anyDouble(in, 0.0, 1.0);
   config.origin.position.y = anyDouble(in, 0.0, 1.0);
   const std::uint64_t full = std::uint64_t{config.width} * config.height;
-  const CORBA::ULong stored = static_cast<CORBA::ULong>(
-      in.ConsumeIntegralInRange<std::uint64_t>(0, std::min(full + 3, kMaxStoredCells)));
+  const CORBA::ULong stored =
+    static_cast<CORBA::ULong>(in.ConsumeIntegralInRange<std::uint64_t>(0, std::min(full + 3, kMaxStoredCells)));
 
   const CORBA::ULong width = anySize(in, 80);
   const CORBA::ULong height = anySize(in, 80);

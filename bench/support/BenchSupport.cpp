@@ -48,7 +48,7 @@ int run(int argc, char** argv)
     if (arg.rfind("--", 0) == 0 && arg.rfind("--benchmark_", 0) != 0 && arg.rfind("--v=", 0) != 0) {
       const std::size_t eq = arg.find('=');
       options()[arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2)] =
-          eq == std::string::npos ? std::string() : arg.substr(eq + 1);
+        eq == std::string::npos ? std::string() : arg.substr(eq + 1);
     } else {
       rest.push_back(argv[i]);
     }

@@ -14,9 +14,8 @@ using namespace std::chrono_literals;
 
 Product::Product(const std::string& workDir, const std::string& filename, const std::vector<std::string>& extraOptions)
 {
-  std::vector<std::string> args{ATLASMIND_COMP,
-                                "-o", "corba.nameservers:" + naming_.hostPort(),
-                                "-o", "corba.endpoint:127.0.0.1:"};
+  std::vector<std::string> args{ATLASMIND_COMP, "-o", "corba.nameservers:" + naming_.hostPort(), "-o",
+                                "corba.endpoint:127.0.0.1:"};
   args.insert(args.end(), extraOptions.begin(), extraOptions.end());
   int err[2];
   if (::pipe(err) != 0) throw std::runtime_error("pipe failed");
@@ -40,8 +39,7 @@ Product::Product(const std::string& workDir, const std::string& filename, const 
   ::close(err[1]);
   reader_ = std::thread([this, fd = err[0]] { readErrors(fd); });
 
-  CORBA::Object_var obj =
-      peer::resolve(naming_.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", 30s);
+  CORBA::Object_var obj = peer::resolve(naming_.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", 30s);
   rtc_ = RTC::RTObject::_narrow(obj);
   if (CORBA::is_nil(rtc_)) throw std::runtime_error("Atlasmind0 did not appear in the naming service");
   RTC::ExecutionContextList_var ecs = rtc_->get_owned_contexts();
@@ -49,7 +47,7 @@ Product::Product(const std::string& workDir, const std::string& filename, const 
   ec_ = RTC::ExecutionContext::_duplicate(ecs[0]);
   ports_ = rtc_->get_ports();
   CORBA::Object_var area =
-      peer::consume(port("AreaInfoService"), "Atlasmind0", "AreaInfoService", "VORN::AreaInfoService", consumers_);
+    peer::consume(port("AreaInfoService"), "Atlasmind0", "AreaInfoService", "VORN::AreaInfoService", consumers_);
   areaService_ = VORN::AreaInfoService::_narrow(area);
   CORBA::Object_var map = peer::consume(port("AbsoluteMapService"), "Atlasmind0", "AbsoluteMapService",
                                         "ZADU::AbsoluteMapService", consumers_);
@@ -160,7 +158,8 @@ void Product::deactivate()
 void Product::setFilename(const std::string& name)
 {
   SDOPackage::Configuration_var conf = rtc_->get_configuration();
-  if (!conf->set_configuration_set_values(peer::defaultSetWith("filename", name)) || !conf->activate_configuration_set("default"))
+  if (!conf->set_configuration_set_values(peer::defaultSetWith("filename", name)) ||
+      !conf->activate_configuration_set("default"))
     throw std::runtime_error("cannot set filename");
 }
 

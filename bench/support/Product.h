@@ -42,9 +42,9 @@ public:
   void waitForActive();
 
   RTC::LifeCycleState state();
-  VORN::AreaInfoService_ptr areaService() { return areaService_.in(); } // borrowed
+  VORN::AreaInfoService_ptr areaService() { return areaService_.in(); }  // borrowed
   ZADU::AbsoluteMapService_ptr mapService() { return mapService_.in(); } // borrowed
-  RTC::PortService_ptr port(const std::string& name); // borrowed
+  RTC::PortService_ptr port(const std::string& name);                    // borrowed
 
   // When `line` (without its line end) arrived on the component's standard
   // error for the `nth` time (1 = first), waiting for it up to `timeout`.

@@ -26,8 +26,12 @@ SiteFile writeSite(const std::string& path, std::uint64_t width, std::uint64_t h
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     const unsigned r = static_cast<unsigned>(state >> 33);
     switch (r % 10) {
-    case 0: case 1: case 2: case 3: buffer.push_back('0'); break;
-    case 4: case 5: buffer.push_back('1'); break;
+    case 0:
+    case 1:
+    case 2:
+    case 3: buffer.push_back('0'); break;
+    case 4:
+    case 5: buffer.push_back('1'); break;
     case 6: buffer.insert(buffer.end(), {'0', '.', '5'}); break;
     case 7: buffer.insert(buffer.end(), {'-', '1'}); break;
     default: {

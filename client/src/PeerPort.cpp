@@ -264,8 +264,7 @@ Connection::Connection(RemoteComponent& component, const std::string& portName, 
   const RTC::ReturnCode_t rc =
     component.call("connect on port " + portName, [&] { return theirs_->connect(profile_); });
   if (rc != RTC::RTC_OK)
-    throw Error("port " + portName + " of " + component.name() + " refused the connection: " +
-                    returnCodeName(rc));
+    throw Error("port " + portName + " of " + component.name() + " refused the connection: " + returnCodeName(rc));
   open_ = true;
 }
 
@@ -288,7 +287,7 @@ void Connection::close()
   }
   if (rc != RTC::RTC_OK)
     throw Error("port " + portName_ + " of " + component_.name() + " did not disconnect " + id + ": " +
-                    returnCodeName(rc));
+                returnCodeName(rc));
 }
 
 Connection::~Connection()

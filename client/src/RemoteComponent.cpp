@@ -22,8 +22,10 @@ RemoteComponent::RemoteComponent(Orb& orb, NamingTree& naming, const std::string
     std::vector<NamedObject> matches;
     std::vector<std::string> others;
     for (auto& c : naming.components()) {
-      if (c.id == name) matches.push_back(std::move(c));
-      else others.push_back(c.path);
+      if (c.id == name)
+        matches.push_back(std::move(c));
+      else
+        others.push_back(c.path);
     }
     if (matches.empty()) {
       std::string msg = "no component named " + name + " in the naming service at " + where_;
@@ -44,8 +46,8 @@ RemoteComponent::RemoteComponent(Orb& orb, NamingTree& naming, const std::string
       } catch (const CORBA::Exception&) {
       }
       if (!same) {
-        std::string msg = name + " is bound " + std::to_string(matches.size()) + " times in the naming service at " +
-                          where_ + ":";
+        std::string msg =
+          name + " is bound " + std::to_string(matches.size()) + " times in the naming service at " + where_ + ":";
         for (const auto& m : matches) msg += " " + m.path;
         throw UsageError(msg + "; give the full path");
       }
@@ -54,8 +56,7 @@ RemoteComponent::RemoteComponent(Orb& orb, NamingTree& naming, const std::string
     obj = CORBA::Object::_duplicate(matches[0].object);
   }
   rtc_ = call("reaching the component", [&] { return RTC::RTObject::_narrow(obj); });
-  if (CORBA::is_nil(rtc_))
-    throw Error(path_ + " in the naming service at " + where_ + " is not an RT component");
+  if (CORBA::is_nil(rtc_)) throw Error(path_ + " in the naming service at " + where_ + " is not an RT component");
 }
 
 void RemoteComponent::failed(const std::string& what, const std::string& cause) const
@@ -66,8 +67,7 @@ void RemoteComponent::failed(const std::string& what, const std::string& cause) 
 RTC::ExecutionContext_ptr RemoteComponent::context()
 {
   if (CORBA::is_nil(context_)) {
-    RTC::ExecutionContextList_var list =
-      call("get_owned_contexts", [&] { return rtc_->get_owned_contexts(); });
+    RTC::ExecutionContextList_var list = call("get_owned_contexts", [&] { return rtc_->get_owned_contexts(); });
     if (list->length() == 0) throw Error(name_ + " owns no execution context");
     context_ = RTC::ExecutionContext::_duplicate(list[0]);
   }
@@ -92,7 +92,7 @@ void RemoteComponent::waitForState(RTC::LifeCycleState wanted, const std::string
       const bool running = call("is_running", [&] { return ec->is_running(); });
       throw Error(name_ + " is still " + stateName(now) + ", not " + stateName(wanted) + ", " +
                   std::to_string(static_cast<int>(timeout_)) + " s after " + after +
-                      (running ? "" : "; its execution context is not running"));
+                  (running ? "" : "; its execution context is not running"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     now = state();

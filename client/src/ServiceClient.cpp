@@ -13,13 +13,13 @@ ServiceClient::ServiceClient(Orb& orb, RemoteComponent& component, const std::st
   : portName_(portName)
 {
   RTC::PortService_var theirs = component.port(portName);
-  RTC::PortProfile_var profile = component.call("get_port_profile of " + portName, [&] { return theirs->get_port_profile(); });
+  RTC::PortProfile_var profile =
+    component.call("get_port_profile of " + portName, [&] { return theirs->get_port_profile(); });
   std::string instance;
   for (CORBA::ULong i = 0; i < profile->interfaces.length(); ++i)
     if (typeName == profile->interfaces[i].type_name.in() && profile->interfaces[i].polarity == RTC::PROVIDED)
       instance = profile->interfaces[i].instance_name.in();
-  if (instance.empty())
-    throw Error("port " + portName + " of " + component.name() + " provides no " + typeName);
+  if (instance.empty()) throw Error("port " + portName + " of " + component.name() + " provides no " + typeName);
 
   SDOPackage::NVList portProperties;
   addStringProperty(portProperties, "port.port_type", "CorbaPort");
@@ -29,8 +29,8 @@ ServiceClient::ServiceClient(Orb& orb, RemoteComponent& component, const std::st
 
   SDOPackage::NVList properties;
   addStringProperty(properties, "port.port_type", "CorbaPort");
-  connection_ = std::make_unique<Connection>(component, portName, theirs, port_->ref(), clientName + "_" + portName,
-                                             properties);
+  connection_ =
+    std::make_unique<Connection>(component, portName, theirs, port_->ref(), clientName + "_" + portName, properties);
 
   // The provider publishes its reference under the old key and the newer
   // owner-qualified one; take the first that holds an object.
@@ -61,7 +61,7 @@ ServiceClient::ServiceClient(Orb& orb, RemoteComponent& component, const std::st
   }
   if (CORBA::is_nil(provider_))
     throw Error("port " + portName + " of " + component.name() + " accepted the connection but published no " +
-                    "reference for " + typeName + " (key port." + tail + ")");
+                "reference for " + typeName + " (key port." + tail + ")");
 }
 
 ServiceClient::~ServiceClient()
@@ -73,8 +73,10 @@ ServiceClient::~ServiceClient()
 AreaClient::AreaClient(Orb& orb, RemoteComponent& c)
   : component(c), client(orb, c, "AreaInfoService", "VORN::AreaInfoService")
 {
-  service = component.call("narrowing AreaInfoService", [&] { return VORN::AreaInfoService::_narrow(client.object()); });
-  if (CORBA::is_nil(service)) throw Error("the AreaInfoService reference of " + c.name() + " is not a VORN::AreaInfoService");
+  service =
+    component.call("narrowing AreaInfoService", [&] { return VORN::AreaInfoService::_narrow(client.object()); });
+  if (CORBA::is_nil(service))
+    throw Error("the AreaInfoService reference of " + c.name() + " is not a VORN::AreaInfoService");
 }
 
 VORN::TimedAreaInfo* AreaClient::get()
@@ -85,8 +87,8 @@ VORN::TimedAreaInfo* AreaClient::get()
 MapClient::MapClient(Orb& orb, RemoteComponent& c)
   : component(c), client(orb, c, "AbsoluteMapService", "ZADU::AbsoluteMapService")
 {
-  service = component.call("narrowing AbsoluteMapService",
-                           [&] { return ZADU::AbsoluteMapService::_narrow(client.object()); });
+  service =
+    component.call("narrowing AbsoluteMapService", [&] { return ZADU::AbsoluteMapService::_narrow(client.object()); });
   if (CORBA::is_nil(service))
     throw Error("the AbsoluteMapService reference of " + c.name() + " is not a ZADU::AbsoluteMapService");
 }
@@ -118,7 +120,7 @@ std::vector<Cell> fetchWindow(MapClient& map, double x, double y, CORBA::ULong w
   auto check = [&](CORBA::ULong got, std::uint64_t want) {
     if (got != want)
       throw Error("the map service of " + map.component.name() + " returned " + std::to_string(got) +
-                      " cells for a window of " + std::to_string(want));
+                  " cells for a window of " + std::to_string(want));
   };
   if (total <= budget) {
     const auto reply = fetch(x, y, width, height);
@@ -143,8 +145,8 @@ std::vector<Cell> fetchWindow(MapClient& map, double x, double y, CORBA::ULong w
     const CORBA::ULong h = std::min(tileH, height - r);
     for (CORBA::ULong k = 0; k < width; k += tileW) {
       const CORBA::ULong w = std::min(tileW, width - k);
-      const auto reply = fetch(inside(c.origin.position.x, c.xScale, col0 + k),
-                               inside(c.origin.position.y, c.yScale, row0 + r), w, h);
+      const auto reply =
+        fetch(inside(c.origin.position.x, c.xScale, col0 + k), inside(c.origin.position.y, c.yScale, row0 + r), w, h);
       check(reply->cells.length(), static_cast<std::uint64_t>(w) * h);
       for (CORBA::ULong j = 0; j < h; ++j)
         for (CORBA::ULong i = 0; i < w; ++i)

@@ -38,7 +38,8 @@ bool AreaFile::open(const std::string& name, std::string* why)
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  struct stat info{};
+  struct stat info
+  {};
   if (fd < 0) {
     // A socket cannot be opened at all; say what it is.
     if (why != nullptr && ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
@@ -86,7 +87,7 @@ std::size_t AreaFile::read(std::uint64_t offset, char* into, std::size_t n) cons
 }
 
 AreaFileText::AreaFileText(const AreaFile& file)
-    : file_(file), buffer_(new char[kBufferSize]), at_(buffer_.get()), end_(buffer_.get())
+  : file_(file), buffer_(new char[kBufferSize]), at_(buffer_.get()), end_(buffer_.get())
 {
 }
 

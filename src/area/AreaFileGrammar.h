@@ -25,9 +25,26 @@
 namespace atlasmind {
 
 enum class AreaFileField {
-  mapWidth, mapHeight, xScale, yScale, originX, originY, cellCount, cell,
-  areaCount, areaId, population, vertexCount, vertexX, vertexY, linkCount,
-  linkId, linkP1x, linkP1y, linkP2x, linkP2y,
+  mapWidth,
+  mapHeight,
+  xScale,
+  yScale,
+  originX,
+  originY,
+  cellCount,
+  cell,
+  areaCount,
+  areaId,
+  population,
+  vertexCount,
+  vertexX,
+  vertexY,
+  linkCount,
+  linkId,
+  linkP1x,
+  linkP1y,
+  linkP2x,
+  linkP2y,
 };
 
 // Where in the file a value belongs. index and count are those of its list
@@ -167,8 +184,7 @@ Got readArea(Reader& r, VORN::AreaInfo& area, AreaFilePlace at, bool& ok)
 // Fills cells[used .. count) one value at a time; returns the cells stored.
 // For a Reader's cells() from wherever its faster reading stopped.
 template <class Reader>
-CORBA::ULong readCellValues(Reader& r, RTC::OGMapCells& cells, CORBA::ULong used, CORBA::ULong count,
-                            AreaFilePlace at)
+CORBA::ULong readCellValues(Reader& r, RTC::OGMapCells& cells, CORBA::ULong used, CORBA::ULong count, AreaFilePlace at)
 {
   at.field = AreaFileField::cell;
   at.count = count;
@@ -199,8 +215,7 @@ bool readGridValues(Reader& r, ZADU::TimedAbsoluteOGMapData& grid)
   };
   if (!r.value(config.width, field(AreaFileField::mapWidth)) ||
       !r.value(config.height, field(AreaFileField::mapHeight)) ||
-      !r.value(config.xScale, field(AreaFileField::xScale)) ||
-      !r.value(config.yScale, field(AreaFileField::yScale)) ||
+      !r.value(config.xScale, field(AreaFileField::xScale)) || !r.value(config.yScale, field(AreaFileField::yScale)) ||
       !r.value(config.origin.position.x, field(AreaFileField::originX)) ||
       !r.value(config.origin.position.y, field(AreaFileField::originY)))
     return false;
@@ -226,13 +241,13 @@ bool readAreaValues(Reader& r, VORN::TimedAreaInfo& info)
   if (!r.count(count, at)) return false;
   at.areas = count;
   bool ok = true;
-  const CORBA::ULong got = grammar::readList(info.data, count, grammar::kFirstRecordChunk,
-                                             [&](VORN::AreaInfo& area, CORBA::ULong index) {
-                                               at.area = index;
-                                               at.index = index;
-                                               at.count = count;
-                                               return grammar::readArea(r, area, at, ok);
-                                             });
+  const CORBA::ULong got =
+    grammar::readList(info.data, count, grammar::kFirstRecordChunk, [&](VORN::AreaInfo& area, CORBA::ULong index) {
+      at.area = index;
+      at.index = index;
+      at.count = count;
+      return grammar::readArea(r, area, at, ok);
+    });
   return ok && got == count;
 }
 

@@ -23,10 +23,22 @@ constexpr const char* kLong = "a signed 32-bit integer";
 constexpr const char* kFloat = "a float";
 constexpr const char* kDouble = "a double";
 
-const char* typeName(std::uint32_t) { return kULong; }
-const char* typeName(std::int32_t) { return kLong; }
-const char* typeName(float) { return kFloat; }
-const char* typeName(double) { return kDouble; }
+const char* typeName(std::uint32_t)
+{
+  return kULong;
+}
+const char* typeName(std::int32_t)
+{
+  return kLong;
+}
+const char* typeName(float)
+{
+  return kFloat;
+}
+const char* typeName(double)
+{
+  return kDouble;
+}
 
 // The file's text as extraction reads it, noting where each value's word
 // begins (FormattedExtraction.h).
@@ -167,7 +179,7 @@ class LoaderReader : public AreaFileHooks
 {
 public:
   LoaderReader(const AreaFile* file, AreaFileText& text, AreaFileStop* stop)
-      : file_(file), text_(text), values_(text), stop_(stop)
+    : file_(file), text_(text), values_(text), stop_(stop)
   {
   }
 
@@ -205,8 +217,8 @@ private:
     if (!values_.endOfInput())
       problem_ = words.part + ": " + words.field + values_.what();
     else if (words.plural)
-      problem_ = words.part + " ends after " + std::to_string(at.index) + " of " + std::to_string(at.count) + " " +
-                 words.plural;
+      problem_ =
+        words.part + " ends after " + std::to_string(at.index) + " of " + std::to_string(at.count) + " " + words.plural;
     else
       problem_ = words.part + " ends before the " + words.field;
     stopped(at, values_.endOfInput());
@@ -248,8 +260,8 @@ CORBA::ULong LoaderReader::cells(RTC::OGMapCells& cells, CORBA::ULong count, con
 // can hold; the blocks are read in parallel, and whatever they leave (a
 // malformed or cut-off value, or more values than words) is for the caller
 // to read one by one from where they stopped.
-CORBA::ULong readCellsInBlocks(const AreaFile& file, std::uint64_t start, CORBA::ULong count,
-                               RTC::OGMapCells& cells, std::uint64_t& resume)
+CORBA::ULong readCellsInBlocks(const AreaFile& file, std::uint64_t start, CORBA::ULong count, RTC::OGMapCells& cells,
+                               std::uint64_t& resume)
 {
   cells.length(0);
   resume = start;

@@ -45,7 +45,7 @@ std::string readAreaSection(AreaFileText& text, VORN::TimedAreaInfo& info, AreaF
 // into cells, which gets room for no more than the file can hold; returns how
 // many were stored, and in resume the offset at which reading them one by
 // one goes on. Nothing is read from a file that is not seekable.
-CORBA::ULong readCellsInBlocks(const AreaFile& file, std::uint64_t start, CORBA::ULong count,
-                               RTC::OGMapCells& cells, std::uint64_t& resume);
+CORBA::ULong readCellsInBlocks(const AreaFile& file, std::uint64_t start, CORBA::ULong count, RTC::OGMapCells& cells,
+                               std::uint64_t& resume);
 
 } // namespace atlasmind

@@ -70,8 +70,12 @@ double AreaIndex::collectConvex(const std::vector<SubArea>& areas, std::vector<b
     const Polygon2& polygon = areas[i];
     if (!polygon.isConvex() || polygon.isFlat()) continue;
     const std::vector<Vec2>& v = polygon.getVertices();
-    Convex entry{static_cast<std::uint32_t>(i), polygon.getCenter().x, polygon.getCenter().y,
-                 static_cast<std::uint32_t>(edges_.size()), static_cast<std::uint32_t>(v.size()), polygon.getBox()};
+    Convex entry{static_cast<std::uint32_t>(i),
+                 polygon.getCenter().x,
+                 polygon.getCenter().y,
+                 static_cast<std::uint32_t>(edges_.size()),
+                 static_cast<std::uint32_t>(v.size()),
+                 polygon.getBox()};
     bool isFinite = finite(polygon.getCenter());
     for (std::size_t k = 0; k < v.size(); ++k) {
       const Segment2 edge = Segment2::fromPoints(v[k], k + 1 < v.size() ? v[k + 1] : v[0]);
@@ -147,9 +151,12 @@ void AreaIndex::sizeGrid(const std::vector<Box>& boxes, const std::vector<bool>&
     const double width = x1_ - x0_, height = y1_ - y0_;
     const double meanWidth = widths / static_cast<double>(certifiedCount);
     const double meanHeight = heights / static_cast<double>(certifiedCount);
-    double columns = std::min(static_cast<double>(kMaximumSide), std::max(1.0, std::ceil(kCellsAcrossMeanBox * width / meanWidth)));
-    double rows = std::min(static_cast<double>(kMaximumSide), std::max(1.0, std::ceil(kCellsAcrossMeanBox * height / meanHeight)));
-    const double most = std::max(static_cast<double>(kMinimumCells), kCellsPerPolygon * static_cast<double>(certifiedCount));
+    double columns =
+      std::min(static_cast<double>(kMaximumSide), std::max(1.0, std::ceil(kCellsAcrossMeanBox * width / meanWidth)));
+    double rows =
+      std::min(static_cast<double>(kMaximumSide), std::max(1.0, std::ceil(kCellsAcrossMeanBox * height / meanHeight)));
+    const double most =
+      std::max(static_cast<double>(kMinimumCells), kCellsPerPolygon * static_cast<double>(certifiedCount));
     if (columns * rows > most) {
       const double shrink = std::sqrt(most / (columns * rows));
       columns = std::max(1.0, std::floor(columns * shrink));

@@ -61,8 +61,7 @@ private:
 
   // The steps of the constructor.
   double collectConvex(const std::vector<SubArea>& areas, std::vector<bool>& allFinite);
-  bool certify(const Convex& polygon, const std::vector<SubArea>& areas, double rounding, double bound,
-               Box& box) const;
+  bool certify(const Convex& polygon, const std::vector<SubArea>& areas, double rounding, double bound, Box& box) const;
   void sizeGrid(const std::vector<Box>& boxes, const std::vector<bool>& certified);
   void fillGrid(const std::vector<Box>& boxes, const std::vector<bool>& certified);
 
@@ -71,9 +70,9 @@ private:
   std::size_t columnOf(double x) const;
   std::size_t rowOf(double y) const;
 
-  std::size_t size_ = 0;            // length of the list
+  std::size_t size_ = 0; // length of the list
   std::vector<EdgeLine> edges_;
-  std::vector<Convex> convex_;      // every convex polygon that is not flat, in list order
+  std::vector<Convex> convex_;            // every convex polygon that is not flat, in list order
   std::vector<std::uint32_t> everywhere_; // positions in convex_ of the uncertified, in order
 
   // The certificates hold for points with |x| and |y| up to bound_.

@@ -4,7 +4,8 @@
 
 #include <iostream>
 
-AreaMapLoader::AreaMapLoader(const char* fileName) : loaded(false), opened(false), problem(), gridMap(), areaInfo(), input()
+AreaMapLoader::AreaMapLoader(const char* fileName)
+  : loaded(false), opened(false), problem(), gridMap(), areaInfo(), input()
 {
   load(fileName);
 }

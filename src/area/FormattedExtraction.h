@@ -249,8 +249,7 @@ Extraction extractValue(Source& in, std::int32_t& value)
 // range fails with the largest finite value of that sign; an underflow is
 // not a failure.
 template <class Source, class Real>
-typename std::enable_if<std::is_floating_point<Real>::value, Extraction>::type extractValue(Source& in,
-                                                                                            Real& value)
+typename std::enable_if<std::is_floating_point<Real>::value, Extraction>::type extractValue(Source& in, Real& value)
 {
   Extraction result;
   value = 0;

@@ -200,7 +200,8 @@ bool readWholeWord(const char* p, const char* dataEnd, bool fileEnds, float& val
   if (digits < dataEnd && (isDigit(*digits) || *digits == '.')) {
     float v = 0.0f;
     const fast_float::from_chars_result r = fast_float::from_chars(digits, dataEnd, v);
-    if (r.ec == std::errc() && !std::isinf(v) && (r.ptr < dataEnd ? isBlank(static_cast<unsigned char>(*r.ptr)) : fileEnds)) {
+    if (r.ec == std::errc() && !std::isinf(v) &&
+        (r.ptr < dataEnd ? isBlank(static_cast<unsigned char>(*r.ptr)) : fileEnds)) {
       value = negative ? -v : v;
       wordEnd = r.ptr;
       return true;
@@ -226,8 +227,13 @@ class ParallelGridRead
 {
 public:
   ParallelGridRead(const AreaFile& file, std::uint64_t start, CORBA::ULong limit, CORBA::Octet* cells)
-      : file_(file), start_(start), end_(file.size()), limit_(limit), cells_(cells),
-        blocks_(static_cast<std::size_t>((end_ - start_ + kBlock - 1) / kBlock)), wordsBefore_(blocks_, 0)
+    : file_(file),
+      start_(start),
+      end_(file.size()),
+      limit_(limit),
+      cells_(cells),
+      blocks_(static_cast<std::size_t>((end_ - start_ + kBlock - 1) / kBlock)),
+      wordsBefore_(blocks_, 0)
   {
   }
 
@@ -277,7 +283,8 @@ private:
   {
     std::vector<std::thread> threads;
     try {
-      for (std::size_t w = 1; w < crew.size(); ++w) threads.emplace_back([this, &crew, w, phase] { work(crew[w], phase); });
+      for (std::size_t w = 1; w < crew.size(); ++w)
+        threads.emplace_back([this, &crew, w, phase] { work(crew[w], phase); });
     } catch (const std::system_error&) {
       // Fewer threads than cores: the blocks get done all the same.
     }
@@ -318,9 +325,9 @@ private:
     const std::uint64_t from = k == 0 ? s : s - 1; // the byte before tells whether a word begins at s
     const std::size_t wanted = static_cast<std::size_t>(e - from);
     if (file_.read(from, buffer, wanted) != wanted) return failed();
-    wordsBefore_[k] = countWordStarts(reinterpret_cast<const unsigned char*>(buffer + (s - from)),
-                                      static_cast<std::size_t>(e - s),
-                                      k == 0 || isBlank(static_cast<unsigned char>(buffer[0])));
+    wordsBefore_[k] =
+      countWordStarts(reinterpret_cast<const unsigned char*>(buffer + (s - from)), static_cast<std::size_t>(e - s),
+                      k == 0 || isBlank(static_cast<unsigned char>(buffer[0])));
   }
 
   void parse(std::size_t k, Worker& worker)

@@ -11,8 +11,8 @@ namespace atlasmind {
 
 struct GridCellsRead
 {
-  CORBA::ULong stored = 0;   // cells[0 .. stored) hold their values
-  std::uint64_t resume = 0;  // file offset at which reading cell `stored` goes on
+  CORBA::ULong stored = 0;  // cells[0 .. stored) hold their values
+  std::uint64_t resume = 0; // file offset at which reading cell `stored` goes on
 };
 
 // Reads cell values from `start` on, cells[i] = cellByte(value of cell i),

@@ -12,17 +12,17 @@
 #include <utility>
 
 Atlasmind::Atlasmind(RTC::Manager* manager)
-    : RTC::DataFlowComponentBase(manager),
-      fileName(),
-      personsData(),
-      personsIn("persons", personsData),
-      mapServicePort("AbsoluteMapService"),
-      areaServicePort("AreaInfoService"),
-      mapServant(&storedMap, &mapLock, &storedCells),
-      areaServant(&storedAreaInfo, &areaLock),
-      storedMap(),
-      storedAreaInfo(),
-      subAreas()
+  : RTC::DataFlowComponentBase(manager),
+    fileName(),
+    personsData(),
+    personsIn("persons", personsData),
+    mapServicePort("AbsoluteMapService"),
+    areaServicePort("AreaInfoService"),
+    mapServant(&storedMap, &mapLock, &storedCells),
+    areaServant(&storedAreaInfo, &areaLock),
+    storedMap(),
+    storedAreaInfo(),
+    subAreas()
 {
   std::cerr << "------------------------------------------------------------+\n";
   std::cerr << " Atlasmind Component (Ver. 8th February 2012)\n";
@@ -51,7 +51,7 @@ std::shared_ptr<const CORBA::Octet> adoptCells(RTC::OGMapCells& loaded, RTC::OGM
   const CORBA::ULong maximum = loaded.maximum(), length = loaded.length();
   CORBA::Octet* const buffer = loaded.get_buffer(true);
   std::shared_ptr<const CORBA::Octet> owner(
-      buffer, [](const CORBA::Octet* b) { RTC::OGMapCells::freebuf(const_cast<CORBA::Octet*>(b)); });
+    buffer, [](const CORBA::Octet* b) { RTC::OGMapCells::freebuf(const_cast<CORBA::Octet*>(b)); });
   stored.replace(maximum, length, buffer, false);
   return owner;
 }

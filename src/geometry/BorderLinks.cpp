@@ -78,10 +78,8 @@ double along(const Edge& e, const Vec2& p)
 
 bool sharePiece(const Edge& e, const Edge& f, double tolerance)
 {
-  if (!(lineDistance(e.a, e.b, e.length, f.a) <= tolerance) ||
-      !(lineDistance(e.a, e.b, e.length, f.b) <= tolerance) ||
-      !(lineDistance(f.a, f.b, f.length, e.a) <= tolerance) ||
-      !(lineDistance(f.a, f.b, f.length, e.b) <= tolerance))
+  if (!(lineDistance(e.a, e.b, e.length, f.a) <= tolerance) || !(lineDistance(e.a, e.b, e.length, f.b) <= tolerance) ||
+      !(lineDistance(f.a, f.b, f.length, e.a) <= tolerance) || !(lineDistance(f.a, f.b, f.length, e.b) <= tolerance))
     return false;
   const double sa = along(e, f.a);
   const double sb = along(e, f.b);
@@ -135,8 +133,8 @@ std::vector<BorderLink> joinPieces(std::vector<Piece> pieces, double tolerance)
   });
   std::vector<Piece> kept;
   for (const Piece& piece : pieces) {
-    auto last = std::find_if(kept.rbegin(), kept.rend(),
-                             [&](const Piece& k) { return k.neighbour == piece.neighbour; });
+    auto last =
+      std::find_if(kept.rbegin(), kept.rend(), [&](const Piece& k) { return k.neighbour == piece.neighbour; });
     if (last != kept.rend() && continues(*last, piece, tolerance)) {
       last->p2 = piece.p2;
     } else {
@@ -148,9 +146,8 @@ std::vector<BorderLink> joinPieces(std::vector<Piece> pieces, double tolerance)
   for (std::size_t l = kept.size(); l-- > 0;) {
     const auto first = std::find_if(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(l),
                                     [&](const Piece& k) { return k.neighbour == kept[l].neighbour; });
-    const bool lastOfItsNeighbour =
-        std::none_of(kept.begin() + static_cast<std::ptrdiff_t>(l) + 1, kept.end(),
-                     [&](const Piece& k) { return k.neighbour == kept[l].neighbour; });
+    const bool lastOfItsNeighbour = std::none_of(kept.begin() + static_cast<std::ptrdiff_t>(l) + 1, kept.end(),
+                                                 [&](const Piece& k) { return k.neighbour == kept[l].neighbour; });
     if (lastOfItsNeighbour && first != kept.begin() + static_cast<std::ptrdiff_t>(l) &&
         continues(kept[l], *first, tolerance)) {
       kept[l].p2 = first->p2;
@@ -165,8 +162,7 @@ std::vector<BorderLink> joinPieces(std::vector<Piece> pieces, double tolerance)
 
 } // namespace
 
-std::vector<std::vector<BorderLink>> findBorderLinks(const std::vector<std::vector<Vec2>>& outlines,
-                                                     double tolerance)
+std::vector<std::vector<BorderLink>> findBorderLinks(const std::vector<std::vector<Vec2>>& outlines, double tolerance)
 {
   const std::size_t n = outlines.size();
   std::vector<std::vector<Edge>> edges(n);

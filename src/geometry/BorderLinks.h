@@ -27,7 +27,6 @@ struct BorderLink
 // The links of an outline are ordered as its edges are (the edge where a
 // border starts, then the distance along it), then by neighbour index; the
 // result holds one list per outline, in the order given.
-std::vector<std::vector<BorderLink>> findBorderLinks(const std::vector<std::vector<Vec2>>& outlines,
-                                                     double tolerance);
+std::vector<std::vector<BorderLink>> findBorderLinks(const std::vector<std::vector<Vec2>>& outlines, double tolerance);
 
 } // namespace atlasmind

@@ -13,7 +13,7 @@ constexpr float kAngleTolerance = 0.0001f;
 } // namespace
 
 Polygon2::Polygon2(const std::vector<Vec2>& corners)
-    : vertices(corners), convex(false), center(), flat(false), box{0.0, 0.0, 0.0, 0.0}
+  : vertices(corners), convex(false), center(), flat(false), box{0.0, 0.0, 0.0, 0.0}
 {
   convex = checkConvex();
   if (convex) {
@@ -85,8 +85,8 @@ bool Polygon2::checkConvex() const
     w.normalize();
     sum = sum + std::acos(u.dot(w));
   }
-  const double threshold = static_cast<double>(n - 2) * kPi -
-                           static_cast<double>(n) * static_cast<double>(kAngleTolerance);
+  const double threshold =
+    static_cast<double>(n - 2) * kPi - static_cast<double>(n) * static_cast<double>(kAngleTolerance);
   return !(threshold > sum);
 }
 

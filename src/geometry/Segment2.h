@@ -5,14 +5,11 @@
 
 struct Segment2
 {
-  Vec2 dir;   // end point minus start point
+  Vec2 dir; // end point minus start point
   Vec2 start;
 
   Segment2() = default;
-  Segment2(double startX, double startY, double dirX, double dirY)
-      : dir(dirX, dirY), start(startX, startY)
-  {
-  }
+  Segment2(double startX, double startY, double dirX, double dirY) : dir(dirX, dirY), start(startX, startY) {}
 
   static Segment2 fromPoints(const Vec2& p1, const Vec2& p2);
 

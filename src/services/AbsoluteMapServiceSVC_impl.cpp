@@ -123,7 +123,7 @@ ZADU::TimedAbsoluteOGMapData* borrowedWindow(const ZADU::TimedAbsoluteOGMapData&
   ZADU::TimedAbsoluteOGMapData_var reply = newReply<ZADU::TimedAbsoluteOGMapData>(0);
   std::lock_guard<std::mutex> guard(lock);
   const std::optional<std::uint64_t> first =
-      atlasmind::wholeRowsStart(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height));
+    atlasmind::wholeRowsStart(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height));
   if (!first || !owner || owner.get() != map.cells.get_buffer()) return nullptr;
   fillHeader(map, x, y, reply.inout());
   // The stored buffer is only read; the reply never frees it.
@@ -136,7 +136,7 @@ ZADU::TimedAbsoluteOGMapData* borrowedWindow(const ZADU::TimedAbsoluteOGMapData&
 
 AbsoluteMapServiceSVC_impl::AbsoluteMapServiceSVC_impl(ZADU::TimedAbsoluteOGMapData* map, std::mutex* lock,
                                                        const std::shared_ptr<const CORBA::Octet>* owner)
-    : storedMap(map), mapLock(lock), cellsOwner(owner)
+  : storedMap(map), mapLock(lock), cellsOwner(owner)
 {
 }
 
@@ -159,24 +159,21 @@ RTC::OGMapConfig AbsoluteMapServiceSVC_impl::getAbsoluteOGMapConfig()
   return storedMap->mapconfig;
 }
 
-ZADU::TimedAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getAbsoluteOGMap(CORBA::Double x,
-                                                                           CORBA::Double y,
-                                                                           CORBA::ULong width,
-                                                                           CORBA::ULong height)
+ZADU::TimedAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getAbsoluteOGMap(CORBA::Double x, CORBA::Double y,
+                                                                           CORBA::ULong width, CORBA::ULong height)
 {
   const CORBA::ULong cells = checkedCellCount<ZADU::TimedAbsoluteOGMapData, CORBA::Octet>(width, height);
   if (tWindowCall.remote && cellsOwner != nullptr) {
     // The owner is read under the lock, in borrowedWindow.
     if (ZADU::TimedAbsoluteOGMapData* reply =
-            borrowedWindow(*storedMap, *mapLock, *cellsOwner, x, y, width, height, cells))
+          borrowedWindow(*storedMap, *mapLock, *cellsOwner, x, y, width, height, cells))
       return reply;
   }
   return windowReply<ZADU::TimedAbsoluteOGMapData>(*storedMap, *mapLock, x, y, width, height, cells,
                                                    atlasmind::fillByteWindow);
 }
 
-ZADU::TimedFloatAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getFloatAbsoluteOGMap(CORBA::Double x,
-                                                                                     CORBA::Double y,
+ZADU::TimedFloatAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getFloatAbsoluteOGMap(CORBA::Double x, CORBA::Double y,
                                                                                      CORBA::ULong width,
                                                                                      CORBA::ULong height)
 {

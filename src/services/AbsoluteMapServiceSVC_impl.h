@@ -45,10 +45,9 @@ public:
   CORBA::Boolean _dispatch(omniCallHandle& handle) override;
 
   RTC::OGMapConfig getAbsoluteOGMapConfig() override;
-  ZADU::TimedAbsoluteOGMapData* getAbsoluteOGMap(CORBA::Double x, CORBA::Double y,
-                                                 CORBA::ULong width, CORBA::ULong height) override;
-  ZADU::TimedFloatAbsoluteOGMapData* getFloatAbsoluteOGMap(CORBA::Double x, CORBA::Double y,
-                                                           CORBA::ULong width,
+  ZADU::TimedAbsoluteOGMapData* getAbsoluteOGMap(CORBA::Double x, CORBA::Double y, CORBA::ULong width,
+                                                 CORBA::ULong height) override;
+  ZADU::TimedFloatAbsoluteOGMapData* getFloatAbsoluteOGMap(CORBA::Double x, CORBA::Double y, CORBA::ULong width,
                                                            CORBA::ULong height) override;
 
 private:

@@ -6,7 +6,7 @@
 #include <vector>
 
 AreaInfoServiceSVC_impl::AreaInfoServiceSVC_impl(VORN::TimedAreaInfo* info, std::mutex* lock)
-    : storedAreaInfo(info), areaLock(lock)
+  : storedAreaInfo(info), areaLock(lock)
 {
 }
 

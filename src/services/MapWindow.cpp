@@ -24,8 +24,7 @@ std::optional<std::int32_t> windowOffset(double position, double origin, double 
   return static_cast<std::int32_t>(quotient);
 }
 
-WindowPlacement placeWindow(const RTC::OGMapConfig& stored, double x, double y, CORBA::ULong width,
-                            CORBA::ULong height)
+WindowPlacement placeWindow(const RTC::OGMapConfig& stored, double x, double y, CORBA::ULong width, CORBA::ULong height)
 {
   WindowPlacement window;
   window.column = windowOffset(x, stored.origin.position.x, stored.xScale);

@@ -47,8 +47,8 @@ inline CORBA::Float floatCell(CORBA::Octet stored)
 // before the map, one run of map cells, one run of markers after it. A window
 // without cells returns at once.
 template <class Cell, class CopyRun>
-void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, Cell* out,
-                    Cell marker, CopyRun copyRun)
+void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, Cell* out, Cell marker,
+                    CopyRun copyRun)
 {
   const std::int64_t mapWidth = map.mapconfig.width;
   const std::int64_t mapHeight = map.mapconfig.height;

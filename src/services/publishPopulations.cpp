@@ -13,8 +13,7 @@ void publishPopulations(const SubAreaList& subAreas, VORN::TimedAreaInfo& info, 
   // ends.
   while (!areaLock.try_lock()) std::this_thread::yield();
   std::lock_guard<std::mutex> guard(areaLock, std::adopt_lock);
-  for (CORBA::ULong i = 0; i < info.data.length(); ++i)
-    info.data[i].population = subAreas[i].personCount;
+  for (CORBA::ULong i = 0; i < info.data.length(); ++i) info.data[i].population = subAreas[i].personCount;
 }
 
 } // namespace atlasmind

@@ -57,7 +57,7 @@ Loaded load(const std::string& path)
     const std::string tail = "\n" + loader.problem + "\n";
     const std::string all = "\n" + out.stderrText;
     EXPECT_TRUE(all.size() >= tail.size() && all.compare(all.size() - tail.size(), tail.size(), tail) == 0)
-        << out.stderrText;
+      << out.stderrText;
   } else {
     ADD_FAILURE() << "a load that did not complete names its problem";
   }
@@ -204,9 +204,9 @@ TEST(loaderCells, CellValuesBecomeTruncatedPercentagesOr255)
   {
     float value;
     int byte;
-  } cases[] = {{-0.5f, 255}, {1.5f, 255}, {0.0f, 0},   {-0.0f, 0},  {1.0f, 100}, {0.7f, 69},
-               {0.29f, 28},  {0.01f, 0},  {0.5f, 50},  {0.3f, 30},  {0.2f, 20},  {1.0000001f, 255},
-               {0.999f, 99}, {-1e-30f, 255}, {1e-30f, 0}};
+  } cases[] = {{-0.5f, 255}, {1.5f, 255},       {0.0f, 0},    {-0.0f, 0},     {1.0f, 100},
+               {0.7f, 69},   {0.29f, 28},       {0.01f, 0},   {0.5f, 50},     {0.3f, 30},
+               {0.2f, 20},   {1.0000001f, 255}, {0.999f, 99}, {-1e-30f, 255}, {1e-30f, 0}};
   for (const auto& c : cases) EXPECT_EQ(AreaMapLoader::cellByte(c.value), c.byte) << c.value;
   EXPECT_EQ(AreaMapLoader::cellByte(std::numeric_limits<float>::quiet_NaN()), 255);
 }
@@ -226,45 +226,44 @@ struct FaultCase
 };
 
 const FaultCase faultCases[] = {
-    {"empty file", "", "grid section ends before the map width.", 0, 0, 0, 0},
-    {"grid cut short", "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0",
-     "grid section ends after 10 of 12 cell values.", 10, 0, 0, 0},
-    {"stray text among the cells", "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0 oops 0",
-     "grid section: cell value 11 of 12 is not a number: \"oops\".", 10, 0, 0, 0},
-    {"stray text in the header", "4 3 0.5 half -1.0 -0.75 12",
-     "grid section: y cell size is not a number: \"half\".", 0, 0, 0, 0},
-    {"a cell value out of range for a float", "2 1 1 1 0 0 2 0.5 1e50 0",
-     "grid section: cell value 2 of 2 is out of range for a float.", 1, 0, 0, 0},
-    {"a width out of range", "4294967296 1 1 1 0 0 0 0",
-     "grid section: map width is out of range for an unsigned 32-bit integer.", 0, 0, 0, 0},
-    {"a huge cell count in a tiny file", "2 1 1 1 0 0 2000000000 0.5 1",
-     "grid section ends after 2 of 2000000000 cell values.", 2, 0, 0, 0},
-    {"a negative cell count", "2 1 1 1 0 0 -5 0.5 1 0",
-     "grid section: cell count -5 is negative.", 0, 0, 0, 0},
-    {"a cell count out of range", "2 1 1 1 0 0 3000000000 0.5 1 0",
-     "grid section: cell count is out of range for a signed 32-bit integer.", 0, 0, 0, 0},
-    {"ends before the area count", "1 1 1 1 0 0 1 0.5\n", "area section ends before the area count.", 1, 0, 0, 0},
-    {"a huge area count", "1 1 1 1 0 0 1 0.5  2000000000  7 0 0 0  8 0 0 0",
-     "area section ends after 2 of 2000000000 areas.", 1, 2, 0, 0},
-    {"a negative area count", "1 1 1 1 0 0 1 0.5 -2 7 0 0 0", "area section: area count -2 is negative.", 1, 0, 0, 0},
-    {"stray text for an area id", "1 1 1 1 0 0 1 0.5 2 7 0 0 0 seven 0 0 0",
-     "area section: id of area 2 of 2 is not a number: \"seven\".", 1, 1, 0, 0},
-    {"ends before a population", "1 1 1 1 0 0 1 0.5 2 7 0 0 0 8",
-     "area at index 1 (id 8) ends before the population.", 1, 2, 0, 0},
-    {"a huge vertex count", "1 1 1 1 0 0 1 0.5 1 7 0 2000000000 0 0 1 0 1 1",
-     "area at index 0 (id 7) ends after 3 of 2000000000 vertices.", 1, 1, 3, 0},
-    {"a vertex cut in half", "1 1 1 1 0 0 1 0.5 1 7 0 3 0 0 1 0 1",
-     "area at index 0 (id 7) ends after 2 of 3 vertices.", 1, 1, 2, 0},
-    {"stray text in a vertex", "1 1 1 1 0 0 1 0.5 1 7 0 3 0 0 1 0 1 y? 0 1",
-     "area at index 0 (id 7): y of vertex 3 of 3 is not a number: \"y?\".", 1, 1, 2, 0},
-    {"a negative vertex count", "1 1 1 1 0 0 1 0.5 2 7 0 -4 0 0 8 0 0 0",
-     "area at index 0 (id 7): vertex count -4 is negative.", 1, 1, 0, 0},
-    {"a huge link count", "1 1 1 1 0 0 1 0.5 1 7 0 0 2000000000 8 0 0 1 1",
-     "area at index 0 (id 7) ends after 1 of 2000000000 links.", 1, 1, 0, 1},
-    {"stray text in a link", "1 1 1 1 0 0 1 0.5 1 7 0 0 2 8 0 0 1 1 9 0 0 one 1",
-     "area at index 0 (id 7): p2.x of link 2 of 2 is not a number: \"one\".", 1, 1, 0, 1},
-    {"ends before a link count", "1 1 1 1 0 0 1 0.5 1 7 0 0", "area at index 0 (id 7) ends before the link count.",
-     1, 1, 0, 0},
+  {"empty file", "", "grid section ends before the map width.", 0, 0, 0, 0},
+  {"grid cut short", "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0",
+   "grid section ends after 10 of 12 cell values.", 10, 0, 0, 0},
+  {"stray text among the cells", "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0 oops 0",
+   "grid section: cell value 11 of 12 is not a number: \"oops\".", 10, 0, 0, 0},
+  {"stray text in the header", "4 3 0.5 half -1.0 -0.75 12", "grid section: y cell size is not a number: \"half\".", 0,
+   0, 0, 0},
+  {"a cell value out of range for a float", "2 1 1 1 0 0 2 0.5 1e50 0",
+   "grid section: cell value 2 of 2 is out of range for a float.", 1, 0, 0, 0},
+  {"a width out of range", "4294967296 1 1 1 0 0 0 0",
+   "grid section: map width is out of range for an unsigned 32-bit integer.", 0, 0, 0, 0},
+  {"a huge cell count in a tiny file", "2 1 1 1 0 0 2000000000 0.5 1",
+   "grid section ends after 2 of 2000000000 cell values.", 2, 0, 0, 0},
+  {"a negative cell count", "2 1 1 1 0 0 -5 0.5 1 0", "grid section: cell count -5 is negative.", 0, 0, 0, 0},
+  {"a cell count out of range", "2 1 1 1 0 0 3000000000 0.5 1 0",
+   "grid section: cell count is out of range for a signed 32-bit integer.", 0, 0, 0, 0},
+  {"ends before the area count", "1 1 1 1 0 0 1 0.5\n", "area section ends before the area count.", 1, 0, 0, 0},
+  {"a huge area count", "1 1 1 1 0 0 1 0.5  2000000000  7 0 0 0  8 0 0 0",
+   "area section ends after 2 of 2000000000 areas.", 1, 2, 0, 0},
+  {"a negative area count", "1 1 1 1 0 0 1 0.5 -2 7 0 0 0", "area section: area count -2 is negative.", 1, 0, 0, 0},
+  {"stray text for an area id", "1 1 1 1 0 0 1 0.5 2 7 0 0 0 seven 0 0 0",
+   "area section: id of area 2 of 2 is not a number: \"seven\".", 1, 1, 0, 0},
+  {"ends before a population", "1 1 1 1 0 0 1 0.5 2 7 0 0 0 8", "area at index 1 (id 8) ends before the population.", 1,
+   2, 0, 0},
+  {"a huge vertex count", "1 1 1 1 0 0 1 0.5 1 7 0 2000000000 0 0 1 0 1 1",
+   "area at index 0 (id 7) ends after 3 of 2000000000 vertices.", 1, 1, 3, 0},
+  {"a vertex cut in half", "1 1 1 1 0 0 1 0.5 1 7 0 3 0 0 1 0 1", "area at index 0 (id 7) ends after 2 of 3 vertices.",
+   1, 1, 2, 0},
+  {"stray text in a vertex", "1 1 1 1 0 0 1 0.5 1 7 0 3 0 0 1 0 1 y? 0 1",
+   "area at index 0 (id 7): y of vertex 3 of 3 is not a number: \"y?\".", 1, 1, 2, 0},
+  {"a negative vertex count", "1 1 1 1 0 0 1 0.5 2 7 0 -4 0 0 8 0 0 0",
+   "area at index 0 (id 7): vertex count -4 is negative.", 1, 1, 0, 0},
+  {"a huge link count", "1 1 1 1 0 0 1 0.5 1 7 0 0 2000000000 8 0 0 1 1",
+   "area at index 0 (id 7) ends after 1 of 2000000000 links.", 1, 1, 0, 1},
+  {"stray text in a link", "1 1 1 1 0 0 1 0.5 1 7 0 0 2 8 0 0 1 1 9 0 0 one 1",
+   "area at index 0 (id 7): p2.x of link 2 of 2 is not a number: \"one\".", 1, 1, 0, 1},
+  {"ends before a link count", "1 1 1 1 0 0 1 0.5 1 7 0 0", "area at index 0 (id 7) ends before the link count.", 1, 1,
+   0, 0},
 };
 
 TEST_F(loader, FaultyFilesKeepWhatWasReadAndSayWhereTheyWentWrong)
@@ -296,8 +295,8 @@ TEST_F(loader, PartlyReadRecordsKeepTheirValuesAndZeroTheRest)
 {
   const std::string path = scratch.write("partial.dat", "2 2 1 1 0 0 4 0.5 1 0 2  2  7 3 2 1 2 3 4 0  8 1 1 5");
   const Loaded got = load(path);
-  EXPECT_EQ(got.stderrText, "File " + path + " is opened.\nFile " + path +
-                                ": area at index 1 (id 8) ends after 0 of 1 vertices.\n");
+  EXPECT_EQ(got.stderrText,
+            "File " + path + " is opened.\nFile " + path + ": area at index 1 (id 8) ends after 0 of 1 vertices.\n");
   EXPECT_EQ(cellsOf(got.grid), (std::vector<int>{50, 100, 0, 255}));
   ASSERT_EQ(got.areas.data.length(), 2u);
   const VORN::AreaInfo& kept = got.areas.data[1];
@@ -330,12 +329,12 @@ TEST_F(loader, ANameThatIsNoRegularFileIsRefusedAtOnceAndSaysWhatItIs)
   ASSERT_EQ(::symlink(fifo.c_str(), linkToFifo.c_str()), 0);
 
   const std::pair<std::string, std::string> cases[] = {
-      {fifo, "a FIFO"},
-      {linkToFifo, "a FIFO"},
-      {directory, "a directory"},
-      {"/dev/null", "a character device"},
-      {"/dev/zero", "a character device"},
-      {socketPath, "a socket"},
+    {fifo, "a FIFO"},
+    {linkToFifo, "a FIFO"},
+    {directory, "a directory"},
+    {"/dev/null", "a character device"},
+    {"/dev/zero", "a character device"},
+    {socketPath, "a socket"},
   };
   for (const auto& [path, kind] : cases) {
     SCOPED_TRACE(path);
@@ -346,8 +345,8 @@ TEST_F(loader, ANameThatIsNoRegularFileIsRefusedAtOnceAndSaysWhatItIs)
       FAIL() << "the load still waits after 10 s";
     }
     const Loaded got = loading.get();
-    EXPECT_EQ(got.stderrText, "File " + path + " could not be opened.\nFile " + path + " is " + kind +
-                                  ", not a regular file.\n");
+    EXPECT_EQ(got.stderrText,
+              "File " + path + " could not be opened.\nFile " + path + " is " + kind + ", not a regular file.\n");
     EXPECT_FALSE(got.loaded);
     EXPECT_EQ(got.grid.cells.length(), 0u);
     EXPECT_EQ(got.areas.data.length(), 0u);

@@ -16,22 +16,35 @@ struct SiteCase
   const char* file;
   CORBA::ULong width, height;
   double scale, originX, originY;
-  std::vector<CORBA::Long> ids;        // in file order
-  std::set<CORBA::Long> notConvex;     // areas that count nobody
+  std::vector<CORBA::Long> ids;           // in file order
+  std::set<CORBA::Long> notConvex;        // areas that count nobody
   std::vector<std::vector<double>> cells; // x, y, expected byte at that position
 };
 
 const SiteCase siteCases[] = {
-    {"sample-site.dat", 400, 300, 0.05, -1.0, -0.5,
-     {101, 102, 103, 104, 105, 1, 2, 3, 4, 5, 201, 203, 202, 300, 204},
-     {202, 300, 204},
-     {{-0.8, 1.0, 255},   // outside the building: unknown
-      {17.0, 12.8, 255},  // glare above 1
-      {0.0, 3.0, 100},    // west wall
-      {2.0, 6.0, 0},      // door between room 101 and the corridor
-      {2.0, 1.5, 69},     // a desk: 0.7 truncates to 69
-      {9.0, 10.5, 0}}},
-    {"sample-site-b.dat", 60, 40, 0.1, 0.0, 0.0, {7, 8, 9, 10}, {10}, {{0.05, 0.05, 255}, {4.9, 3.2, 255}, {3.0, 1.9, 0}}},
+  {"sample-site.dat",
+   400,
+   300,
+   0.05,
+   -1.0,
+   -0.5,
+   {101, 102, 103, 104, 105, 1, 2, 3, 4, 5, 201, 203, 202, 300, 204},
+   {202, 300, 204},
+   {{-0.8, 1.0, 255},  // outside the building: unknown
+    {17.0, 12.8, 255}, // glare above 1
+    {0.0, 3.0, 100},   // west wall
+    {2.0, 6.0, 0},     // door between room 101 and the corridor
+    {2.0, 1.5, 69},    // a desk: 0.7 truncates to 69
+    {9.0, 10.5, 0}}},
+  {"sample-site-b.dat",
+   60,
+   40,
+   0.1,
+   0.0,
+   0.0,
+   {7, 8, 9, 10},
+   {10},
+   {{0.05, 0.05, 255}, {4.9, 3.2, 255}, {3.0, 1.9, 0}}},
 };
 
 TEST(areaSampleSites, LoadCleanlyWithTheDocumentedAreas)

@@ -30,17 +30,17 @@ struct ShapeCase
 };
 
 const ShapeCase shapeCases[] = {
-    {"rectangle", rectangle, true, {1, 0.75}},
-    {"rectangle, clockwise", rectangleClockwise, true, {1, 0.75}},
-    {"rectangle with its first corner repeated at the end", rectangleClosed, false, {0, 0}},
-    {"rectangle with a doubled corner", rectangleDoubledCorner, false, {0, 0}},
-    {"L shape", lShape, false, {0, 0}},
-    {"a straight corner on an edge", straightCorner, true, {1.0, 0.8}},
-    {"all corners on one line", {{0, 0}, {1, 0}, {2, 0}}, true, {1, 0}},
-    {"triangle", triangle, true, {8.0 / 3.0, 0.5}},
-    {"no corners", {}, false, {0, 0}},
-    {"one corner", {{1, 1}}, false, {0, 0}},
-    {"two corners", {{0, 0}, {1, 1}}, false, {0, 0}},
+  {"rectangle", rectangle, true, {1, 0.75}},
+  {"rectangle, clockwise", rectangleClockwise, true, {1, 0.75}},
+  {"rectangle with its first corner repeated at the end", rectangleClosed, false, {0, 0}},
+  {"rectangle with a doubled corner", rectangleDoubledCorner, false, {0, 0}},
+  {"L shape", lShape, false, {0, 0}},
+  {"a straight corner on an edge", straightCorner, true, {1.0, 0.8}},
+  {"all corners on one line", {{0, 0}, {1, 0}, {2, 0}}, true, {1, 0}},
+  {"triangle", triangle, true, {8.0 / 3.0, 0.5}},
+  {"no corners", {}, false, {0, 0}},
+  {"one corner", {{1, 1}}, false, {0, 0}},
+  {"two corners", {{0, 0}, {1, 1}}, false, {0, 0}},
 };
 
 TEST(areaPolygon, ConvexityAndCentreOfCornerLists)
@@ -68,47 +68,47 @@ const Corners oneCorner{{1, 1}};
 const Corners twoCorners{{0, 0}, {2, 2}};
 
 const ContainsCase containsCases[] = {
-    {"rectangle", &rectangle, 1, 0.75, true},       // the centre
-    {"rectangle", &rectangle, 0, 0, true},          // a corner
-    {"rectangle", &rectangle, 2, 0.5, true},        // on an edge
-    {"rectangle", &rectangle, 0.3, 1.2, true},
-    {"rectangle", &rectangle, 2.0001, 0.5, false},
-    {"rectangle", &rectangle, 3, 0, false},         // on the bottom edge's extension
-    {"rectangle", &rectangle, 2, 2, false},
-    {"rectangle", &rectangle, -0.5, 0.75, false},
-    {"clockwise rectangle", &rectangleClockwise, 1, 0.75, true},
-    {"clockwise rectangle", &rectangleClockwise, 0, 0, true},
-    {"clockwise rectangle", &rectangleClockwise, 2, 0.5, true},
-    {"clockwise rectangle", &rectangleClockwise, 2.0001, 0.5, false},
-    {"clockwise rectangle", &rectangleClockwise, 3, 0, false},
-    {"clockwise rectangle", &rectangleClockwise, 2, 2, false},
-    {"closed rectangle", &rectangleClosed, 1, 0.75, false},
-    {"doubled corner", &rectangleDoubledCorner, 1, 0.75, false},
-    {"L shape", &lShape, 0.5, 0.5, false},
-    {"L shape", &lShape, 1.5, 0.5, false},
-    {"straight corner", &straightCorner, 1, 1, true},
-    {"straight corner", &straightCorner, 1, 0, true},
-    {"straight corner", &straightCorner, 3, 1, false},
-    {"triangle", &triangle, 2.5, 0.5, true},
-    {"triangle", &triangle, 3, 0.75, true},         // on the slanted edge
-    {"triangle", &triangle, 3.9, 0.5, false},
-    {"triangle", &triangle, 3.01, 0.76, false},
-    {"no corners", &noCorners, 0, 0, false},
-    {"one corner", &oneCorner, 1, 1, false},
-    {"two corners", &twoCorners, 1, 1, false},
-    // Persons that are nowhere: a tracker's lost person (NaN), an infinite
-    // or a huge coordinate. The crossing parameter is NaN or rounds to 1
-    // there, which the edge test alone lets through.
-    {"rectangle", &rectangle, std::nan(""), 0.75, false},
-    {"rectangle", &rectangle, 1, std::nan(""), false},
-    {"rectangle", &rectangle, std::nan(""), std::nan(""), false},
-    {"rectangle", &rectangle, HUGE_VAL, 0.75, false},
-    {"rectangle", &rectangle, -HUGE_VAL, -HUGE_VAL, false},
-    {"rectangle", &rectangle, 1e20, 1e20, false},
-    {"rectangle", &rectangle, -1e20, 0.75, false},
-    {"rectangle", &rectangle, 1, 1e300, false},
-    {"triangle", &triangle, 1e20, 0, false},
-    {"triangle", &triangle, 3, -1e18, false},
+  {"rectangle", &rectangle, 1, 0.75, true}, // the centre
+  {"rectangle", &rectangle, 0, 0, true},    // a corner
+  {"rectangle", &rectangle, 2, 0.5, true},  // on an edge
+  {"rectangle", &rectangle, 0.3, 1.2, true},
+  {"rectangle", &rectangle, 2.0001, 0.5, false},
+  {"rectangle", &rectangle, 3, 0, false}, // on the bottom edge's extension
+  {"rectangle", &rectangle, 2, 2, false},
+  {"rectangle", &rectangle, -0.5, 0.75, false},
+  {"clockwise rectangle", &rectangleClockwise, 1, 0.75, true},
+  {"clockwise rectangle", &rectangleClockwise, 0, 0, true},
+  {"clockwise rectangle", &rectangleClockwise, 2, 0.5, true},
+  {"clockwise rectangle", &rectangleClockwise, 2.0001, 0.5, false},
+  {"clockwise rectangle", &rectangleClockwise, 3, 0, false},
+  {"clockwise rectangle", &rectangleClockwise, 2, 2, false},
+  {"closed rectangle", &rectangleClosed, 1, 0.75, false},
+  {"doubled corner", &rectangleDoubledCorner, 1, 0.75, false},
+  {"L shape", &lShape, 0.5, 0.5, false},
+  {"L shape", &lShape, 1.5, 0.5, false},
+  {"straight corner", &straightCorner, 1, 1, true},
+  {"straight corner", &straightCorner, 1, 0, true},
+  {"straight corner", &straightCorner, 3, 1, false},
+  {"triangle", &triangle, 2.5, 0.5, true},
+  {"triangle", &triangle, 3, 0.75, true}, // on the slanted edge
+  {"triangle", &triangle, 3.9, 0.5, false},
+  {"triangle", &triangle, 3.01, 0.76, false},
+  {"no corners", &noCorners, 0, 0, false},
+  {"one corner", &oneCorner, 1, 1, false},
+  {"two corners", &twoCorners, 1, 1, false},
+  // Persons that are nowhere: a tracker's lost person (NaN), an infinite
+  // or a huge coordinate. The crossing parameter is NaN or rounds to 1
+  // there, which the edge test alone lets through.
+  {"rectangle", &rectangle, std::nan(""), 0.75, false},
+  {"rectangle", &rectangle, 1, std::nan(""), false},
+  {"rectangle", &rectangle, std::nan(""), std::nan(""), false},
+  {"rectangle", &rectangle, HUGE_VAL, 0.75, false},
+  {"rectangle", &rectangle, -HUGE_VAL, -HUGE_VAL, false},
+  {"rectangle", &rectangle, 1e20, 1e20, false},
+  {"rectangle", &rectangle, -1e20, 0.75, false},
+  {"rectangle", &rectangle, 1, 1e300, false},
+  {"triangle", &triangle, 1e20, 0, false},
+  {"triangle", &triangle, 3, -1e18, false},
 };
 
 TEST(areaPolygon, ContainsAcceptsTheClosedConvexPolygonOnly)
@@ -141,7 +141,7 @@ TEST(areaSubAreas, OneSubAreaPerAreaInOrderStartingWithThePopulation)
   info.data[0].vertexes.length(3);
   const double tri[][2] = {{2, 0}, {4, 0}, {2, 1.5}};
   for (CORBA::ULong j = 0; j < 3; ++j) info.data[0].vertexes[j].x = tri[j][0], info.data[0].vertexes[j].y = tri[j][1];
-  info.data[1].id = 7;   // no vertices
+  info.data[1].id = 7; // no vertices
   info.data[1].population = 0;
   info.data[2].id = 10;
   info.data[2].population = -2;

@@ -22,12 +22,12 @@ TEST(clientAddress, TheAddressedFormNamesServiceComponentAndPort)
     const char* port;
   };
   const Case cases[] = {
-      {"/127.0.0.1:2809/host.host_cxt/Atlasmind0.rtc", "127.0.0.1:2809", "host.host_cxt/Atlasmind0.rtc", ""},
-      {"/127.0.0.1:2809/host.host_cxt/Atlasmind0.rtc:persons", "127.0.0.1:2809", "host.host_cxt/Atlasmind0.rtc",
-       "persons"},
-      {"/localhost/Atlasmind0.rtc", "localhost:2809", "Atlasmind0.rtc", ""},
-      {"/127.0.0.1:5000/a.host_cxt/b.cxt/Atlasmind0", "127.0.0.1:5000", "a.host_cxt/b.cxt/Atlasmind0.rtc", ""},
-      {"/127.0.0.1:5000/Atlasmind0:AreaInfoService", "127.0.0.1:5000", "Atlasmind0.rtc", "AreaInfoService"},
+    {"/127.0.0.1:2809/host.host_cxt/Atlasmind0.rtc", "127.0.0.1:2809", "host.host_cxt/Atlasmind0.rtc", ""},
+    {"/127.0.0.1:2809/host.host_cxt/Atlasmind0.rtc:persons", "127.0.0.1:2809", "host.host_cxt/Atlasmind0.rtc",
+     "persons"},
+    {"/localhost/Atlasmind0.rtc", "localhost:2809", "Atlasmind0.rtc", ""},
+    {"/127.0.0.1:5000/a.host_cxt/b.cxt/Atlasmind0", "127.0.0.1:5000", "a.host_cxt/b.cxt/Atlasmind0.rtc", ""},
+    {"/127.0.0.1:5000/Atlasmind0:AreaInfoService", "127.0.0.1:5000", "Atlasmind0.rtc", "AreaInfoService"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -46,15 +46,15 @@ TEST(clientAddress, IncompleteAddressesAreRefusedSayingWhy)
     const char* text;
     const char* why;
   } cases[] = {
-      {"Atlasmind0", "does not start with /"},
-      {"/", "no naming service address"},
-      {"//Atlasmind0.rtc", "no naming service address"},
-      {"/127.0.0.1:2809", "no component name"},
-      {"/127.0.0.1:2809/", "no component name"},
-      {"/127.0.0.1:2809/ctx/", "no component name"},
-      {"/:2809/Atlasmind0.rtc", "lacks its host or its port"},
-      {"/127.0.0.1:/Atlasmind0.rtc", "lacks its host or its port"},
-      {"/127.0.0.1:2809/Atlasmind0.rtc:", "no port name"},
+    {"Atlasmind0", "does not start with /"},
+    {"/", "no naming service address"},
+    {"//Atlasmind0.rtc", "no naming service address"},
+    {"/127.0.0.1:2809", "no component name"},
+    {"/127.0.0.1:2809/", "no component name"},
+    {"/127.0.0.1:2809/ctx/", "no component name"},
+    {"/:2809/Atlasmind0.rtc", "lacks its host or its port"},
+    {"/127.0.0.1:/Atlasmind0.rtc", "lacks its host or its port"},
+    {"/127.0.0.1:2809/Atlasmind0.rtc:", "no port name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -143,7 +143,7 @@ TEST(clientPeerPort, ADataOutputPortOffersBothByteOrdersUnlessOneIsAsked)
     SCOPED_TRACE(std::string("asked: ") + asked);
     std::vector<std::unique_ptr<PeerPort>> ports;
     ports.push_back(std::make_unique<PeerPort>(
-        loopbackOrb(), new DataOutPortServant("a.out", SDOPackage::NVList(), RTC::PortInterfaceProfileList())));
+      loopbackOrb(), new DataOutPortServant("a.out", SDOPackage::NVList(), RTC::PortInterfaceProfileList())));
     ports.push_back(newPort("b.in"));
     RTC::ConnectorProfile profile = chainOf(ports);
     if (*asked != '\0') addStringProperty(profile.properties, "dataport.serializer.cdr.endian", asked);

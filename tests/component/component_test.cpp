@@ -38,8 +38,16 @@ class HostedManager : public ::testing::Environment
 public:
   void SetUp() override
   {
-    static const char* argv[] = {"component_test", "-o", "naming.enable:NO", "-o", "corba.endpoint:127.0.0.1:",
-                                 "-o", "exec_cxt.periodic.rate:500", "-o", "manager.shutdown_on_nortcs:NO", nullptr};
+    static const char* argv[] = {"component_test",
+                                 "-o",
+                                 "naming.enable:NO",
+                                 "-o",
+                                 "corba.endpoint:127.0.0.1:",
+                                 "-o",
+                                 "exec_cxt.periodic.rate:500",
+                                 "-o",
+                                 "manager.shutdown_on_nortcs:NO",
+                                 nullptr};
     manager = RTC::Manager::init(9, const_cast<char**>(argv));
     manager->activateManager();
     manager->runManager(true);
@@ -67,11 +75,11 @@ protected:
     ec_ = RTC::ExecutionContext::_duplicate(ecs[0]);
     RTC::PortServiceList_var ports = rtc_->get_ports();
     persons_ = RTC::PortService::_duplicate(ports[0]);
-    CORBA::Object_var obj = peer::consume(ports[2], comp_->getInstanceName(), "AreaInfoService",
-                                          "VORN::AreaInfoService", consumers_);
+    CORBA::Object_var obj =
+      peer::consume(ports[2], comp_->getInstanceName(), "AreaInfoService", "VORN::AreaInfoService", consumers_);
     areaService_ = VORN::AreaInfoService::_narrow(obj);
-    obj = peer::consume(ports[1], comp_->getInstanceName(), "AbsoluteMapService", "ZADU::AbsoluteMapService",
-                        consumers_);
+    obj =
+      peer::consume(ports[1], comp_->getInstanceName(), "AbsoluteMapService", "ZADU::AbsoluteMapService", consumers_);
     mapService_ = ZADU::AbsoluteMapService::_narrow(obj);
   }
 
@@ -116,10 +124,9 @@ protected:
 TEST_F(HostedComponent, BannerOncePerCreationBeforeAnythingElse)
 {
   create("areainfo.dat");
-  const std::string banner =
-      "------------------------------------------------------------+\n"
-      " Atlasmind Component (Ver. 8th February 2012)\n"
-      "------------------------------------------------------------+\n\n";
+  const std::string banner = "------------------------------------------------------------+\n"
+                             " Atlasmind Component (Ver. 8th February 2012)\n"
+                             "------------------------------------------------------------+\n\n";
   EXPECT_EQ(creationErr_.find(banner), 0u) << creationErr_;
   EXPECT_EQ(creationErr_.find(banner, 1), std::string::npos);
 }

@@ -19,10 +19,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kBanner =
-    "------------------------------------------------------------+\n"
-    " Atlasmind Component (Ver. 8th February 2012)\n"
-    "------------------------------------------------------------+\n\n";
+const char* const kBanner = "------------------------------------------------------------+\n"
+                            " Atlasmind Component (Ver. 8th February 2012)\n"
+                            "------------------------------------------------------------+\n\n";
 
 std::string run(const std::string& command)
 {
@@ -49,9 +48,8 @@ TEST(AtlasmindCompProcess, BannerThenCleanExitOnSignal)
   for (int sig : {SIGTERM, SIGINT}) {
     testsupport::TempDir dir;
     testsupport::NamingService naming;
-    testsupport::ChildProcess comp({ATLASMIND_COMP, "-o", "corba.nameservers:" + naming.hostPort(), "-o",
-                                    "corba.endpoint:127.0.0.1:"},
-                                   dir.path());
+    testsupport::ChildProcess comp(
+      {ATLASMIND_COMP, "-o", "corba.nameservers:" + naming.hostPort(), "-o", "corba.endpoint:127.0.0.1:"}, dir.path());
     ASSERT_TRUE(comp.waitForErr(kBanner, 10s)) << comp.err();
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(comp.running());
@@ -92,17 +90,17 @@ TEST(AtlasmindCompProcess, WarnsOfIgnoredOptionsAndKeysForNoComponent)
     std::string warning; // "" when none is due
   };
   const Case cases[] = {
-      {{"-x"}, "AtlasmindComp: unknown option -x ignored (AtlasmindComp --help lists the options)\n"},
-      {{"--verbose"}, "AtlasmindComp: unknown option --verbose ignored (AtlasmindComp --help lists the options)\n"},
-      {{"areainfo.dat"}, "AtlasmindComp: argument areainfo.dat ignored: AtlasmindComp takes options only\n"},
-      {{"-o", "Atlasmind.Atlasmind.conf.default.filename:b.dat"},
-       "AtlasmindComp: option -o Atlasmind.Atlasmind.conf.default.filename names no component here: "
-       "Atlasmind.Atlasmind is none of Atlasmin.Atlasmind, Atlasmin.Atlasmind0\n"},
-      {{"-oAtlasmin.Other.config_file:x.conf"},
-       "AtlasmindComp: option -o Atlasmin.Other.config_file names no component here: "
-       "Atlasmin.Other is none of Atlasmin.Atlasmind, Atlasmin.Atlasmind0\n"},
-      {{"-o", "Atlasmin.Atlasmind0.conf.default.filename:b.dat"}, ""},
-      {{"-o", "Atlasmin.Atlasmind.conf.default.filename:b.dat"}, ""},
+    {{"-x"}, "AtlasmindComp: unknown option -x ignored (AtlasmindComp --help lists the options)\n"},
+    {{"--verbose"}, "AtlasmindComp: unknown option --verbose ignored (AtlasmindComp --help lists the options)\n"},
+    {{"areainfo.dat"}, "AtlasmindComp: argument areainfo.dat ignored: AtlasmindComp takes options only\n"},
+    {{"-o", "Atlasmind.Atlasmind.conf.default.filename:b.dat"},
+     "AtlasmindComp: option -o Atlasmind.Atlasmind.conf.default.filename names no component here: "
+     "Atlasmind.Atlasmind is none of Atlasmin.Atlasmind, Atlasmin.Atlasmind0\n"},
+    {{"-oAtlasmin.Other.config_file:x.conf"},
+     "AtlasmindComp: option -o Atlasmin.Other.config_file names no component here: "
+     "Atlasmin.Other is none of Atlasmin.Atlasmind, Atlasmin.Atlasmind0\n"},
+    {{"-o", "Atlasmin.Atlasmind0.conf.default.filename:b.dat"}, ""},
+    {{"-o", "Atlasmin.Atlasmind.conf.default.filename:b.dat"}, ""},
   };
   testsupport::NamingService naming;
   std::vector<std::string> argv = {ATLASMIND_COMP, "-o", "corba.nameservers:" + naming.hostPort(), "-o",
@@ -116,7 +114,7 @@ TEST(AtlasmindCompProcess, WarnsOfIgnoredOptionsAndKeysForNoComponent)
   testsupport::ChildProcess comp(argv, dir.path());
   ASSERT_TRUE(comp.waitForErr(kBanner, 10s)) << comp.err();
   ASSERT_TRUE(testsupport::eventually([&] { return comp.err().find("Atlasmin.Other") != std::string::npos; }, 10s))
-      << comp.err();
+    << comp.err();
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(comp.running());
   // Option warnings come before the manager starts, key warnings once the
@@ -157,11 +155,11 @@ TEST(AtlasmindCompProcess, AnOrbThatCannotStartIsOneLineAndStatusOne)
     std::string start; // of the one line
   };
   const Case cases[] = {
-      {"corba.endpoints:giop:tcp:127.0.0.1:",
-       "rtm: the ORB could not start with corba.endpoints \"giop:tcp:127.0.0.1:\" (host:port; giop:tcp: is added): "},
-      {"corba.endpoint:127.0.0.1:70000", "rtm: the ORB could not start with corba.endpoint \"127.0.0.1:70000\": "},
-      {"corba.endpoint:" + busyEndpoint, "rtm: the ORB could not start with corba.endpoint \"" + busyEndpoint + "\": "},
-      {"corba.args:-ORBnoSuchOption 1", "rtm: the ORB could not start with corba.args \"-ORBnoSuchOption 1\": "},
+    {"corba.endpoints:giop:tcp:127.0.0.1:",
+     "rtm: the ORB could not start with corba.endpoints \"giop:tcp:127.0.0.1:\" (host:port; giop:tcp: is added): "},
+    {"corba.endpoint:127.0.0.1:70000", "rtm: the ORB could not start with corba.endpoint \"127.0.0.1:70000\": "},
+    {"corba.endpoint:" + busyEndpoint, "rtm: the ORB could not start with corba.endpoint \"" + busyEndpoint + "\": "},
+    {"corba.args:-ORBnoSuchOption 1", "rtm: the ORB could not start with corba.args \"-ORBnoSuchOption 1\": "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);

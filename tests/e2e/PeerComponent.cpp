@@ -132,9 +132,9 @@ peer::PeerPort& PeerComponent::addOutPort(const std::string& name, const std::st
   props[2] = peer::nv("dataport.subscription_type", "flush,new,periodic");
   props[3] = peer::nv("dataport.dataflow_type", "push,pull");
   props[4] = peer::nv("dataport.interface_type", "corba_cdr");
-  ports_.emplace_back(new peer::PeerPort(
-    peer::clientOrb(), new atlasmind::client::DataOutPortServant(instance_ + "." + name, props,
-                                                                 RTC::PortInterfaceProfileList())));
+  ports_.emplace_back(
+    new peer::PeerPort(peer::clientOrb(), new atlasmind::client::DataOutPortServant(instance_ + "." + name, props,
+                                                                                    RTC::PortInterfaceProfileList())));
   servant_->add(ports_.back()->ref());
   return *ports_.back();
 }

@@ -13,7 +13,7 @@ namespace e2e {
 RunningComponent::RunningComponent(const std::string& workDir, const testsupport::NamingService& naming,
                                    const std::vector<std::string>& extraArgs,
                                    const std::map<std::string, std::string>& env)
-    : RunningComponent(workDir, Unattached{naming.hostPort()}, extraArgs, env)
+  : RunningComponent(workDir, Unattached{naming.hostPort()}, extraArgs, env)
 {
   attach(naming, 20s);
 }
@@ -22,8 +22,13 @@ RunningComponent::RunningComponent(const std::string& workDir, const Unattached&
                                    const std::vector<std::string>& extraArgs,
                                    const std::map<std::string, std::string>& env)
 {
-  std::vector<std::string> argv{ATLASMIND_COMP, "-o", "corba.nameservers:" + unattached.nameServers, "-o",
-                                "corba.endpoint:127.0.0.1:", "-o", "exec_cxt.periodic.rate:200"};
+  std::vector<std::string> argv{ATLASMIND_COMP,
+                                "-o",
+                                "corba.nameservers:" + unattached.nameServers,
+                                "-o",
+                                "corba.endpoint:127.0.0.1:",
+                                "-o",
+                                "exec_cxt.periodic.rate:200"};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   process_ = std::make_unique<testsupport::ChildProcess>(argv, workDir, env);
 }
@@ -31,7 +36,7 @@ RunningComponent::RunningComponent(const std::string& workDir, const Unattached&
 bool RunningComponent::attach(const testsupport::NamingService& naming, std::chrono::milliseconds timeout)
 {
   CORBA::Object_var obj =
-      peer::resolve(naming.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", timeout);
+    peer::resolve(naming.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", timeout);
   rtc_ = RTC::RTObject::_narrow(obj);
   if (CORBA::is_nil(rtc_)) {
     ADD_FAILURE() << "Atlasmind0 did not appear in the naming service; stderr:\n" << process_->err();
@@ -62,9 +67,9 @@ void expectCleanExit(int status, testsupport::ChildProcess& process)
   const std::string err = process.err();
   ASSERT_NE(status, -1) << "still running; stderr:\n" << err;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "wait status " << status << (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "")
-      << "; stderr:\n"
-      << err;
+    << "wait status " << status << (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "")
+    << "; stderr:\n"
+    << err;
   for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error", "ThreadSanitizer"})
     EXPECT_EQ(err.find(report), std::string::npos) << report << " in stderr:\n" << err;
 }
@@ -86,7 +91,10 @@ RTC::PortService_ptr RunningComponent::port(const std::string& name)
   return RTC::PortService::_nil();
 }
 
-RTC::LifeCycleState RunningComponent::state() { return ec_->get_component_state(rtc_); }
+RTC::LifeCycleState RunningComponent::state()
+{
+  return ec_->get_component_state(rtc_);
+}
 
 void RunningComponent::activate()
 {

@@ -20,8 +20,7 @@ class RunningComponent
 {
 public:
   RunningComponent(const std::string& workDir, const testsupport::NamingService& naming,
-                   const std::vector<std::string>& extraArgs = {},
-                   const std::map<std::string, std::string>& env = {});
+                   const std::vector<std::string>& extraArgs = {}, const std::map<std::string, std::string>& env = {});
   // Starts AtlasmindComp the same way with `nameServers` ("host:port", where
   // nothing need listen yet) as its name servers, and returns at once:
   // attach() finds it later.
@@ -30,8 +29,7 @@ public:
     std::string nameServers;
   };
   RunningComponent(const std::string& workDir, const Unattached& unattached,
-                   const std::vector<std::string>& extraArgs = {},
-                   const std::map<std::string, std::string>& env = {});
+                   const std::vector<std::string>& extraArgs = {}, const std::map<std::string, std::string>& env = {});
   ~RunningComponent();
   RunningComponent(const RunningComponent&) = delete;
   RunningComponent& operator=(const RunningComponent&) = delete;

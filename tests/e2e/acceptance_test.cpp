@@ -17,13 +17,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // A second site: one square area 30 with population 9.
-const char* const kSiteB =
-    "2 2 1.0 1.0 0 0\n"
-    "4\n"
-    "0 0.5 0.5 1\n"
-    "1\n"
-    "30 9 4   0 0   2 0   2 2   0 2\n"
-    "0\n";
+const char* const kSiteB = "2 2 1.0 1.0 0 0\n"
+                           "4\n"
+                           "0 0.5 0.5 1\n"
+                           "1\n"
+                           "30 9 4   0 0   2 0   2 2   0 2\n"
+                           "0\n";
 
 using testsupport::eventually;
 
@@ -32,8 +31,7 @@ class Acceptance : public ::testing::Test
 protected:
   void SetUp() override
   {
-    std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat",
-                               dir_.file("areainfo.dat"));
+    std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat", dir_.file("areainfo.dat"));
     dir_.write("site-b.dat", kSiteB);
     comp_ = std::make_unique<e2e::RunningComponent>(dir_.path(), naming_);
     ASSERT_FALSE(CORBA::is_nil(comp_->ec()));
@@ -76,9 +74,14 @@ TEST_F(Acceptance, ListedAndDescribedAsToolsExpect)
   EXPECT_STREQ(prof->category, "Atlasmin");
   EXPECT_NE(std::string(prof->vendor).find('.'), std::string::npos);
   const std::pair<const char*, const char*> expected[] = {
-      {"implementation_id", "Atlasmind"}, {"activity_type", "PERIODIC"}, {"kind", "DataFlowComponent"},
-      {"max_instance", "0"},              {"language", "C++"},           {"lang_type", "compile"},
-      {"conf.default.filename", "areainfo.dat"}, {"conf.__widget__.filename", "text"},
+    {"implementation_id", "Atlasmind"},
+    {"activity_type", "PERIODIC"},
+    {"kind", "DataFlowComponent"},
+    {"max_instance", "0"},
+    {"language", "C++"},
+    {"lang_type", "compile"},
+    {"conf.default.filename", "areainfo.dat"},
+    {"conf.__widget__.filename", "text"},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(peer::property(prof->properties, key), value) << key;
 
@@ -118,8 +121,8 @@ TEST_F(Acceptance, ListedAndDescribedAsToolsExpect)
   EXPECT_NE(peer::property(persons->properties, "dataport.dataflow_type").find("push"), std::string::npos);
   EXPECT_NE(peer::property(persons->properties, "dataport.interface_type").find("corba_cdr"), std::string::npos);
 
-  const std::pair<const char*, const char*> services[] = {
-      {"AbsoluteMapService", "ZADU::AbsoluteMapService"}, {"AreaInfoService", "VORN::AreaInfoService"}};
+  const std::pair<const char*, const char*> services[] = {{"AbsoluteMapService", "ZADU::AbsoluteMapService"},
+                                                          {"AreaInfoService", "VORN::AreaInfoService"}};
   for (CORBA::ULong i = 1; i < 3; ++i) {
     RTC::PortProfile_var pp = ports[i]->get_port_profile();
     EXPECT_EQ(peer::property(pp->properties, "port.port_type"), "CorbaPort");
@@ -150,7 +153,7 @@ TEST_F(Acceptance, ActivatedAndDeactivatedThroughItsExecutionContext)
 TEST_F(Acceptance, TrackerSamplesAreCountedInBothByteOrders)
 {
   activate();
-  ASSERT_EQ(populations(), (std::vector<long>{0, 3}));  // the file's values
+  ASSERT_EQ(populations(), (std::vector<long>{0, 3})); // the file's values
 
   RTC::PortService_var in = port("persons");
   {
@@ -215,7 +218,7 @@ TEST_F(Acceptance, ConsumerPortsObtainTheServices)
 
   ZADU::TimedFloatAbsoluteOGMapData_var floats = map->getFloatAbsoluteOGMap(-1.5, -0.75, 2, 1);
   ASSERT_EQ(floats->cells.length(), 2u);
-  EXPECT_EQ(floats->cells[0], -1.0f);  // column -1 lies outside the map
+  EXPECT_EQ(floats->cells[0], -1.0f); // column -1 lies outside the map
   EXPECT_EQ(floats->cells[1], 0.0f);
   EXPECT_EQ(floats->mapconfig.origin.position.x, -1.5);
 

@@ -22,8 +22,7 @@ class Connect : public ::testing::Test
 protected:
   void SetUp() override
   {
-    std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat",
-                               dir_.file("areainfo.dat"));
+    std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat", dir_.file("areainfo.dat"));
     comp_ = std::make_unique<e2e::RunningComponent>(dir_.path(), naming_);
     comp_->activate();
   }
@@ -60,11 +59,14 @@ TEST_F(Connect, TrackersOfEitherAnnouncementInEitherOrderAreCounted)
     const char* endian;                           // what the connector ends up with
   };
   const Case cases[] = {
-      {"Tracker0", kRepositoryId, {"Tracker0.rtc:out"}, {"Atlasmind0:persons", "Tracker0:out"}, "little"},
-      {"Tracker1", kTypeName, {"Atlasmind0:persons", "Tracker1:out", "--endian", "big"}, {"Tracker1.rtc:out"}, "big"},
-      {"Tracker2", kTypeName, {"Tracker2:out", "Atlasmind0"}, {"Atlasmind0", "Tracker2:out"}, "little"},
-      {"Tracker3", kRepositoryId, {address + "Atlasmind0.rtc", address + "Tracker3.rtc:out"},
-       {address + "Tracker3.rtc:out"}, "little"},
+    {"Tracker0", kRepositoryId, {"Tracker0.rtc:out"}, {"Atlasmind0:persons", "Tracker0:out"}, "little"},
+    {"Tracker1", kTypeName, {"Atlasmind0:persons", "Tracker1:out", "--endian", "big"}, {"Tracker1.rtc:out"}, "big"},
+    {"Tracker2", kTypeName, {"Tracker2:out", "Atlasmind0"}, {"Atlasmind0", "Tracker2:out"}, "little"},
+    {"Tracker3",
+     kRepositoryId,
+     {address + "Atlasmind0.rtc", address + "Tracker3.rtc:out"},
+     {address + "Tracker3.rtc:out"},
+     "little"},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -76,7 +78,7 @@ TEST_F(Connect, TrackersOfEitherAnnouncementInEitherOrderAreCounted)
     const auto run = tool(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find(std::string("data type ") + c.announces + ", " + c.endian + " endian"), std::string::npos)
-        << run.out;
+      << run.out;
     const RTC::ConnectorProfile stored = out.servant().lastStored();
     EXPECT_EQ(peer::property(stored.properties, "dataport.data_type"), c.announces);
     EXPECT_EQ(peer::property(stored.properties, "dataport.serializer.cdr.endian").rfind(c.endian, 0), 0u);
@@ -90,7 +92,7 @@ TEST_F(Connect, TrackersOfEitherAnnouncementInEitherOrderAreCounted)
     EXPECT_EQ(e2e::writeOn(out, sample), OpenRTM::PORT_OK);
     const std::vector<long> want = {2, round};
     EXPECT_TRUE(eventually([&] { return comp_->populations() == want; }, 10s))
-        << comp_->populations()[0] << " " << comp_->populations()[1];
+      << comp_->populations()[0] << " " << comp_->populations()[1];
 
     std::vector<std::string> off = {"disconnect"};
     off.insert(off.end(), c.disconnect.begin(), c.disconnect.end());
@@ -113,20 +115,24 @@ TEST_F(Connect, MismatchesAndRepeatsAreRefusedByName)
     std::string says;
   };
   const Case cases[] = {
-      {{"connect", "Odometry0:out"}, 1,
-       "the data types do not match: Odometry0.out sends IDL:RTC/TimedLong:1.0, Atlasmind0.persons takes "},
-      {{"connect", "Odometry0", "Atlasmind0:persons"}, 2, "several ports of Odometry0 fit Atlasmind0.persons"},
-      {{"connect", "Odometry0:pose", "--property", "dataport.dataflow_type=pull"}, 1,
-       "Atlasmind0.persons does not offer dataflow_type pull"},
-      {{"connect", "Odometry0:pose", "--property", "novalue"}, 2, "--property 'novalue' is not key=value"},
-      {{"connect", "Atlasmind0:persons", "Atlasmind0:AreaInfoService"}, 1,
-       "cannot connect Atlasmind0.persons (DataInPort) with Atlasmind0.AreaInfoService (CorbaPort)"},
-      {{"connect", "Odometry0:nowhere"}, 1, "Odometry0 has no port named nowhere (its ports: out, pose)"},
-      {{"connect", "Atlasmind0", "Odometry0"}, 2, "name the port of at least one end"},
-      {{"disconnect", "Odometry0:pose"}, 1, "no connection between Odometry0.pose and Atlasmind0.persons"},
-      {{"connect", "Odometry0:pose"}, 0, ""},
-      {{"connect", "Atlasmind0:persons", "Odometry0:pose"}, 1,
-       "Atlasmind0.persons and Odometry0.pose are already connected"},
+    {{"connect", "Odometry0:out"},
+     1,
+     "the data types do not match: Odometry0.out sends IDL:RTC/TimedLong:1.0, Atlasmind0.persons takes "},
+    {{"connect", "Odometry0", "Atlasmind0:persons"}, 2, "several ports of Odometry0 fit Atlasmind0.persons"},
+    {{"connect", "Odometry0:pose", "--property", "dataport.dataflow_type=pull"},
+     1,
+     "Atlasmind0.persons does not offer dataflow_type pull"},
+    {{"connect", "Odometry0:pose", "--property", "novalue"}, 2, "--property 'novalue' is not key=value"},
+    {{"connect", "Atlasmind0:persons", "Atlasmind0:AreaInfoService"},
+     1,
+     "cannot connect Atlasmind0.persons (DataInPort) with Atlasmind0.AreaInfoService (CorbaPort)"},
+    {{"connect", "Odometry0:nowhere"}, 1, "Odometry0 has no port named nowhere (its ports: out, pose)"},
+    {{"connect", "Atlasmind0", "Odometry0"}, 2, "name the port of at least one end"},
+    {{"disconnect", "Odometry0:pose"}, 1, "no connection between Odometry0.pose and Atlasmind0.persons"},
+    {{"connect", "Odometry0:pose"}, 0, ""},
+    {{"connect", "Atlasmind0:persons", "Odometry0:pose"},
+     1,
+     "Atlasmind0.persons and Odometry0.pose are already connected"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -145,9 +151,9 @@ TEST_F(Connect, ServicePortsGiveConsumersTheService)
   e2e::PeerComponent planner(naming_, "Planner0");
   peer::PeerPort& same = planner.addConsumerPort("AreaInfoService", "VORN::AreaInfoService", "AreaInfoService");
   peer::PeerPort& own = planner.addConsumerPort("areas", "VORN::AreaInfoService", "areas");
-  for (const auto& [args, port] :
-       {std::pair<std::vector<std::string>, peer::PeerPort*>{{"connect", "Planner0:AreaInfoService", "Atlasmind0"}, &same},
-        {{"connect", "Atlasmind0:AreaInfoService", "Planner0:areas"}, &own}}) {
+  for (const auto& [args, port] : {std::pair<std::vector<std::string>, peer::PeerPort*>{
+                                     {"connect", "Planner0:AreaInfoService", "Atlasmind0"}, &same},
+                                   {{"connect", "Atlasmind0:AreaInfoService", "Planner0:areas"}, &own}}) {
     const auto run = tool(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("service VORN::AreaInfoService"), std::string::npos) << run.out;
@@ -159,8 +165,9 @@ TEST_F(Connect, ServicePortsGiveConsumersTheService)
     const std::string required = "Planner0.port." + portName + ".required.VORN::AreaInfoService." +
                                  std::string(pp->interfaces[0].instance_name.in());
     std::string ior = peer::property(seen.properties, peer::property(seen.properties, required));
-    if (ior.empty()) ior = peer::property(seen.properties, "port.VORN::AreaInfoService." +
-                                                              std::string(pp->interfaces[0].instance_name.in()));
+    if (ior.empty())
+      ior = peer::property(seen.properties,
+                           "port.VORN::AreaInfoService." + std::string(pp->interfaces[0].instance_name.in()));
     ASSERT_EQ(ior.rfind("IOR:", 0), 0u) << portName;
     CORBA::Object_var obj = peer::orb()->string_to_object(ior.c_str());
     VORN::AreaInfoService_var service = VORN::AreaInfoService::_narrow(obj);

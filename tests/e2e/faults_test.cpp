@@ -30,7 +30,10 @@ using testsupport::eventually;
 
 namespace {
 
-std::string examples(const std::string& name) { return std::string(ATLASMIND_EXAMPLES_DIR) + "/" + name; }
+std::string examples(const std::string& name)
+{
+  return std::string(ATLASMIND_EXAMPLES_DIR) + "/" + name;
+}
 
 // The number of open file descriptors of a process.
 long openDescriptors(pid_t pid)
@@ -148,10 +151,10 @@ class CutOffWindowCall
 {
 public:
   explicit CutOffWindowCall(ZADU::AbsoluteMapService_ptr map)
-      : direct_(CORBA::String_var(peer::orb()->object_to_string(map)).in()), relay_(peer::iiopPort(direct_), 1 << 20)
+    : direct_(CORBA::String_var(peer::orb()->object_to_string(map)).in()), relay_(peer::iiopPort(direct_), 1 << 20)
   {
     CORBA::Object_var viaRelay =
-        peer::orb()->string_to_object(peer::withIiopAddress(direct_, "", relay_.port()).c_str());
+      peer::orb()->string_to_object(peer::withIiopAddress(direct_, "", relay_.port()).c_str());
     ZADU::AbsoluteMapService_var cutOff = ZADU::AbsoluteMapService::_narrow(viaRelay);
     omniORB::setClientCallTimeout(cutOff, 60000);
     thread_ = std::thread([this, cutOff] {
@@ -212,12 +215,11 @@ TEST(Faults, NameServerAbsentAtStartThenStartedAndRestarted)
   // The same port, a fresh name server without the old one's names.
   testsupport::NamingService restarted(port);
   CORBA::Object_var again =
-      peer::resolve(restarted.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", 20s);
+    peer::resolve(restarted.corbaloc(), testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", 20s);
   EXPECT_TRUE(again->_is_equivalent(comp.rtc()));
   EXPECT_EQ(comp.populations(), (std::vector<long>{0, 3}));
   comp.stopCleanly();
 }
-
 
 // The omniNames process serving `port`, found by its command line.
 pid_t nameServerPid(int port)
@@ -289,7 +291,7 @@ TEST(Faults, ClientGoneInTheMiddleOfALargeReply)
     }
     EXPECT_TRUE(large.cutAndFailed()) << "the cut-off call did not fail";
     EXPECT_TRUE(eventually([&] { return openDescriptors(comp.process().pid()) <= descriptors; }))
-        << openDescriptors(comp.process().pid()) << " descriptors open, " << descriptors << " before";
+      << openDescriptors(comp.process().pid()) << " descriptors open, " << descriptors << " before";
   }
   ZADU::TimedAbsoluteOGMapData_var bytes = map->getAbsoluteOGMap(-1.0, -0.75, 4, 3);
   EXPECT_EQ(bytes->cells.length(), 12u);
@@ -314,7 +316,7 @@ TEST(Faults, ClientThatStopsReadingDoesNotHoldTheExit)
   EXPECT_NE(comp.process().err().find("rtm: calls still in progress 2 s after the components stopped (a client that "
                                       "does not take its reply?); ending without waiting for them\n"),
             std::string::npos)
-      << comp.process().err();
+    << comp.process().err();
   EXPECT_TRUE(large.cutAndFailed());
 }
 
@@ -367,27 +369,39 @@ TEST(Faults, AreaFileRemovedTruncatedOrReplacedBetweenActivations)
     std::vector<long> counted; // of the persons at (0.5, 0.5) and (3.0, 0.2)
   };
   const auto cut = [&](std::size_t keep) { return [&, keep] { dir.write(name, good.substr(0, keep)); }; };
-  const std::size_t inCells = good.find("1.5 -1");    // after 6 of the 12 cells
+  const std::size_t inCells = good.find("1.5 -1");           // after 6 of the 12 cells
   const std::size_t inVertices = good.find("2 1.5\n1   10"); // after 2 of area 20's vertices
   const Step steps[] = {
-      {"good", [] {}, opened, 4, goodCells, goodAreas, {1, 1}},
-      {"removed", [&] { std::filesystem::remove(path); }, "File " + name + " could not be opened.\n", 0, noCells,
-       {}, {}},
-      {"empty", cut(0), opened + "File " + name + ": grid section ends before the map width.\n", 0, noCells, {}, {}},
-      {"cut in the cells", cut(inCells),
-       opened + "File " + name + ": grid section ends after 6 of 12 cell values.\n", 4,
-       {0, 0, 20, 100, 0, 69, 255, 255, 255, 255, 255, 255}, {}, {}},
-      // Area 20 keeps two of its corners: a polygon without inside.
-      {"cut in the vertices", cut(inVertices),
-       opened + "File " + name + ": area at index 1 (id 20) ends after 2 of 3 vertices.\n", 4, goodCells,
-       {{10, 0, 4}, {20, 3, 2}}, {1, 0}},
-      {"replaced by another site",
-       [&] {
-         dir.write("next.dat", "2 2 1.0 1.0 -1.0 -0.75\n4\n0 0.5 0.5 1\n1\n30 9 4  -1 -0.75  1 -0.75  1 1.25  -1 1.25\n0\n");
-         std::filesystem::rename(dir.file("next.dat"), path);
-       },
-       opened, 2, {0, 50, 255, 255, 50, 100, 255, 255, 255, 255, 255, 255}, {{30, 9, 4}}, {1}},
-      {"restored", [&] { dir.write(name, good); }, opened, 4, goodCells, goodAreas, {1, 1}},
+    {"good", [] {}, opened, 4, goodCells, goodAreas, {1, 1}},
+    {"removed", [&] { std::filesystem::remove(path); }, "File " + name + " could not be opened.\n", 0, noCells, {}, {}},
+    {"empty", cut(0), opened + "File " + name + ": grid section ends before the map width.\n", 0, noCells, {}, {}},
+    {"cut in the cells",
+     cut(inCells),
+     opened + "File " + name + ": grid section ends after 6 of 12 cell values.\n",
+     4,
+     {0, 0, 20, 100, 0, 69, 255, 255, 255, 255, 255, 255},
+     {},
+     {}},
+    // Area 20 keeps two of its corners: a polygon without inside.
+    {"cut in the vertices",
+     cut(inVertices),
+     opened + "File " + name + ": area at index 1 (id 20) ends after 2 of 3 vertices.\n",
+     4,
+     goodCells,
+     {{10, 0, 4}, {20, 3, 2}},
+     {1, 0}},
+    {"replaced by another site",
+     [&] {
+       dir.write("next.dat",
+                 "2 2 1.0 1.0 -1.0 -0.75\n4\n0 0.5 0.5 1\n1\n30 9 4  -1 -0.75  1 -0.75  1 1.25  -1 1.25\n0\n");
+       std::filesystem::rename(dir.file("next.dat"), path);
+     },
+     opened,
+     2,
+     {0, 50, 255, 255, 50, 100, 255, 255, 255, 255, 255, 255},
+     {{30, 9, 4}},
+     {1}},
+    {"restored", [&] { dir.write(name, good); }, opened, 4, goodCells, goodAreas, {1, 1}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -409,7 +423,7 @@ TEST(Faults, AreaFileRemovedTruncatedOrReplacedBetweenActivations)
     if (step.areas.empty()) continue;
     EXPECT_EQ(writer.write(peer::persons({{0.5, 0.5}, {3.0, 0.2}})), OpenRTM::PORT_OK);
     EXPECT_TRUE(eventually([&] { return comp.populations() == step.counted; }))
-        << testing::PrintToString(comp.populations());
+      << testing::PrintToString(comp.populations());
   }
   EXPECT_EQ(writer.disconnect(), RTC::RTC_OK);
   comp.stopCleanly();
@@ -419,17 +433,16 @@ TEST(Faults, AreaFileRemovedTruncatedOrReplacedBetweenActivations)
 // A person producer that dies
 
 // `atlasmind push` feeding `line` as every sample, about 100 a second.
-std::unique_ptr<testsupport::ChildProcess> startProducer(const testsupport::TempDir& dir,
-                                                         const testsupport::NamingService& naming,
-                                                         const std::string& line)
+std::unique_ptr<testsupport::ChildProcess>
+startProducer(const testsupport::TempDir& dir, const testsupport::NamingService& naming, const std::string& line)
 {
   std::string samples;
   for (int i = 0; i < 6000; ++i) samples += line + "\n";
   const std::string file = dir.write("samples-" + std::to_string(std::hash<std::string>()(line)) + ".txt", samples);
-  return std::make_unique<testsupport::ChildProcess>(
-      std::vector<std::string>{ATLASMIND_TOOL, "-n", naming.hostPort(), "push", "Atlasmind0", "--from", file,
-                               "--rate", "100"},
-      dir.path());
+  return std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{ATLASMIND_TOOL, "-n", naming.hostPort(),
+                                                                              "push", "Atlasmind0", "--from", file,
+                                                                              "--rate", "100"},
+                                                     dir.path());
 }
 
 std::vector<std::string> connectorIds(RTC::PortService_ptr port)
@@ -453,8 +466,7 @@ TEST(Faults, PersonProducerKilledWhilePushing)
   RTC::PortService_var in = comp.port("persons");
 
   auto first = startProducer(dir, naming, "1.0,0.75 1.0,0.5");
-  ASSERT_TRUE(eventually([&] { return comp.populations() == std::vector<long>{2, 0}; }, 20s))
-      << first->err();
+  ASSERT_TRUE(eventually([&] { return comp.populations() == std::vector<long>{2, 0}; }, 20s)) << first->err();
   const std::vector<std::string> ids = connectorIds(in);
   ASSERT_EQ(ids.size(), 1u);
   first->signal(SIGKILL);
@@ -474,8 +486,7 @@ TEST(Faults, PersonProducerKilledWhilePushing)
   }
 
   auto second = startProducer(dir, naming, "0.5,0.5 2.5,0.5 3.0,0.2");
-  ASSERT_TRUE(eventually([&] { return comp.populations() == std::vector<long>{1, 2}; }, 20s))
-      << second->err();
+  ASSERT_TRUE(eventually([&] { return comp.populations() == std::vector<long>{1, 2}; }, 20s)) << second->err();
   second->signal(SIGKILL);
   ASSERT_NE(second->wait(5s), -1);
   EXPECT_EQ(comp.populations(), (std::vector<long>{1, 2}));

@@ -43,8 +43,8 @@ TEST(Hostile, AFifoAsTheSiteFileEndsTheLoadAtOnce)
   comp.setFilename("site.fifo");
   comp.activate();
   EXPECT_TRUE(comp.process().waitForErr(
-      "File site.fifo could not be opened.\nFile site.fifo is a FIFO, not a regular file.\n", 10s))
-      << comp.process().err();
+    "File site.fifo could not be opened.\nFile site.fifo is a FIFO, not a regular file.\n", 10s))
+    << comp.process().err();
   VORN::TimedAreaInfo_var areas = comp.areaService()->getAreaInfo();
   EXPECT_EQ(areas->data.length(), 0u);
   RTC::OGMapConfig config = comp.mapService()->getAbsoluteOGMapConfig();
@@ -91,18 +91,20 @@ TEST(Hostile, TheWholeReplyCountsAgainstTheMessageLimit)
     e2e::RunningComponent comp(dir.path(), naming, {"-o", "corba.args:-ORBgiopMaxMsgSize 65536"});
     ZADU::AbsoluteMapService_var map = ZADU::AbsoluteMapService::_duplicate(comp.mapService());
     const Case cases[] = {
-        {false, 65536 - kHeaders, 1, true},        {false, 65536 - kHeaders + 1, 1, false},
-        {false, 1, 65536 - kHeaders, true},        {false, 65536, 1, false},
-        {true, (65536 - kHeaders) / 4, 1, true},   {true, (65536 - kHeaders) / 4 + 1, 1, false},
-        {true, 16384, 1, false},
+      {false, 65536 - kHeaders, 1, true},
+      {false, 65536 - kHeaders + 1, 1, false},
+      {false, 1, 65536 - kHeaders, true},
+      {false, 65536, 1, false},
+      {true, (65536 - kHeaders) / 4, 1, true},
+      {true, (65536 - kHeaders) / 4 + 1, 1, false},
+      {true, 16384, 1, false},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE((c.floats ? "float " : "byte ") + std::to_string(c.width) + " x " + std::to_string(c.height));
       EXPECT_EQ(call(map, c), c.served ? "served" : refused);
     }
     // Every size around the edge gets an answer or MARSHAL, never a lost connection.
-    for (CORBA::ULong w = 65536 - 200; w <= 65536 + 1; ++w)
-    {
+    for (CORBA::ULong w = 65536 - 200; w <= 65536 + 1; ++w) {
       const std::string got = call(map, Case{w % 2 == 1, w % 2 == 1 ? w / 4 : w, 1, false});
       EXPECT_TRUE(got == "served" || got == refused) << w << ": " << got;
     }
@@ -112,8 +114,8 @@ TEST(Hostile, TheWholeReplyCountsAgainstTheMessageLimit)
     testsupport::NamingService naming;
     e2e::RunningComponent comp(dir.path(), naming);
     ZADU::AbsoluteMapService_var map = ZADU::AbsoluteMapService::_duplicate(comp.mapService());
-    for (const Case& c : {Case{false, 32768, 32768, false}, Case{true, 16384, 16384, false},
-                          Case{false, 32768, 32769, false}}) {
+    for (const Case& c :
+         {Case{false, 32768, 32768, false}, Case{true, 16384, 16384, false}, Case{false, 32768, 32769, false}}) {
       SCOPED_TRACE((c.floats ? "float " : "byte ") + std::to_string(c.width) + " x " + std::to_string(c.height));
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(call(map, c), refused);
@@ -189,10 +191,9 @@ TEST(Hostile, APeerChoosingAHugeBufferHoldsNoMoreThanTheLimits)
       continue;
     }
     EXPECT_LT(filled - before, 180 * kMiB) << "before " << before / kMiB << " MiB, filled " << filled / kMiB << " MiB";
-    EXPECT_TRUE(testsupport::eventually(
-        [&] { return residentBytes(comp.process().pid()) - before < 40 * kMiB; }, 10s))
-        << "before " << before / kMiB << " MiB, after the disconnect "
-        << residentBytes(comp.process().pid()) / kMiB << " MiB";
+    EXPECT_TRUE(testsupport::eventually([&] { return residentBytes(comp.process().pid()) - before < 40 * kMiB; }, 10s))
+      << "before " << before / kMiB << " MiB, after the disconnect " << residentBytes(comp.process().pid()) / kMiB
+      << " MiB";
     comp.stopCleanly(20s);
   }
 }
@@ -251,7 +252,10 @@ TEST(Hostile, OutOfDescriptorsNothingSpinsAndServingGoesOn)
   CORBA::String_var ior = peer::orb()->object_to_string(comp.rtc());
   const int port = peer::iiopPort(ior.in());
 
-  struct rlimit low{64, 64};
+  struct rlimit low
+  {
+    64, 64
+  };
   ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
   std::vector<int> idle;
   for (int i = 0; i < 80; ++i)
@@ -264,20 +268,22 @@ TEST(Hostile, OutOfDescriptorsNothingSpinsAndServingGoesOn)
   // A connection that was open already goes on serving.
   EXPECT_EQ(VORN::TimedAreaInfo_var(areas->getAreaInfo())->data.length(), 2u);
   EXPECT_NE(comp.process().err().find("rtm: out of file descriptors (limit 64)"), std::string::npos)
-      << comp.process().err();
+    << comp.process().err();
   // The idle connections are closed; then a new client is served.
   int closed = 0;
   for (int fd : idle) closed += closedByServer(fd, 6s) ? 1 : 0;
   EXPECT_EQ(closed, static_cast<int>(idle.size()));
   for (int fd : idle) ::close(fd);
-  EXPECT_TRUE(testsupport::eventually([&] {
-    try {
-      peer::PersonsWriter writer;
-      return writer.connect(comp.port("persons"), "", false) == RTC::RTC_OK && writer.disconnect() == RTC::RTC_OK;
-    } catch (const CORBA::Exception&) {
-      return false;
-    }
-  }, 10s));
+  EXPECT_TRUE(testsupport::eventually(
+    [&] {
+      try {
+        peer::PersonsWriter writer;
+        return writer.connect(comp.port("persons"), "", false) == RTC::RTC_OK && writer.disconnect() == RTC::RTC_OK;
+      } catch (const CORBA::Exception&) {
+        return false;
+      }
+    },
+    10s));
   comp.stopCleanly(20s);
 }
 
@@ -285,11 +291,12 @@ TEST(Hostile, OutOfDescriptorsNothingSpinsAndServingGoesOn)
 TEST(Hostile, TheSoftDescriptorLimitIsRaisedToTheHardOne)
 {
   testsupport::TempDir dir;
-  testsupport::ChildProcess comp({"prlimit", "--nofile=256:4096", ATLASMIND_COMP, "-o", "naming.enable:NO", "-o",
-                                  "corba.endpoint:127.0.0.1:"},
-                                 dir.path());
+  testsupport::ChildProcess comp(
+    {"prlimit", "--nofile=256:4096", ATLASMIND_COMP, "-o", "naming.enable:NO", "-o", "corba.endpoint:127.0.0.1:"},
+    dir.path());
   ASSERT_TRUE(comp.waitForErr("Atlasmind Component", 10s)) << comp.err();
-  struct rlimit now{};
+  struct rlimit now
+  {};
   ASSERT_EQ(::prlimit(comp.pid(), RLIMIT_NOFILE, nullptr, &now), 0);
   EXPECT_EQ(now.rlim_cur, 4096u);
   EXPECT_EQ(now.rlim_max, 4096u);

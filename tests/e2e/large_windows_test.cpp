@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-
 using namespace std::chrono_literals;
 
 namespace {
@@ -29,7 +28,10 @@ constexpr double kScale = 0.05, kOriginX = -10.0, kOriginY = -20.0;
 const char* const kTokens[] = {"0", "1", "0.5", "2", "0.25"};
 const int kBytes[] = {0, 100, 50, 255, 25};
 
-int storedByte(CORBA::ULong c, CORBA::ULong r) { return kBytes[(c + 2 * r) % 5]; }
+int storedByte(CORBA::ULong c, CORBA::ULong r)
+{
+  return kBytes[(c + 2 * r) % 5];
+}
 
 // Writes the area-info file: the grid, then a section of no areas. Rows
 // repeat with period 5, so five row texts make the whole 16-million-cell file.
@@ -105,7 +107,7 @@ TEST_F(LargeWindows, TheWholeMapComesInOneReplyAsBytesAndAsFloats)
   ASSERT_EQ(floats->cells.length(), kSide * kSide);
   for (const Probe& p : kProbes)
     EXPECT_EQ(floats->cells[p.c + p.r * kSide], static_cast<float>(storedByte(p.c, p.r) * 0.01))
-        << "cell " << p.c << ", " << p.r;
+      << "cell " << p.c << ", " << p.r;
 }
 
 TEST_F(LargeWindows, TheToolWritesTheWholeMapInBandsAndInOneFloatReply)
@@ -122,12 +124,12 @@ TEST_F(LargeWindows, TheToolWritesTheWholeMapInBandsAndInOneFloatReply)
   const int grey[] = {255, 0, 128, 205, 191}; // 255 - 2.55 v rounded; unknown 205
   for (const Probe& p : kProbes)
     EXPECT_EQ(static_cast<unsigned char>(pgm[p.c + (kSide - 1 - p.r) * kSide]), grey[(p.c + 2 * p.r) % 5])
-        << "cell " << p.c << ", " << p.r;
+      << "cell " << p.c << ", " << p.r;
 
   // All 16 million float cells (64 MiB) in one reply, at the tool's own limit.
   args = naming;
-  args.insert(args.end(), {"map", "--float", "--band-cells", std::to_string(kSide * kSide), "--out",
-                           dir_.file("map.pfm")});
+  args.insert(args.end(),
+              {"map", "--float", "--band-cells", std::to_string(kSide * kSide), "--out", dir_.file("map.pfm")});
   const tooltest::Run whole = tooltest::runTool(args, dir_.path(), 60);
   ASSERT_EQ(whole.exitCode, 0) << whole.err;
   const std::string pfm = pixelsOf(testsupport::readFile(dir_.file("map.pfm")), 3);

@@ -37,11 +37,11 @@ struct OutcomeCase
 TEST(LoadOutcome, EachActivationPublishesWhatItRead)
 {
   const OutcomeCase cases[] = {
-      {"missing.dat", nullptr, "not opened", " could not be opened.", "0", "0", "activate", 1,
-       "File missing.dat could not be opened."},
-      {"short.dat", "3 1 1 1 0 0 3 0 0 0 2 7 0 4 0 0 1 0 1 1 0 1 0 8 0", "partial", ": ", "3", "3", "reload", 1,
-       "File short.dat: "},
-      {"good.dat", nullptr, "loaded", "", "4", "12", "reload", 0, "loaded 4 x 3 cells, 2 areas from good.dat\n"},
+    {"missing.dat", nullptr, "not opened", " could not be opened.", "0", "0", "activate", 1,
+     "File missing.dat could not be opened."},
+    {"short.dat", "3 1 1 1 0 0 3 0 0 0 2 7 0 4 0 0 1 0 1 1 0 1 0 8 0", "partial", ": ", "3", "3", "reload", 1,
+     "File short.dat: "},
+    {"good.dat", nullptr, "loaded", "", "4", "12", "reload", 0, "loaded 4 x 3 cells, 2 areas from good.dat\n"},
   };
   testsupport::TempDir dir;
   std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat", dir.file("good.dat"));
@@ -68,7 +68,9 @@ TEST(LoadOutcome, EachActivationPublishesWhatItRead)
     // The tool waited for the outcome of the load it caused.
     ASSERT_EQ(loadProperty(comp.rtc(), "sequence"), std::to_string(sequence));
     RTC::ComponentProfile_var prof = comp.rtc()->get_component_profile();
-    const auto get = [&](const char* key) { return peer::property(prof->properties, std::string("atlasmind.load.") + key); };
+    const auto get = [&](const char* key) {
+      return peer::property(prof->properties, std::string("atlasmind.load.") + key);
+    };
     EXPECT_EQ(get("file"), c.name);
     EXPECT_EQ(get("outcome"), c.outcome);
     const std::string problem = get("problem");

@@ -40,8 +40,8 @@ void writeSite(const std::string& path, const SiteShape& s)
   out << s.areas << '\n';
   for (CORBA::ULong i = 0; i < s.areas; ++i) {
     const double x = i;
-    out << s.firstId + static_cast<CORBA::Long>(i) << ' ' << s.population << " 4  " << x << " 0  " << x + 1
-        << " 0  " << x + 1 << " 1  " << x << " 1\n0\n";
+    out << s.firstId + static_cast<CORBA::Long>(i) << ' ' << s.population << " 4  " << x << " 0  " << x + 1 << " 0  "
+        << x + 1 << " 1  " << x << " 1\n0\n";
   }
 }
 
@@ -51,8 +51,8 @@ bool wholeSnapshot(const VORN::TimedAreaInfo& info, const SiteShape& s)
   if (info.data.length() != s.areas) return false;
   for (CORBA::ULong i = 0; i < s.areas; ++i) {
     const VORN::AreaInfo& a = info.data[i];
-    if (a.id != s.firstId + static_cast<CORBA::Long>(i) || a.population != s.population ||
-        a.vertexes.length() != 4 || a.vertexes[0].x != static_cast<double>(i) || a.links.length() != 0)
+    if (a.id != s.firstId + static_cast<CORBA::Long>(i) || a.population != s.population || a.vertexes.length() != 4 ||
+        a.vertexes[0].x != static_cast<double>(i) || a.links.length() != 0)
       return false;
   }
   return true;
@@ -84,13 +84,13 @@ protected:
   bool waitForLine(const std::string& line, int times)
   {
     return testsupport::eventually(
-        [&] {
-          const std::string err = comp_->process().err();
-          int seen = 0;
-          for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++seen;
-          return seen >= times;
-        },
-        60s);
+      [&] {
+        const std::string err = comp_->process().err();
+        int seen = 0;
+        for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++seen;
+        return seen >= times;
+      },
+      60s);
   }
 
   testsupport::TempDir dir_;
@@ -235,8 +235,10 @@ TEST_F(Reload, AWholeGridWindowIsSentWholeWhileAReloadReplacesItsCells)
         const CORBA::Octet* c = w->cells.get_buffer();
         bool whole = w->cells.length() == cells && (c[0] == kLarge.cell || c[0] == kOther.cell);
         for (CORBA::ULong i = 1; whole && i < cells; ++i) whole = c[i] == c[0];
-        if (!whole) ++broken;
-        else (c[0] == kLarge.cell ? sawLarge : sawOther) = true;
+        if (!whole)
+          ++broken;
+        else
+          (c[0] == kLarge.cell ? sawLarge : sawOther) = true;
       } catch (const CORBA::SystemException&) {
         ++failed;
       }

@@ -26,8 +26,7 @@ TEST(RosMap, ComponentGridWrittenAndImportedBackCellForCell)
 
   const auto fromComponent = tool({"map", "--ros", "live"});
   ASSERT_EQ(fromComponent.exitCode, 0) << fromComponent.err;
-  EXPECT_EQ(fromComponent.out.rfind("wrote live.yaml and live.pgm: 60 x 40 cells of 0.1", 0), 0u)
-      << fromComponent.out;
+  EXPECT_EQ(fromComponent.out.rfind("wrote live.yaml and live.pgm: 60 x 40 cells of 0.1", 0), 0u) << fromComponent.out;
   const auto fromFile = tool({"map", "areainfo.dat", "--ros", "file.yaml"});
   ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
   EXPECT_EQ(testsupport::readFile(dir.file("live.pgm")), testsupport::readFile(dir.file("file.pgm")));

@@ -26,7 +26,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string examples(const std::string& name) { return std::string(ATLASMIND_EXAMPLES_DIR) + "/" + name; }
+std::string examples(const std::string& name)
+{
+  return std::string(ATLASMIND_EXAMPLES_DIR) + "/" + name;
+}
 
 long statusField(pid_t pid, const std::string& field)
 {
@@ -44,7 +47,7 @@ long openDescriptors(pid_t pid)
 
 struct Sample
 {
-  double at;    // seconds since the start
+  double at; // seconds since the start
   long rssKiB;
   long fds;
   long threads;
@@ -175,7 +178,8 @@ TEST(Soak, EverythingAtOnceStaysFlat)
   std::vector<Sample> samples;
   const auto start = std::chrono::steady_clock::now();
   const auto every = std::chrono::duration<double>(std::max(1.0, duration.count() / 60));
-  for (auto next = start; std::chrono::steady_clock::now() - start < duration; next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(every)) {
+  for (auto next = start; std::chrono::steady_clock::now() - start < duration;
+       next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(every)) {
     std::this_thread::sleep_until(next);
     samples.push_back(Sample{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                              statusField(pid, "VmRSS"), openDescriptors(pid), statusField(pid, "Threads")});

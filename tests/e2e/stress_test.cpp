@@ -23,12 +23,18 @@ namespace {
 
 // Persons stand at the centres of six unit squares along the x axis.
 constexpr int kPoints = 6;
-double pointX(int i) { return i + 0.5; }
+double pointX(int i)
+{
+  return i + 0.5;
+}
 constexpr double kPointY = 0.5;
 // Sample k puts publishedCount(k) persons on every point: consecutive
 // samples differ, and none matches a population written in a file.
 constexpr long kCountCycle = 5;
-long publishedCount(std::uint64_t k) { return 1 + static_cast<long>(k % kCountCycle); }
+long publishedCount(std::uint64_t k)
+{
+  return 1 + static_cast<long>(k % kCountCycle);
+}
 
 struct Link
 {
@@ -96,8 +102,7 @@ struct Site
   }
 };
 
-RTC::OGMapConfig mapConfig(CORBA::ULong width, CORBA::ULong height, double xScale, double yScale, double x,
-                           double y)
+RTC::OGMapConfig mapConfig(CORBA::ULong width, CORBA::ULong height, double xScale, double yScale, double x, double y)
 {
   RTC::OGMapConfig c;
   c.width = width;
@@ -263,8 +268,8 @@ protected:
       if (!same)
         return note(t, t.mixed,
                     s.file + " area list, area " + std::to_string(i) + " (id " + std::to_string(got.id) +
-                        ") differs or has population " + std::to_string(got.population) + " where area 0 has " +
-                        std::to_string(info->data[0].population));
+                      ") differs or has population " + std::to_string(got.population) + " where area 0 has " +
+                      std::to_string(info->data[0].population));
     }
     const long population = info->data[0].population;
     if (!s.legitimatePopulation(population))
@@ -290,8 +295,7 @@ protected:
         case 0: checkConfig(t); break;
         case 1: {
           ZADU::TimedAbsoluteOGMapData_var bytes = map_->getAbsoluteOGMap(x, y, w, h);
-          checkWindow(t, bytes.in(), x, y, w, h,
-                      [](bool on, CORBA::Octet b) { return on ? b : CORBA::Octet(255); });
+          checkWindow(t, bytes.in(), x, y, w, h, [](bool on, CORBA::Octet b) { return on ? b : CORBA::Octet(255); });
           break;
         }
         case 2: {
@@ -326,8 +330,10 @@ protected:
       }
       try {
         const OpenRTM::PortStatus status = writer.write(sample);
-        if (status == OpenRTM::PORT_OK) ++written_;
-        else note(producerTally_, producerTally_.failed, "write returned status " + std::to_string(status));
+        if (status == OpenRTM::PORT_OK)
+          ++written_;
+        else
+          note(producerTally_, producerTally_.failed, "write returned status " + std::to_string(status));
       } catch (const CORBA::Exception& e) {
         note(producerTally_, producerTally_.failed, std::string("write threw ") + e._name());
       }
@@ -404,8 +410,8 @@ TEST_F(Stress, RepliesStayWholeWhileTheSiteReloadsAndPopulationsPublish)
   std::ostringstream summary;
   summary << "reload cycles " << cycles << ", samples written " << written_;
   for (const Tally& t : tallies_)
-    summary << "; " << t.kind << ": " << t.whole << " whole (" << t.bySite[0] << " A, " << t.bySite[1]
-            << " B), " << t.mixed << " mixed, " << t.failed << " failed";
+    summary << "; " << t.kind << ": " << t.whole << " whole (" << t.bySite[0] << " A, " << t.bySite[1] << " B), "
+            << t.mixed << " mixed, " << t.failed << " failed";
   summary << "; snapshots with the file's populations " << tallies_[3].fileState;
   std::cout << summary.str() << std::endl;
   RecordProperty("summary", summary.str());

@@ -18,11 +18,10 @@ class ToolVerbs : public ::testing::Test
 protected:
   void SetUp() override
   {
-    std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat",
-                               dir_.file("areainfo.dat"));
+    std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat", dir_.file("areainfo.dat"));
     dir_.write("site-b.dat", "2 2 1.0 1.0 0 0\n4\n0 0.5 0.5 1\n1\n30 9 4   0 0   2 0   2 2   0 2\n0\n");
     comp_ = std::make_unique<e2e::RunningComponent>(
-        dir_.path(), naming_, std::vector<std::string>{"-o", "Atlasmin.Atlasmind.conf.other.filename:site-b.dat"});
+      dir_.path(), naming_, std::vector<std::string>{"-o", "Atlasmin.Atlasmind.conf.other.filename:site-b.dat"});
   }
 
   tooltest::Run tool(std::vector<std::string> args)

@@ -48,13 +48,13 @@ struct CrossingCase
 };
 
 const CrossingCase crossingCases[] = {
-    {"crossing at a quarter", {0, 0}, {4, 0}, {1, -1}, {1, 1}, Kind::Finite, 0.25},
-    {"crossing beyond the end", {0, 0}, {1, 0}, {3, -1}, {3, 1}, Kind::Finite, 3.0},
-    {"crossing before the start", {2, 2}, {3, 3}, {0, 5}, {5, 0}, Kind::Finite, 0.5},
-    {"the other's direction does not matter", {0, 0}, {4, 0}, {1, 1}, {1, -1}, Kind::Finite, 0.25},
-    {"parallel lines", {0, 0}, {1, 0}, {0, 1}, {2, 1}, Kind::Infinite, 0},
-    {"the same line", {0, 0}, {1, 0}, {0, 0}, {2, 0}, Kind::NaN, 0},
-    {"the other has zero length", {0, 0}, {1, 0}, {5, 5}, {5, 5}, Kind::NaN, 0},
+  {"crossing at a quarter", {0, 0}, {4, 0}, {1, -1}, {1, 1}, Kind::Finite, 0.25},
+  {"crossing beyond the end", {0, 0}, {1, 0}, {3, -1}, {3, 1}, Kind::Finite, 3.0},
+  {"crossing before the start", {2, 2}, {3, 3}, {0, 5}, {5, 0}, Kind::Finite, 0.5},
+  {"the other's direction does not matter", {0, 0}, {4, 0}, {1, 1}, {1, -1}, Kind::Finite, 0.25},
+  {"parallel lines", {0, 0}, {1, 0}, {0, 1}, {2, 1}, Kind::Infinite, 0},
+  {"the same line", {0, 0}, {1, 0}, {0, 0}, {2, 0}, Kind::NaN, 0},
+  {"the other has zero length", {0, 0}, {1, 0}, {5, 5}, {5, 5}, Kind::NaN, 0},
 };
 
 TEST(geometry, CrossingParamIsWhereThisSegmentsLineMeetsTheOthers)

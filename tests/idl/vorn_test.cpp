@@ -60,12 +60,11 @@ TEST(VornCdr, AreaEncodesLinksBeforeVertexes)
   const auto bytes = encode(areasWith({area}));
   // offsets: 0 sec, 4 nsec, 8 area count, 12 id, 16 population, 20 link count,
   // 24 link id, 28 pad, 32.. four doubles, 64 vertex count, 68 pad, 72 x, 80 y
-  const Bytes expected = hex(
-      "01000000 02000000 01000000 ffffffff 03000000 01000000"
-      "14000000 00000000"
-      "000000000000f03f 0000000000000040 000000000000e03f 00000000000000c0"
-      "01000000 00000000"
-      "0000000000001040 0000000000000000");
+  const Bytes expected = hex("01000000 02000000 01000000 ffffffff 03000000 01000000"
+                             "14000000 00000000"
+                             "000000000000f03f 0000000000000040 000000000000e03f 00000000000000c0"
+                             "01000000 00000000"
+                             "0000000000001040 0000000000000000");
   EXPECT_EQ(bytes, expected);
   const auto back = decode<VORN::TimedAreaInfo>(bytes);
   ASSERT_EQ(back.data.length(), 1u);
@@ -106,7 +105,12 @@ TEST(VornTypeCodes, NamesAndMembers)
   EXPECT_STREQ(VORN::_tc_AreaInfo->member_name(2), "links");
   EXPECT_STREQ(VORN::_tc_AreaInfo->member_name(3), "vertexes");
 
-  struct Case { CORBA::TypeCode_ptr tc; const char* id; const char* name; };
+  struct Case
+  {
+    CORBA::TypeCode_ptr tc;
+    const char* id;
+    const char* name;
+  };
   const Case cases[] = {
     {VORN::_tc_BorderLine, "IDL:VORN/BorderLine:1.0", "BorderLine"},
     {VORN::_tc_AreaLink, "IDL:VORN/AreaLink:1.0", "AreaLink"},

@@ -26,12 +26,11 @@ ZADU::TimedAbsoluteOGMapData sampleMap()
   return map;
 }
 
-const char* const kMapHeader =
-    "01000000 02000000"                       // tm
-    "000000000000e03f 0000000000000040"       // xScale, yScale
-    "04000000 03000000"                       // width, height
-    "000000000000f0bf 000000000000f03f"       // origin.position
-    "0000000000000000";                       // origin.heading
+const char* const kMapHeader = "01000000 02000000"                 // tm
+                               "000000000000e03f 0000000000000040" // xScale, yScale
+                               "04000000 03000000"                 // width, height
+                               "000000000000f0bf 000000000000f03f" // origin.position
+                               "0000000000000000";                 // origin.heading
 
 } // namespace
 
@@ -86,7 +85,11 @@ TEST(ZaduTypes, DeclaredOnlyTypesHaveTheirShapes)
   CORBA::TypeCode_var pose = ZADU::_tc_TimedRelativeOGMapData->member_type(3);
   EXPECT_STREQ(pose->id(), "IDL:RTC/Pose2D:1.0");
 
-  struct Case { CORBA::TypeCode_ptr tc; const char* id; };
+  struct Case
+  {
+    CORBA::TypeCode_ptr tc;
+    const char* id;
+  };
   const Case cases[] = {
     {ZADU::_tc_OGMapFloatCells, "IDL:ZADU/OGMapFloatCells:1.0"},
     {ZADU::_tc_TimedEstimatedPose2D, "IDL:ZADU/TimedEstimatedPose2D:1.0"},

@@ -27,9 +27,8 @@ inline std::string describeLoad(const std::string& messages, bool loaded, const 
   out << "messages: " << messages << "loaded: " << loaded << "\n";
   const RTC::OGMapConfig& c = grid.mapconfig;
   out << "grid: tm " << grid.tm.sec << "/" << grid.tm.nsec << " width " << c.width << " height " << c.height
-      << " scales " << bitsOf(c.xScale) << " " << bitsOf(c.yScale) << " origin " << bitsOf(c.origin.position.x)
-      << " " << bitsOf(c.origin.position.y) << " " << bitsOf(c.origin.heading) << " cells " << grid.cells.length()
-      << ":";
+      << " scales " << bitsOf(c.xScale) << " " << bitsOf(c.yScale) << " origin " << bitsOf(c.origin.position.x) << " "
+      << bitsOf(c.origin.position.y) << " " << bitsOf(c.origin.heading) << " cells " << grid.cells.length() << ":";
   for (CORBA::ULong i = 0; i < grid.cells.length(); ++i) out << " " << int(grid.cells[i]);
   out << "\nareas: tm " << areas.tm.sec << "/" << areas.tm.nsec << " count " << areas.data.length() << "\n";
   for (CORBA::ULong i = 0; i < areas.data.length(); ++i) {
@@ -40,8 +39,8 @@ inline std::string describeLoad(const std::string& messages, bool loaded, const 
     out << " links";
     for (CORBA::ULong k = 0; k < a.links.length(); ++k) {
       const VORN::AreaLink& l = a.links[k];
-      out << " " << l.id << ":" << bitsOf(l.boder.p1.x) << "," << bitsOf(l.boder.p1.y) << ","
-          << bitsOf(l.boder.p2.x) << "," << bitsOf(l.boder.p2.y);
+      out << " " << l.id << ":" << bitsOf(l.boder.p1.x) << "," << bitsOf(l.boder.p1.y) << "," << bitsOf(l.boder.p2.x)
+          << "," << bitsOf(l.boder.p2.y);
     }
     out << "\n";
   }

@@ -75,8 +75,7 @@ std::string missingElement(const Values& v, const std::string& place, const std:
 }
 
 // A count: a signed integer that must not be negative.
-bool getCount(Values& v, const std::string& place, const std::string& field, CORBA::Long& count,
-              std::string& problem)
+bool getCount(Values& v, const std::string& place, const std::string& field, CORBA::Long& count, std::string& problem)
 {
   if (!v.get(count, kSigned)) {
     problem = missing(v, place, field);

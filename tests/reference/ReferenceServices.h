@@ -34,8 +34,7 @@ void fillWindow(const ZADU::TimedAbsoluteOGMapData& map, const atlasmind::Window
       // 64-bit: an int32 offset plus a uint32 index cannot overflow.
       const std::int64_t c = window.column ? std::int64_t{*window.column} + k : -1;
       const std::int64_t r = window.row ? std::int64_t{*window.row} + j : -1;
-      if (c < 0 || r < 0 || static_cast<std::uint64_t>(c) >= mapWidth ||
-          static_cast<std::uint64_t>(r) >= mapHeight) {
+      if (c < 0 || r < 0 || static_cast<std::uint64_t>(c) >= mapWidth || static_cast<std::uint64_t>(r) >= mapHeight) {
         out[i] = marker;
       } else {
         // c < mapWidth and r < mapHeight, both below 2^32: no overflow.

@@ -41,7 +41,8 @@ struct Outcome
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o)
 {
-  return out << "{value " << o.value << ", failed " << o.failed << ", eof " << o.endOfInput << ", at " << o.position << "}";
+  return out << "{value " << o.value << ", failed " << o.failed << ", eof " << o.endOfInput << ", at " << o.position
+             << "}";
 }
 
 // Two extractions in a row, so that what the first leaves (its stopping
@@ -103,27 +104,124 @@ void expectSameForAllTypes(const std::string& text)
 }
 
 const char* const awkward[] = {
-    "", " ", "\t\n\v\f\r ", "0", "-0", "+0", "00012", "12", "-12", "+12", "12 34", "12\n", "  7  ", "0x1A", "0X1a",
-    "0x", "1e5", "1E5", "1e+5", "1e-5", "1e", "1e+", "1e-", "1E+x", "1.", ".5", ".", "-.", "+.5", "-.e5", ".e5",
-    "--1", "+-1", "-+1", "-", "+", "- 1", "inf", "-inf", "INF", "nan", "-nan", "NaN", "infinity", "0x1p3", "0x1.8p1",
-    "1.5.5", "1..5", "1e5e5", "1e5.5", "5.e3", "1,5", "1_000", "12abc", "abc", "e5", "E", "4294967295", "4294967296",
-    "-4294967295", "-4294967296", "-1", "2147483647", "2147483648", "-2147483648", "-2147483649",
-    "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
-    "99999999999999999999999999", "-99999999999999999999999999", "3.4028235e38", "3.4028236e38",
-    "3.40282356779733661637539395458142568448e38", "-3.4028236e38", "1e39", "1e-38", "1e-45", "7e-46", "1.4e-45",
-    "1e-50", "-1e-50", "1.0000001", "0.7", "0.29", "0.01", "1e308", "1.7976931348623157e308", "1.8e308", "-1e309",
-    "2.4703282292062328e-324", "2.4703282292062327e-324", "1e-400",
-    "0.1000000000000000055511151231257827021181583404541015625", "0.10000000149011611938476562500000000001",
-    "1e99999999999999999999", "0e99999999999", "0.0000000000000000000000000000000000000000000000001e49",
-    "\xd9\xa3", "1\xc2\xa0" "2", "\x01", "7\x00" "8", "１",
+  "",
+  " ",
+  "\t\n\v\f\r ",
+  "0",
+  "-0",
+  "+0",
+  "00012",
+  "12",
+  "-12",
+  "+12",
+  "12 34",
+  "12\n",
+  "  7  ",
+  "0x1A",
+  "0X1a",
+  "0x",
+  "1e5",
+  "1E5",
+  "1e+5",
+  "1e-5",
+  "1e",
+  "1e+",
+  "1e-",
+  "1E+x",
+  "1.",
+  ".5",
+  ".",
+  "-.",
+  "+.5",
+  "-.e5",
+  ".e5",
+  "--1",
+  "+-1",
+  "-+1",
+  "-",
+  "+",
+  "- 1",
+  "inf",
+  "-inf",
+  "INF",
+  "nan",
+  "-nan",
+  "NaN",
+  "infinity",
+  "0x1p3",
+  "0x1.8p1",
+  "1.5.5",
+  "1..5",
+  "1e5e5",
+  "1e5.5",
+  "5.e3",
+  "1,5",
+  "1_000",
+  "12abc",
+  "abc",
+  "e5",
+  "E",
+  "4294967295",
+  "4294967296",
+  "-4294967295",
+  "-4294967296",
+  "-1",
+  "2147483647",
+  "2147483648",
+  "-2147483648",
+  "-2147483649",
+  "9223372036854775807",
+  "9223372036854775808",
+  "-9223372036854775808",
+  "-9223372036854775809",
+  "99999999999999999999999999",
+  "-99999999999999999999999999",
+  "3.4028235e38",
+  "3.4028236e38",
+  "3.40282356779733661637539395458142568448e38",
+  "-3.4028236e38",
+  "1e39",
+  "1e-38",
+  "1e-45",
+  "7e-46",
+  "1.4e-45",
+  "1e-50",
+  "-1e-50",
+  "1.0000001",
+  "0.7",
+  "0.29",
+  "0.01",
+  "1e308",
+  "1.7976931348623157e308",
+  "1.8e308",
+  "-1e309",
+  "2.4703282292062328e-324",
+  "2.4703282292062327e-324",
+  "1e-400",
+  "0.1000000000000000055511151231257827021181583404541015625",
+  "0.10000000149011611938476562500000000001",
+  "1e99999999999999999999",
+  "0e99999999999",
+  "0.0000000000000000000000000000000000000000000000001e49",
+  "\xd9\xa3",
+  "1\xc2\xa0"
+  "2",
+  "\x01",
+  "7\x00"
+  "8",
+  "１",
 };
 
 TEST(referenceExtraction, AwkwardTextsReadAsTheStreamReadsThem)
 {
   for (const char* text : awkward) expectSameForAllTypes(text);
   // Embedded NUL characters are text like any other.
-  expectSameForAllTypes(std::string("7\0" "8", 3));
-  expectSameForAllTypes(std::string("\0" "1", 2));
+  expectSameForAllTypes(std::string("7\0"
+                                    "8",
+                                    3));
+  expectSameForAllTypes(std::string("\0"
+                                    "1",
+                                    2));
 }
 
 TEST(referenceExtraction, LongDigitRunsAndLongZeroRunsRoundAsTheStreamRounds)
@@ -157,9 +255,17 @@ TEST(referenceExtraction, RandomNumbersReadAsTheStreamReadsThem)
     std::ostringstream text;
     switch (i % 4) {
     case 0: text << static_cast<std::int64_t>(random()) / static_cast<std::int64_t>(1 + random() % 1000000); break;
-    case 1: text.precision(static_cast<int>(random() % 20)); text << std::ldexp(static_cast<double>(random()), static_cast<int>(random() % 300) - 200); break;
-    case 2: text.precision(9); text << static_cast<float>(random() % 1000) / 999.0f; break;
-    default: text << std::hexfloat << std::ldexp(static_cast<double>(random() % 1000), -static_cast<int>(random() % 60)); break;
+    case 1:
+      text.precision(static_cast<int>(random() % 20));
+      text << std::ldexp(static_cast<double>(random()), static_cast<int>(random() % 300) - 200);
+      break;
+    case 2:
+      text.precision(9);
+      text << static_cast<float>(random() % 1000) / 999.0f;
+      break;
+    default:
+      text << std::hexfloat << std::ldexp(static_cast<double>(random() % 1000), -static_cast<int>(random() % 60));
+      break;
     }
     expectSameForAllTypes(text.str());
   }

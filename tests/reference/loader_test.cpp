@@ -54,7 +54,8 @@ void expectSameLoad(const std::string& path, const std::string& what)
 {
   const Both both = loadBoth(path);
   EXPECT_EQ(both.fast, both.plain) << what;
-  struct stat info{};
+  struct stat info
+  {};
   if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     // Memory follows the text present, not the count announced.
     EXPECT_LE(both.fastCellRoom, static_cast<CORBA::ULong>(std::max<off_t>(info.st_size, 1 << 16))) << what;
@@ -76,9 +77,10 @@ const std::string& workedExample()
 // Words that are not plain cell values: malformed, out of range, two values
 // run together, values formatted extraction splits or reads oddly.
 const char* const kOddWords[] = {
-    "oops", "1e50", "-1e50", "1e-50", "nan", "inf", "-inf", "0x1p3", "0x10", "1e", "1e+", ".", "-", "+", "+0.5",
-    "--1", "0.5-0.3", "1.5.5", "1e5e5", "1,5", "12abc", ".e5", "1.", ".5", "-0", "00000.75", "1.0000001",
-    "3.4028236e38", "7e-46", "2e-45", "4294967296", "-1", "99999999999", "\x01", "5\xa0", "e",
+  "oops",         "1e50",  "-1e50", "1e-50",      "nan", "inf",         "-inf", "0x1p3",    "0x10",
+  "1e",           "1e+",   ".",     "-",          "+",   "+0.5",        "--1",  "0.5-0.3",  "1.5.5",
+  "1e5e5",        "1,5",   "12abc", ".e5",        "1.",  ".5",          "-0",   "00000.75", "1.0000001",
+  "3.4028236e38", "7e-46", "2e-45", "4294967296", "-1",  "99999999999", "\x01", "5\xa0",    "e",
 };
 
 std::string oddWord(std::mt19937& random)
@@ -110,7 +112,7 @@ std::string blank(std::mt19937& random)
 // A well-formed site: header, `cells` values, `areas` areas.
 std::vector<std::string> siteWords(std::mt19937& random, unsigned width, unsigned height, unsigned areas)
 {
-  std::vector<std::string> words = {std::to_string(width), std::to_string(height), "0.05", "0.05", "-10.5", "3",
+  std::vector<std::string> words = {std::to_string(width),         std::to_string(height), "0.05", "0.05", "-10.5", "3",
                                     std::to_string(width * height)};
   for (unsigned i = 0; i < width * height; ++i) words.push_back(kCellWords[random() % 12]);
   words.push_back(std::to_string(areas));
@@ -119,7 +121,8 @@ std::vector<std::string> siteWords(std::mt19937& random, unsigned width, unsigne
     words.push_back(std::to_string(random() % 7));
     const unsigned vertices = random() % 6;
     words.push_back(std::to_string(vertices));
-    for (unsigned v = 0; v < 2 * vertices; ++v) words.push_back(std::to_string(static_cast<int>(random() % 2001) - 1000) + "." + std::to_string(random() % 1000));
+    for (unsigned v = 0; v < 2 * vertices; ++v)
+      words.push_back(std::to_string(static_cast<int>(random() % 2001) - 1000) + "." + std::to_string(random() % 1000));
     const unsigned links = random() % 3;
     words.push_back(std::to_string(links));
     for (unsigned l = 0; l < links; ++l) {
@@ -141,27 +144,55 @@ TEST(referenceLoader, FixedFilesLoadAlike)
 {
   testsupport::TempDir scratch{"reference-loader"};
   const char* const contents[] = {
-      workedExample().c_str(), "", " \n\t", "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0",
-      "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0 oops 0", "4 3 0.5 half -1.0 -0.75 12",
-      "2 1 1 1 0 0 2 0.5 1e50 0", "4294967296 1 1 1 0 0 0 0", "-1 -4294967295 1 1 0 0 0 0",
-      "2 1 1 1 0 0 2000000000 0.5 1", "2 1 1 1 0 0 -5 0.5 1 0", "2 1 1 1 0 0 3000000000 0.5 1 0",
-      "1 1 1 1 0 0 1 0.5\n", "1 1 1 1 0 0 1 0.5  2000000000  7 0 0 0  8 0 0 0", "1 1 1 1 0 0 1 0.5 -2 7 0 0 0",
-      "1 1 1 1 0 0 1 0.5 2 7 0 0 0 seven 0 0 0", "1 1 1 1 0 0 1 0.5 2 7 0 0 0 8",
-      "1 1 1 1 0 0 1 0.5 1 7 0 2000000000 0 0 1 0 1 1", "1 1 1 1 0 0 1 0.5 1 7 0 3 0 0 1 0 1",
-      "1 1 1 1 0 0 1 0.5 1 7 0 3 0 0 1 0 1 y? 0 1", "1 1 1 1 0 0 1 0.5 2 7 0 -4 0 0 8 0 0 0",
-      "1 1 1 1 0 0 1 0.5 1 7 0 0 2000000000 8 0 0 1 1", "1 1 1 1 0 0 1 0.5 1 7 0 0 2 8 0 0 1 1 9 0 0 one 1",
-      "1 1 1 1 0 0 1 0.5 1 7 0 0", "2 2 1 1 0 0 4 0.5 1 0 2  2  7 3 2 1 2 3 4 0  8 1 1 5",
-      "1 1 1 1 0 0 1 0.5\n2\n7 0 0 0\n8 5 0 0\nanything 1 2 x\n", "3 1 1 1 0 0 3.5 0.5 1 0 0",
-      "3 1 1 1 0 0 3 0.5-0.3 1 0 0", "3 1 1 1 0 0 3 0x1 1 0 0", "3 1 1 1 0 0 3 1 1 1e5.5 0",
-      "3 1 1 1 0 0 3 1 1 1", "3 1 1 1 0 0 3 1 1 1.", "3 1 1 1 0 0 3 1 1 1e", "3 1 1 1 0 0 3 1 1 -",
-      "3 1 1 1 0 0 3 1 1 nan", "2 1 1 1 0 0 2 1 1 1 5 0 1 x", "1 1 1e400 1 0 0 1 1 0",
-      "1 1 1 1 0 0 1 1 1 7 0 1 1e-400 -1e400 0", "1 1 1 1 0 0 1 1 0 \x01\x02", "12abc",
-      "1 1 1 1 0 0 1 1 1 2147483648 0 0 0", "1 1 1 1 0 0 1 1 1 -2147483649 0 0 0",
-      "1 1 1 1 0 0 1 1 1 7 99999999999999999999 0 0", "0 0 0 0 0 0 0 0",
-      "1 1 1 1 0 0 1 abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ 0",
+    workedExample().c_str(),
+    "",
+    " \n\t",
+    "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0",
+    "4 3 0.5 0.5 -1.0 -0.75 12 0 0 0.2 1 0 0.7 1.5 -1 0 0 oops 0",
+    "4 3 0.5 half -1.0 -0.75 12",
+    "2 1 1 1 0 0 2 0.5 1e50 0",
+    "4294967296 1 1 1 0 0 0 0",
+    "-1 -4294967295 1 1 0 0 0 0",
+    "2 1 1 1 0 0 2000000000 0.5 1",
+    "2 1 1 1 0 0 -5 0.5 1 0",
+    "2 1 1 1 0 0 3000000000 0.5 1 0",
+    "1 1 1 1 0 0 1 0.5\n",
+    "1 1 1 1 0 0 1 0.5  2000000000  7 0 0 0  8 0 0 0",
+    "1 1 1 1 0 0 1 0.5 -2 7 0 0 0",
+    "1 1 1 1 0 0 1 0.5 2 7 0 0 0 seven 0 0 0",
+    "1 1 1 1 0 0 1 0.5 2 7 0 0 0 8",
+    "1 1 1 1 0 0 1 0.5 1 7 0 2000000000 0 0 1 0 1 1",
+    "1 1 1 1 0 0 1 0.5 1 7 0 3 0 0 1 0 1",
+    "1 1 1 1 0 0 1 0.5 1 7 0 3 0 0 1 0 1 y? 0 1",
+    "1 1 1 1 0 0 1 0.5 2 7 0 -4 0 0 8 0 0 0",
+    "1 1 1 1 0 0 1 0.5 1 7 0 0 2000000000 8 0 0 1 1",
+    "1 1 1 1 0 0 1 0.5 1 7 0 0 2 8 0 0 1 1 9 0 0 one 1",
+    "1 1 1 1 0 0 1 0.5 1 7 0 0",
+    "2 2 1 1 0 0 4 0.5 1 0 2  2  7 3 2 1 2 3 4 0  8 1 1 5",
+    "1 1 1 1 0 0 1 0.5\n2\n7 0 0 0\n8 5 0 0\nanything 1 2 x\n",
+    "3 1 1 1 0 0 3.5 0.5 1 0 0",
+    "3 1 1 1 0 0 3 0.5-0.3 1 0 0",
+    "3 1 1 1 0 0 3 0x1 1 0 0",
+    "3 1 1 1 0 0 3 1 1 1e5.5 0",
+    "3 1 1 1 0 0 3 1 1 1",
+    "3 1 1 1 0 0 3 1 1 1.",
+    "3 1 1 1 0 0 3 1 1 1e",
+    "3 1 1 1 0 0 3 1 1 -",
+    "3 1 1 1 0 0 3 1 1 nan",
+    "2 1 1 1 0 0 2 1 1 1 5 0 1 x",
+    "1 1 1e400 1 0 0 1 1 0",
+    "1 1 1 1 0 0 1 1 1 7 0 1 1e-400 -1e400 0",
+    "1 1 1 1 0 0 1 1 0 \x01\x02",
+    "12abc",
+    "1 1 1 1 0 0 1 1 1 2147483648 0 0 0",
+    "1 1 1 1 0 0 1 1 1 -2147483649 0 0 0",
+    "1 1 1 1 0 0 1 1 1 7 99999999999999999999 0 0",
+    "0 0 0 0 0 0 0 0",
+    "1 1 1 1 0 0 1 abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ 0",
   };
   int n = 0;
-  for (const char* content : contents) expectSameLoad(scratch.write("fixed" + std::to_string(n++) + ".dat", content), content);
+  for (const char* content : contents)
+    expectSameLoad(scratch.write("fixed" + std::to_string(n++) + ".dat", content), content);
   expectSameLoad(scratch.path() + "/no-such-file.dat", "missing file");
   // A directory or a device is not read at all (tests/area/loader_test.cpp).
 }
@@ -220,17 +251,23 @@ TEST(referenceLoader, MutatedLargeFilesLoadAlike)
     case 0: break; // well-formed
     case 1: cellWord(cells - 1) = "oops"; break;
     case 2: cellWord(random() % cells) = "1e50"; break;
-    case 3: for (int i = 0; i < 200; ++i) cellWord(random() % cells) = "1e-50"; break; // underflow: fine
-    case 4: cellWord(cells / 2) = "0.5-0.3"; break;                    // one word, two values
+    case 3:
+      for (int i = 0; i < 200; ++i) cellWord(random() % cells) = "1e-50";
+      break;                                                                         // underflow: fine
+    case 4: cellWord(cells / 2) = "0.5-0.3"; break;                                  // one word, two values
     case 5: cellWord(random() % cells) = "0." + std::string(5000, '0') + "7"; break; // longer than a block's reach
-    case 6: for (int i = 0; i < 50; ++i) cellWord(random() % cells) = std::string(1 + random() % 3000, ' ') + "0.5"; break;
-    case 7: words[6] = std::to_string(cells + 5); break;               // more cells announced than present
-    case 8: words[6] = std::to_string(cells - 3); break;               // fewer: cells run into the areas
+    case 6:
+      for (int i = 0; i < 50; ++i) cellWord(random() % cells) = std::string(1 + random() % 3000, ' ') + "0.5";
+      break;
+    case 7: words[6] = std::to_string(cells + 5); break; // more cells announced than present
+    case 8: words[6] = std::to_string(cells - 3); break; // fewer: cells run into the areas
     case 9: words[6] = "2000000000"; break;
     case 10: cellWord(random() % 1000) = "nan"; break;
-    case 11: for (int i = 0; i < 300; ++i) cellWord(random() % cells) = oddWord(random) == "oops" ? "0.7" : "1.0000001"; break;
+    case 11:
+      for (int i = 0; i < 300; ++i) cellWord(random() % cells) = oddWord(random) == "oops" ? "0.7" : "1.0000001";
+      break;
     case 12: break; // cut below
-    case 13: // values on and next to the midpoints between neighbouring floats
+    case 13:        // values on and next to the midpoints between neighbouring floats
       for (std::size_t i = 0; i < cells; i += 1 + random() % 8) cellWord(i) = nearMidpoint(random);
       break;
     case 14: words.insert(words.begin() + 7 + static_cast<long>(random() % cells), "+0.5"); break;
@@ -241,7 +278,10 @@ TEST(referenceLoader, MutatedLargeFilesLoadAlike)
     // that is below '!' but no blank: the word does not end there.
     case 16: cellWord(cells * 3 / 4) = "0\x01"; break;
     case 17: cellWord(cells * 3 / 4) = std::string("0.5") + '\0'; break;
-    default: cellWord(cells * 3 / 4) = "1\x1f" "0"; break;
+    default:
+      cellWord(cells * 3 / 4) = "1\x1f"
+                                "0";
+      break;
     }
     std::string text = join(words, random);
     if (round == 12) text.resize(text.size() / 2 + random() % 1000);

@@ -59,17 +59,20 @@ Corners special(std::mt19937_64& random, double cx, double cy, double r)
 {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   switch (random() % 12) {
-  case 0: return {{cx, cy}, {cx + r, cy}, {cx + 2 * r, cy}};                          // flat
+  case 0: return {{cx, cy}, {cx + r, cy}, {cx + 2 * r, cy}};                                       // flat
   case 1: return {{cx, cy}, {cx + r, cy + r}, {cx + 2 * r, cy + 2 * r}, {cx + 3 * r, cy + 3 * r}}; // flat, slanted
-  case 2: return {{cx, cy}, {cx + 2 * r, cy}, {cx + r, cy + r * 1e-12}};              // a sliver
-  case 3: return {{cx, cy}, {cx + 2 * r, cy}, {cx + r, cy + r * 1e-7}};               // a thin one
-  case 4: return {{cx, cy}, {cx + r, cy}, {cx + r, cy + r}, {cx, cy + r}, {cx, cy}};  // first corner repeated
-  case 5: return {{cx, cy}, {nan, cy}, {cx + r, cy + r}};                             // NaN corner
-  case 6: return {{cx, cy}, {cx + r, cy}, {inf, inf}};                                // infinite corner
+  case 2: return {{cx, cy}, {cx + 2 * r, cy}, {cx + r, cy + r * 1e-12}};                           // a sliver
+  case 3: return {{cx, cy}, {cx + 2 * r, cy}, {cx + r, cy + r * 1e-7}};                            // a thin one
+  case 4: return {{cx, cy}, {cx + r, cy}, {cx + r, cy + r}, {cx, cy + r}, {cx, cy}}; // first corner repeated
+  case 5: return {{cx, cy}, {nan, cy}, {cx + r, cy + r}};                            // NaN corner
+  case 6: return {{cx, cy}, {cx + r, cy}, {inf, inf}};                               // infinite corner
   case 7: return {{cx, cy}, {cx + r, cy}, {cx + r, cy + r}, {cx + r / 2, cy + r / 2}, {cx, cy + r}}; // reflex: L-ish
-  case 8: return {{cx, cy}, {cx + r, cy}, {cx + r, cy + r}, {cx + r / 2, cy + r * (1 + 1e-6)}, {cx, cy + r}}; // almost straight
-  case 9: return {{cx, cy}, {cx + r, cy}, {cx + r, cy + r}, {cx + r / 2, cy + r * (1 - 1e-6)}, {cx, cy + r}}; // barely reflex
-  case 10: return {{cx, cy}, {cx + r, cy}};                                           // two corners
+  case 8:
+    return {
+      {cx, cy}, {cx + r, cy}, {cx + r, cy + r}, {cx + r / 2, cy + r * (1 + 1e-6)}, {cx, cy + r}}; // almost straight
+  case 9:
+    return {{cx, cy}, {cx + r, cy}, {cx + r, cy + r}, {cx + r / 2, cy + r * (1 - 1e-6)}, {cx, cy + r}}; // barely reflex
+  case 10: return {{cx, cy}, {cx + r, cy}};                                                             // two corners
   default: return {{cx - r, cy - r}, {cx + r, cy - r}, {cx + r, cy + r}, {cx - r, cy + r}}; // an axis-aligned square
   }
 }
@@ -94,7 +97,7 @@ Site randomSite(std::mt19937_64& random)
     const double cx = offset + unit(random) * span, cy = offset + unit(random) * span;
     const double r = span * (0.01 + 0.3 * unit(random));
     const Corners corners =
-        random() % 4 == 0 ? special(random, cx, cy, r) : regular(random, cx, cy, r, 3 + static_cast<int>(random() % 9));
+      random() % 4 == 0 ? special(random, cx, cy, r) : regular(random, cx, cy, r, 3 + static_cast<int>(random() % 9));
     site.info.data[static_cast<CORBA::ULong>(i)] = areaOf(corners, i);
   }
   return site;
@@ -107,7 +110,8 @@ std::vector<std::pair<double, double>> probes(std::mt19937_64& random, const Sit
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   std::vector<std::pair<double, double>> points;
   for (int i = 0; i < 600; ++i)
-    points.emplace_back(site.x0 + (unit(random) * 1.4 - 0.2) * site.span, site.y0 + (unit(random) * 1.4 - 0.2) * site.span);
+    points.emplace_back(site.x0 + (unit(random) * 1.4 - 0.2) * site.span,
+                        site.y0 + (unit(random) * 1.4 - 0.2) * site.span);
   for (CORBA::ULong a = 0; a < site.info.data.length(); ++a) {
     const VORN::AreaInfo& area = site.info.data[a];
     const CORBA::ULong n = area.vertexes.length();
@@ -115,12 +119,12 @@ std::vector<std::pair<double, double>> probes(std::mt19937_64& random, const Sit
       const RTC::Point2D& p = area.vertexes[k];
       const RTC::Point2D& q = area.vertexes[(k + 1) % n];
       const double t = unit(random);
-      points.emplace_back(p.x, p.y);                                         // a corner
-      points.emplace_back(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y));     // on an edge, up to rounding
+      points.emplace_back(p.x, p.y);                                     // a corner
+      points.emplace_back(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)); // on an edge, up to rounding
       points.emplace_back((p.x + q.x) / 2, (p.y + q.y) / 2);
-      points.emplace_back(std::nextafter(p.x, -inf), p.y);                   // one step off a corner
+      points.emplace_back(std::nextafter(p.x, -inf), p.y); // one step off a corner
       points.emplace_back(p.x, std::nextafter(p.y, inf));
-      points.emplace_back(p.x, site.y0 + unit(random) * site.span);          // on a box border's line
+      points.emplace_back(p.x, site.y0 + unit(random) * site.span); // on a box border's line
       points.emplace_back(site.x0 + unit(random) * site.span, p.y);
     }
   }
@@ -148,7 +152,7 @@ TEST(referenceTally, TheIndexFindsTheFirstAreaTheScanFinds)
     for (const auto& p : probes(random, site)) {
       const std::size_t expected = reference::firstAreaContaining(plain, p.first, p.second);
       ASSERT_EQ(indexed.firstContaining(p.first, p.second), expected)
-          << "round " << round << ", point (" << p.first << ", " << p.second << ")";
+        << "round " << round << ", point (" << p.first << ", " << p.second << ")";
     }
   }
 }
@@ -170,7 +174,8 @@ TEST(referenceTally, CountsEqualTheLinearScansCounts)
     reference::countPersons(persons, plain);
     atlasmind::countPersons(persons, indexed);
     ASSERT_EQ(indexed.size(), plain.size());
-    for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(indexed[i].personCount, plain[i].personCount) << "round " << round << ", area " << i;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+      ASSERT_EQ(indexed[i].personCount, plain[i].personCount) << "round " << round << ", area " << i;
   }
 }
 
@@ -216,8 +221,9 @@ TEST(referenceTally, WithinTheWidenedBoxTheVerdictIsTheEdgeTestsAlone)
       const double margin = c.x0 - b.x0;
       if (!std::isfinite(margin) || !std::isfinite(c.x1 - c.x0) || !std::isfinite(c.y1 - c.y0)) continue;
       const double midX = (c.x0 + c.x1) / 2, midY = (c.y0 + c.y1) / 2;
-      for (const double x : {b.x0, std::nextafter(b.x0, -inf), std::nextafter(b.x0, inf), b.x1, std::nextafter(b.x1, inf),
-                             c.x0 - margin / 2, c.x1 + margin / 2, c.x0 - 2 * margin, c.x1 + 2 * margin})
+      for (const double x :
+           {b.x0, std::nextafter(b.x0, -inf), std::nextafter(b.x0, inf), b.x1, std::nextafter(b.x1, inf),
+            c.x0 - margin / 2, c.x1 + margin / 2, c.x0 - 2 * margin, c.x1 + 2 * margin})
         points.emplace_back(x, midY);
       for (const double y : {b.y0, std::nextafter(b.y0, -inf), b.y1, std::nextafter(b.y1, inf), c.y0 - margin / 2,
                              c.y1 + margin / 2, c.y0 - 2 * margin})

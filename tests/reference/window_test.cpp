@@ -25,7 +25,14 @@ ZADU::TimedAbsoluteOGMapData randomMap(std::mt19937& random)
   map.tm.nsec = random();
   map.mapconfig.width = random() % 4 == 0 ? 0 : random() % 40;
   map.mapconfig.height = random() % 4 == 0 ? 0 : random() % 30;
-  const double scales[] = {0.05, 0.5, 1.0, 2.5, -0.5, 0.0, 1e-300, std::numeric_limits<double>::quiet_NaN(),
+  const double scales[] = {0.05,
+                           0.5,
+                           1.0,
+                           2.5,
+                           -0.5,
+                           0.0,
+                           1e-300,
+                           std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity()};
   map.mapconfig.xScale = random() % 3 ? 0.5 : scales[random() % 9];
   map.mapconfig.yScale = random() % 3 ? 0.25 : scales[random() % 9];
@@ -36,7 +43,8 @@ ZADU::TimedAbsoluteOGMapData randomMap(std::mt19937& random)
   // Now and then fewer (or more) cells than the map's size.
   const CORBA::ULong stored = random() % 5 == 0 ? random() % (full + 3) : full;
   map.cells.length(stored);
-  for (CORBA::ULong i = 0; i < stored; ++i) map.cells[i] = static_cast<CORBA::Octet>(random() % 3 == 0 ? 255 : random() % 101);
+  for (CORBA::ULong i = 0; i < stored; ++i)
+    map.cells[i] = static_cast<CORBA::Octet>(random() % 3 == 0 ? 255 : random() % 101);
   return map;
 }
 
@@ -76,7 +84,8 @@ TEST(referenceWindow, RunsEqualTheCellByCellWindow)
     const CORBA::ULong height = random() % 8 == 0 ? 0 : random() % 50;
     const atlasmind::WindowPlacement window = atlasmind::placeWindow(map.mapconfig, x, y, width, height);
     const std::size_t n = std::size_t{width} * height;
-    SCOPED_TRACE(::testing::Message() << "round " << round << " window at " << x << "," << y << " size " << width << "x" << height);
+    SCOPED_TRACE(::testing::Message() << "round " << round << " window at " << x << "," << y << " size " << width << "x"
+                                      << height);
 
     std::vector<CORBA::Octet> bytes(n + 1, 7), plainBytes(n + 1, 7);
     atlasmind::fillByteWindow(map, window, bytes.data());

@@ -54,10 +54,10 @@ VORN::TimedAreaInfo infoOf(CORBA::ULong sec, CORBA::ULong nsec, std::vector<VORN
 // vertexes or links.
 VORN::TimedAreaInfo fileOrderFixture()
 {
-  return infoOf(5, 6, {area(10, 0, {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}}, {link(20, 2, 0, 2, 1.5)}),
-                       area(7, 4, {}, {}),
-                       area(20, 3, {{2, 0}, {4, 0}, {2, 1.5}}, {}),
-                       area(3, -1, {}, {link(10, 1, 1, 2, 2), link(7, -1, -2, -3, -4)})});
+  return infoOf(5, 6,
+                {area(10, 0, {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}}, {link(20, 2, 0, 2, 1.5)}), area(7, 4, {}, {}),
+                 area(20, 3, {{2, 0}, {4, 0}, {2, 1.5}}, {}),
+                 area(3, -1, {}, {link(10, 1, 1, 2, 2), link(7, -1, -2, -3, -4)})});
 }
 
 void expectSame(const VORN::TimedAreaInfo& got, const VORN::TimedAreaInfo& want)
@@ -167,12 +167,13 @@ TEST(services, CallsOnTheTestReferencesCrossTheWire)
 // must be one load with the populations of one publish.
 TEST_F(snapshotService, RepliesRacingReloadsAndPublishesAreNeverAMixture)
 {
-  const VORN::TimedAreaInfo first =
-      infoOf(1, 0, {area(1, 0, {{0, 0}, {1, 0}, {1, 1}}, {link(2, 0, 0, 1, 1)}),
-                    area(2, 0, {{5, 5}, {6, 5}, {6, 6}, {5, 6}}, {})});
+  const VORN::TimedAreaInfo first = infoOf(
+    1, 0,
+    {area(1, 0, {{0, 0}, {1, 0}, {1, 1}}, {link(2, 0, 0, 1, 1)}), area(2, 0, {{5, 5}, {6, 5}, {6, 6}, {5, 6}}, {})});
   const VORN::TimedAreaInfo second =
-      infoOf(2, 0, {area(30, 9, {{-1, -1}, {-2, -1}, {-2, -2}}, {}), area(31, 9, {}, {}),
-                    area(32, 9, {{7, 7}, {8, 7}, {8, 8}}, {link(30, 3, 3, 4, 4), link(31, 5, 5, 6, 6)})});
+    infoOf(2, 0,
+           {area(30, 9, {{-1, -1}, {-2, -1}, {-2, -2}}, {}), area(31, 9, {}, {}),
+            area(32, 9, {{7, 7}, {8, 7}, {8, 8}}, {link(30, 3, 3, 4, 4), link(31, 5, 5, 6, 6)})});
   auto withPopulations = [](VORN::TimedAreaInfo copy, CORBA::Long p) {
     for (CORBA::ULong i = 0; i < copy.data.length(); ++i) copy.data[i].population = p;
     return copy;

@@ -10,9 +10,9 @@ class BackgroundWriter
 {
 public:
   explicit BackgroundWriter(std::function<void(int round)> round)
-      : thread_([this, round] {
-          for (int i = 0; !done_; ++i) round(i);
-        })
+    : thread_([this, round] {
+        for (int i = 0; !done_; ++i) round(i);
+      })
   {
   }
   ~BackgroundWriter()

@@ -98,21 +98,21 @@ struct WindowCase
 };
 
 const WindowCase windowCases[] = {
-    {"whole map at the origin", -1.0, -0.75, 4, 3, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 255}},
-    {"inner 2 x 2", -0.5, -0.25, 2, 2, {50, 60, 90, 100}},
-    {"half a cell before column 0 truncates to 0", -1.25, -0.75, 2, 1, {0, 10}},
-    {"one and a half cells before column 0 starts at -1", -1.75, -0.75, 2, 1, {M, 0}},
-    {"half a cell below row 0 truncates to 0", -1.0, -1.0, 1, 2, {0, 40}},
-    {"one and a half cells below row 0 starts at -1", -1.0, -1.5, 1, 2, {M, 0}},
-    {"crossing the last column", 0.5, -0.75, 2, 2, {30, M, 70, M}},
-    {"crossing the last row", -1.0, 0.25, 2, 2, {80, 90, M, M}},
-    {"entirely beyond the map", 10.0, 10.0, 2, 2, {M, M, M, M}},
-    {"entirely before the map", -100.0, -100.0, 2, 1, {M, M}},
-    {"one cell", -0.5, -0.25, 1, 1, {50}},
-    {"a start far outside the 32-bit range", 1e300, -0.75, 2, 1, {M, M}},
-    {"a start that is not a number", std::nan(""), -0.75, 2, 1, {M, M}},
-    {"zero width", -1.0, -0.75, 0, 5, {}},
-    {"zero height", -1.0, -0.75, 5, 0, {}},
+  {"whole map at the origin", -1.0, -0.75, 4, 3, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 255}},
+  {"inner 2 x 2", -0.5, -0.25, 2, 2, {50, 60, 90, 100}},
+  {"half a cell before column 0 truncates to 0", -1.25, -0.75, 2, 1, {0, 10}},
+  {"one and a half cells before column 0 starts at -1", -1.75, -0.75, 2, 1, {M, 0}},
+  {"half a cell below row 0 truncates to 0", -1.0, -1.0, 1, 2, {0, 40}},
+  {"one and a half cells below row 0 starts at -1", -1.0, -1.5, 1, 2, {M, 0}},
+  {"crossing the last column", 0.5, -0.75, 2, 2, {30, M, 70, M}},
+  {"crossing the last row", -1.0, 0.25, 2, 2, {80, 90, M, M}},
+  {"entirely beyond the map", 10.0, 10.0, 2, 2, {M, M, M, M}},
+  {"entirely before the map", -100.0, -100.0, 2, 1, {M, M}},
+  {"one cell", -0.5, -0.25, 1, 1, {50}},
+  {"a start far outside the 32-bit range", 1e300, -0.75, 2, 1, {M, M}},
+  {"a start that is not a number", std::nan(""), -0.75, 2, 1, {M, M}},
+  {"zero width", -1.0, -0.75, 0, 5, {}},
+  {"zero height", -1.0, -0.75, 5, 0, {}},
 };
 
 void expectByteWindowCases(ZADU::AbsoluteMapService_ptr client)
@@ -262,7 +262,10 @@ struct Answer
   std::optional<std::int64_t> column, row;
 };
 const Answer kMarkers{Answer::Cells, std::nullopt, std::nullopt};
-Answer cellsFrom(std::int64_t column, std::int64_t row) { return {Answer::Cells, column, row}; }
+Answer cellsFrom(std::int64_t column, std::int64_t row)
+{
+  return {Answer::Cells, column, row};
+}
 const Answer kBadParam{Answer::BadParam, {}, {}};
 const Answer kMarshal{Answer::Marshal, {}, {}};
 
@@ -282,34 +285,33 @@ const double kNaN = std::nan("");
 constexpr double k2to31 = 2147483648.0;
 
 const BadRequest badRequests[] = {
-    {"0 x 0", -1.0, -0.75, 0, 0, cellsFrom(0, 0)},
-    {"0 x most", -1.0, -0.75, 0, kMost, cellsFrom(0, 0)},
-    {"most x 0", -1.0, -0.75, kMost, 0, cellsFrom(0, 0)},
-    {"1 x most: 4 GiB of bytes", -1.0, -0.75, 1, kMost, kMarshal},
-    {"most x 2: beyond a sequence", -1.0, -0.75, kMost, 2, kBadParam},
-    {"most x most", -1.0, -0.75, kMost, kMost, kBadParam},
-    {"65536 x 65536: 2^32 cells", -1.0, -0.75, 65536, 65536, kBadParam},
-    {"65535 x 65535: 4 GiB of bytes", -1.0, -0.75, 65535, 65535, kMarshal},
-    {"32768 x 32769: 32 KiB over 1 GiB of bytes", -1.0, -0.75, 32768, 32769, kMarshal},
-    {"16384 x 16385: 64 KiB over 1 GiB of floats", -1.0, -0.75, 16384, 16385, kMarshal, true},
-    {"2048 x 1024 from the origin: 2 MiB of bytes, 8 MiB of floats", -1.0, -0.75, 2048, 1024, cellsFrom(0, 0)},
-    {"2000 x 1000 at a NaN corner", kNaN, kNaN, 2000, 1000, kMarkers},
-    {"x NaN", kNaN, -0.75, 3, 2, kMarkers},
-    {"y NaN", -1.0, kNaN, 3, 2, kMarkers},
-    {"x +inf", kInf, -0.75, 3, 2, kMarkers},
-    {"x -inf", -kInf, -0.75, 3, 2, kMarkers},
-    {"y +inf", -1.0, kInf, 3, 2, kMarkers},
-    {"y -inf", -1.0, -kInf, 3, 2, kMarkers},
-    {"x -0.0", -0.0, -0.75, 3, 2, cellsFrom(2, 0)},
-    {"x 1e300", 1e300, -0.75, 3, 2, kMarkers},
-    {"y -1e300", -1.0, -1e300, 3, 2, kMarkers},
-    {"x 2^31 cells beyond the origin", -1.0 + k2to31 * 0.5, -0.75, 3, 2, kMarkers},
-    {"y 2^31 cells beyond the origin", -1.0, -0.75 + k2to31 * 0.5, 3, 2, kMarkers},
-    {"x 2^31 - 1 cells beyond the origin, 4 wide", -1.0 + (k2to31 - 0.5) * 0.5, -0.75, 4, 1,
-     cellsFrom(2147483647, 0)},
-    {"x 2^31 cells before the origin, 4 wide", -1.0 - k2to31 * 0.5, -0.75, 4, 1, cellsFrom(-2147483648LL, 0)},
-    {"y 2^31 cells before the origin", -1.0, -0.75 - k2to31 * 0.5, 3, 2, cellsFrom(0, -2147483648LL)},
-    {"denormal corners", kDenormal, -kDenormal, 3, 2, cellsFrom(2, 1)},
+  {"0 x 0", -1.0, -0.75, 0, 0, cellsFrom(0, 0)},
+  {"0 x most", -1.0, -0.75, 0, kMost, cellsFrom(0, 0)},
+  {"most x 0", -1.0, -0.75, kMost, 0, cellsFrom(0, 0)},
+  {"1 x most: 4 GiB of bytes", -1.0, -0.75, 1, kMost, kMarshal},
+  {"most x 2: beyond a sequence", -1.0, -0.75, kMost, 2, kBadParam},
+  {"most x most", -1.0, -0.75, kMost, kMost, kBadParam},
+  {"65536 x 65536: 2^32 cells", -1.0, -0.75, 65536, 65536, kBadParam},
+  {"65535 x 65535: 4 GiB of bytes", -1.0, -0.75, 65535, 65535, kMarshal},
+  {"32768 x 32769: 32 KiB over 1 GiB of bytes", -1.0, -0.75, 32768, 32769, kMarshal},
+  {"16384 x 16385: 64 KiB over 1 GiB of floats", -1.0, -0.75, 16384, 16385, kMarshal, true},
+  {"2048 x 1024 from the origin: 2 MiB of bytes, 8 MiB of floats", -1.0, -0.75, 2048, 1024, cellsFrom(0, 0)},
+  {"2000 x 1000 at a NaN corner", kNaN, kNaN, 2000, 1000, kMarkers},
+  {"x NaN", kNaN, -0.75, 3, 2, kMarkers},
+  {"y NaN", -1.0, kNaN, 3, 2, kMarkers},
+  {"x +inf", kInf, -0.75, 3, 2, kMarkers},
+  {"x -inf", -kInf, -0.75, 3, 2, kMarkers},
+  {"y +inf", -1.0, kInf, 3, 2, kMarkers},
+  {"y -inf", -1.0, -kInf, 3, 2, kMarkers},
+  {"x -0.0", -0.0, -0.75, 3, 2, cellsFrom(2, 0)},
+  {"x 1e300", 1e300, -0.75, 3, 2, kMarkers},
+  {"y -1e300", -1.0, -1e300, 3, 2, kMarkers},
+  {"x 2^31 cells beyond the origin", -1.0 + k2to31 * 0.5, -0.75, 3, 2, kMarkers},
+  {"y 2^31 cells beyond the origin", -1.0, -0.75 + k2to31 * 0.5, 3, 2, kMarkers},
+  {"x 2^31 - 1 cells beyond the origin, 4 wide", -1.0 + (k2to31 - 0.5) * 0.5, -0.75, 4, 1, cellsFrom(2147483647, 0)},
+  {"x 2^31 cells before the origin, 4 wide", -1.0 - k2to31 * 0.5, -0.75, 4, 1, cellsFrom(-2147483648LL, 0)},
+  {"y 2^31 cells before the origin", -1.0, -0.75 - k2to31 * 0.5, 3, 2, cellsFrom(0, -2147483648LL)},
+  {"denormal corners", kDenormal, -kDenormal, 3, 2, cellsFrom(2, 1)},
 };
 
 // What a window starting at stored (column, row) holds, cell by cell: a
@@ -325,12 +327,16 @@ std::vector<Cell> expectedWindow(const Answer& a, CORBA::ULong width, CORBA::ULo
   for (std::int64_t j = 0; j < height; ++j)
     for (std::int64_t k = 0; k < width; ++k) {
       const std::int64_t c = *a.column + k, r = *a.row + j;
-      if (c >= 0 && c < 4 && r >= 0 && r < 3) cells[static_cast<std::size_t>(k + j * width)] = convert(stored[c + 4 * r]);
+      if (c >= 0 && c < 4 && r >= 0 && r < 3)
+        cells[static_cast<std::size_t>(k + j * width)] = convert(stored[c + 4 * r]);
     }
   return cells;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b)
+{
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Checks one reply (or the exception it raised) against the row's answer.
 template <class Reply, class Cell>
@@ -389,12 +395,12 @@ TEST_F(mapService, BadRequestsGetTheirAnswerAtOnceAndTheServiceGoesOn)
     double byteMs = -1;
     if (!row.floatsOnly) {
       expectAnswer<ZADU::TimedAbsoluteOGMapData, int>(
-          row, [&] { return client->getAbsoluteOGMap(row.x, row.y, row.width, row.height); }, bytes);
+        row, [&] { return client->getAbsoluteOGMap(row.x, row.y, row.width, row.height); }, bytes);
       byteMs = millisecondsSince(start);
     }
     start = std::chrono::steady_clock::now();
     expectAnswer<ZADU::TimedFloatAbsoluteOGMapData, float>(
-        row, [&] { return client->getFloatAbsoluteOGMap(row.x, row.y, row.width, row.height); }, floats);
+      row, [&] { return client->getFloatAbsoluteOGMap(row.x, row.y, row.width, row.height); }, floats);
     const double floatMs = millisecondsSince(start);
 
     ZADU::TimedAbsoluteOGMapData_var nextBytes = client->getAbsoluteOGMap(-0.5, -0.25, 1, 1);

@@ -45,9 +45,9 @@ VORN::TimedAreaInfo site()
   VORN::TimedAreaInfo info{};
   info.tm.sec = 3;
   info.data.length(4);
-  info.data[0] = rectangle(1, 0, 0, 2, 2);  // A
-  info.data[1] = rectangle(2, 1, 0, 3, 2);  // B
-  info.data[2] = lShape(3);                 // L
+  info.data[0] = rectangle(1, 0, 0, 2, 2);   // A
+  info.data[1] = rectangle(2, 1, 0, 3, 2);   // B
+  info.data[2] = lShape(3);                  // L
   info.data[3] = rectangle(4, 10, 0, 11, 1); // C
   return info;
 }
@@ -75,14 +75,14 @@ struct TallyCase
 };
 
 const TallyCase tallyCases[] = {
-    {"in both overlapping areas counts for the first only", {{1.5, 1}}, {1, 0, 0, 0}},
-    {"only in the later of the overlapping areas", {{2.5, 1}}, {0, 1, 0, 0}},
-    {"outside every area counts nowhere", {{50, 50}, {-1, -1}}, {0, 0, 0, 0}},
-    {"two at the same position both count", {{0.5, 0.5}, {0.5, 0.5}}, {2, 0, 0, 0}},
-    {"inside the non-convex area goes to the later area that accepts it", {{10.5, 0.5}}, {0, 0, 0, 1}},
-    {"inside the non-convex area only counts nowhere", {{11.5, 0.5}, {10.5, 1.5}}, {0, 0, 0, 0}},
-    {"no persons gives zero everywhere", {}, {0, 0, 0, 0}},
-    {"a mixed sample", {{0.5, 1}, {2.9, 0.1}, {1.2, 1.8}, {11.5, 0.5}, {10.9, 0.9}, {7, 7}}, {2, 1, 0, 1}},
+  {"in both overlapping areas counts for the first only", {{1.5, 1}}, {1, 0, 0, 0}},
+  {"only in the later of the overlapping areas", {{2.5, 1}}, {0, 1, 0, 0}},
+  {"outside every area counts nowhere", {{50, 50}, {-1, -1}}, {0, 0, 0, 0}},
+  {"two at the same position both count", {{0.5, 0.5}, {0.5, 0.5}}, {2, 0, 0, 0}},
+  {"inside the non-convex area goes to the later area that accepts it", {{10.5, 0.5}}, {0, 0, 0, 1}},
+  {"inside the non-convex area only counts nowhere", {{11.5, 0.5}, {10.5, 1.5}}, {0, 0, 0, 0}},
+  {"no persons gives zero everywhere", {}, {0, 0, 0, 0}},
+  {"a mixed sample", {{0.5, 1}, {2.9, 0.1}, {1.2, 1.8}, {11.5, 0.5}, {10.9, 0.9}, {7, 7}}, {2, 1, 0, 1}},
 };
 
 TEST(tally, EachPersonCountsForTheFirstAreaThatContainsIt)

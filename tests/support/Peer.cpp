@@ -20,9 +20,15 @@ atlasmind::client::Orb& clientOrb()
   return *instance;
 }
 
-CORBA::ORB_ptr orb() { return clientOrb().orb(); }
+CORBA::ORB_ptr orb()
+{
+  return clientOrb().orb();
+}
 
-PortableServer::POA_ptr poa() { return clientOrb().poa(); }
+PortableServer::POA_ptr poa()
+{
+  return clientOrb().poa();
+}
 
 CORBA::Object_ptr resolve(const std::string& corbaloc, const std::string& name, std::chrono::milliseconds timeout)
 {
@@ -138,11 +144,11 @@ CORBA::Object_ptr consume(RTC::PortService_ptr provider, const std::string& owne
   RTC::ConnectorProfile seen = keep.back()->servant().lastStored();
   const std::string ior = property(seen.properties, "port." + type + "." + instance);
   const std::string portName = std::string(RTC::PortProfile_var(provider->get_port_profile())->name);
-  const std::string ownKey = owner + ".port." + portName.substr(portName.rfind('.') + 1) + ".provided." + type +
-                             "." + instance;
+  const std::string ownKey =
+    owner + ".port." + portName.substr(portName.rfind('.') + 1) + ".provided." + type + "." + instance;
   if (ior.rfind("IOR:", 0) != 0 || property(seen.properties, ownKey) != ior)
-    throw std::runtime_error("connector profile lacks the provider's reference under port." + type + "." +
-                             instance + " and " + ownKey);
+    throw std::runtime_error("connector profile lacks the provider's reference under port." + type + "." + instance +
+                             " and " + ownKey);
   return orb()->string_to_object(ior.c_str());
 }
 

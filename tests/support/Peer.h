@@ -26,12 +26,11 @@ namespace peer {
 // The process-wide client ORB (loopback endpoint) with a running POA, for
 // the peer's own ports.
 atlasmind::client::Orb& clientOrb();
-CORBA::ORB_ptr orb();             // borrowed
-PortableServer::POA_ptr poa();    // borrowed
+CORBA::ORB_ptr orb();          // borrowed
+PortableServer::POA_ptr poa(); // borrowed
 
 // Resolves a slash-separated "id.kind/id.kind" name, retrying until found.
-CORBA::Object_ptr resolve(const std::string& corbaloc, const std::string& name,
-                          std::chrono::milliseconds timeout);
+CORBA::Object_ptr resolve(const std::string& corbaloc, const std::string& name, std::chrono::milliseconds timeout);
 
 using atlasmind::client::nv;
 // The configuration set "default" with one parameter, as a configuration

@@ -175,8 +175,14 @@ int ChildProcess::wait(std::chrono::milliseconds timeout)
   return status_;
 }
 
-std::string ChildProcess::out() const { return readFile(outPath_); }
-std::string ChildProcess::err() const { return readFile(errPath_); }
+std::string ChildProcess::out() const
+{
+  return readFile(outPath_);
+}
+std::string ChildProcess::err() const
+{
+  return readFile(errPath_);
+}
 
 bool ChildProcess::waitForErr(const std::string& text, std::chrono::milliseconds timeout)
 {
@@ -206,9 +212,9 @@ NamingService::NamingService(int port)
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = port > 0 ? port : freeLoopbackPort();
     const std::string p = std::to_string(port_);
-    process_ = new ChildProcess({"omniNames", "-start", p, "-always", "-datadir", dir_.path(),
-                                 "-ORBendPoint", "giop:tcp:127.0.0.1:" + p},
-                                dir_.path());
+    process_ = new ChildProcess(
+      {"omniNames", "-start", p, "-always", "-datadir", dir_.path(), "-ORBendPoint", "giop:tcp:127.0.0.1:" + p},
+      dir_.path());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline && process_->running()) {
       if (acceptsConnections(port_)) return;

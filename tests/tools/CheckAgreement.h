@@ -51,18 +51,18 @@ inline Agreement compareCheckWithLoader(const std::string& path)
 
   const std::string loaded = reference::describeLoad("", false, grid, areas);
   const std::string checked = reference::describeLoad("", false, site.map, site.areas);
-  const std::string checkStop =
-      report.stop.stopped ? "check stops at byte " + std::to_string(report.stop.offset) + ", " +
-                                describePlace(report.stop.place)
-                          : "check reads it all";
+  const std::string checkStop = report.stop.stopped ? "check stops at byte " + std::to_string(report.stop.offset) +
+                                                        ", " + describePlace(report.stop.place)
+                                                    : "check reads it all";
   const std::string loaderStop =
-      stop.stopped ? "the loader stops at byte " + std::to_string(stop.offset) + ", " + describePlace(stop.place)
-                   : "the loader reads it all";
+    stop.stopped ? "the loader stops at byte " + std::to_string(stop.offset) + ", " + describePlace(stop.place)
+                 : "the loader reads it all";
   const std::string both = checkStop + "; " + loaderStop;
 
   if (!report.stop.stopped) {
     if (stop.stopped) return {Verdict::bothRead, both};
-    if (loaded != checked) return {Verdict::bothRead, "the results differ\n--- check:\n" + checked + "--- loader:\n" + loaded};
+    if (loaded != checked)
+      return {Verdict::bothRead, "the results differ\n--- check:\n" + checked + "--- loader:\n" + loaded};
     return {Verdict::bothRead, ""};
   }
   if (report.stop.componentReadsOn) {

@@ -37,7 +37,8 @@ TEST(ToolCheckAgainstLoader, FuzzSeedsAndSampleSites)
   files.insert(files.end(), sites.begin(), sites.end());
   ASSERT_GT(files.size(), sites.size());
   ASSERT_FALSE(sites.empty());
-  for (const std::string& path : files) EXPECT_EQ(checkagreement::compareCheckWithLoader(path).disagreement, "") << path;
+  for (const std::string& path : files)
+    EXPECT_EQ(checkagreement::compareCheckWithLoader(path).disagreement, "") << path;
 }
 
 TEST(ToolCheckAgainstLoader, EachWayAFileCanEnd)
@@ -48,23 +49,23 @@ TEST(ToolCheckAgainstLoader, EachWayAFileCanEnd)
     Verdict verdict;
   };
   const Case cases[] = {
-      {"1 1 1 1 0 0\n1\n0\n1\n7 0 3  0 0  1 0  0 1\n1  8 0 0 1 0\n", Verdict::bothRead},
-      {"1 1 1 1 0 0 1 0 0 trailing words", Verdict::bothRead},
-      {"2 1 1 1 0 0 3 0 0 1 0\n", Verdict::bothRead}, // the count mismatch does not stop reading
-      {"", Verdict::bothStop},
-      {"2 1 1 1 0 0 2 0.5", Verdict::bothStop},
-      {"2 1 1 1 0 0 2 0.5 1e50 0", Verdict::bothStop},
-      {"2 1 1 1 0 0 2 0.5 nan 0", Verdict::bothStop},
-      {"2 1 1 1 0 0 2 0.5 1 1 7 0 2 0 0 1e", Verdict::bothStop},
-      {"2 1 1 1 0 0 2 0.5 1 1 7 0 -3", Verdict::bothStop},
-      {"2 1 1 1 0 0 2 0.5 1 1 7 2147483648 0 0", Verdict::bothStop},
-      {"4294967296 1 1 1 0 0 0 0", Verdict::bothStop},
-      {"99999999999x 1 1 1 0 0 0 0", Verdict::bothStop}, // the loader's range ends first
-      {"-4 3 0.5 0.5 0 0\n0\n0\n", Verdict::checkStricter},
-      {"2 1 1 1 0 0\n2\n0 0.5x\n0\n", Verdict::checkStricter},
-      {"2 1 1 1 0 0 2 0.5-0.3 1 0", Verdict::checkStricter},
-      {"1 1 1 1 0 0 1 0 1 5 0 3.5 0 0 1 0 0 1 0", Verdict::checkStricter},
-      {"1 1 1 1 0 0 1 0 1 12abc 0 0 0", Verdict::checkStricter},
+    {"1 1 1 1 0 0\n1\n0\n1\n7 0 3  0 0  1 0  0 1\n1  8 0 0 1 0\n", Verdict::bothRead},
+    {"1 1 1 1 0 0 1 0 0 trailing words", Verdict::bothRead},
+    {"2 1 1 1 0 0 3 0 0 1 0\n", Verdict::bothRead}, // the count mismatch does not stop reading
+    {"", Verdict::bothStop},
+    {"2 1 1 1 0 0 2 0.5", Verdict::bothStop},
+    {"2 1 1 1 0 0 2 0.5 1e50 0", Verdict::bothStop},
+    {"2 1 1 1 0 0 2 0.5 nan 0", Verdict::bothStop},
+    {"2 1 1 1 0 0 2 0.5 1 1 7 0 2 0 0 1e", Verdict::bothStop},
+    {"2 1 1 1 0 0 2 0.5 1 1 7 0 -3", Verdict::bothStop},
+    {"2 1 1 1 0 0 2 0.5 1 1 7 2147483648 0 0", Verdict::bothStop},
+    {"4294967296 1 1 1 0 0 0 0", Verdict::bothStop},
+    {"99999999999x 1 1 1 0 0 0 0", Verdict::bothStop}, // the loader's range ends first
+    {"-4 3 0.5 0.5 0 0\n0\n0\n", Verdict::checkStricter},
+    {"2 1 1 1 0 0\n2\n0 0.5x\n0\n", Verdict::checkStricter},
+    {"2 1 1 1 0 0 2 0.5-0.3 1 0", Verdict::checkStricter},
+    {"1 1 1 1 0 0 1 0 1 5 0 3.5 0 0 1 0 0 1 0", Verdict::checkStricter},
+    {"1 1 1 1 0 0 1 0 1 12abc 0 0 0", Verdict::checkStricter},
   };
   testsupport::TempDir dir;
   for (const Case& c : cases) {
@@ -76,8 +77,9 @@ TEST(ToolCheckAgainstLoader, EachWayAFileCanEnd)
 
 TEST(ToolCheckAgainstLoader, SmallFilesWithOneFault)
 {
-  const char* const odd[] = {"oops", "1e50", "nan", "0x1p3", "1e", ".", "-", "0.5-0.3", "12abc", "-1",
-                             "4294967296", "-5000000000", "3.5", "-4", "2147483648", "1e400", "5\xa0", "+0.5"};
+  const char* const odd[] = {"oops", "1e50",    "nan",        "0x1p3", "1e",         ".",
+                             "-",    "0.5-0.3", "12abc",      "-1",    "4294967296", "-5000000000",
+                             "3.5",  "-4",      "2147483648", "1e400", "5\xa0",      "+0.5"};
   const char* const cells[] = {"0", "1", "0.5", "-1", "0.7", "1.5"};
   std::mt19937 random(17);
   auto pick = [&](auto& from) { return std::string(from[random() % (sizeof from / sizeof *from)]); };
@@ -86,7 +88,7 @@ TEST(ToolCheckAgainstLoader, SmallFilesWithOneFault)
   int verdicts[3] = {0, 0, 0};
   for (int round = 0; round < 400; ++round) {
     const unsigned width = 1 + random() % 4, height = 1 + random() % 3, areas = random() % 3;
-    std::vector<std::string> words = {std::to_string(width), std::to_string(height), "0.5", "0.5", "-1", "0",
+    std::vector<std::string> words = {std::to_string(width),         std::to_string(height), "0.5", "0.5", "-1", "0",
                                       std::to_string(width * height)};
     for (unsigned i = 0; i < width * height; ++i) words.push_back(pick(cells));
     words.push_back(std::to_string(areas));
@@ -134,11 +136,11 @@ TEST(ToolCheckAgainstLoader, LargeFiles)
     Verdict verdict;
   };
   const Fault faults[] = {
-      {0, nullptr, Verdict::bothRead},
-      {7 + cells - 17, "1e50", Verdict::bothStop},
-      {7 + cells / 2, "nan", Verdict::bothStop},
-      {7 + cells / 3, "0.5x", Verdict::checkStricter},
-      {7 + 2 * cells / 3, "0.25-0.5", Verdict::checkStricter},
+    {0, nullptr, Verdict::bothRead},
+    {7 + cells - 17, "1e50", Verdict::bothStop},
+    {7 + cells / 2, "nan", Verdict::bothStop},
+    {7 + cells / 3, "0.5x", Verdict::checkStricter},
+    {7 + 2 * cells / 3, "0.25-0.5", Verdict::checkStricter},
   };
   testsupport::TempDir dir;
   for (const Fault& f : faults) {

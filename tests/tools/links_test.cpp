@@ -42,8 +42,8 @@ std::string describeLinks(const VORN::TimedAreaInfo& areas)
   for (CORBA::ULong i = 0; i < areas.data.length(); ++i) {
     for (CORBA::ULong k = 0; k < areas.data[i].links.length(); ++k) {
       const auto& l = areas.data[i].links[k];
-      out << areas.data[i].id << " -> " << l.id << " (" << l.boder.p1.x << ',' << l.boder.p1.y << ")-("
-          << l.boder.p2.x << ',' << l.boder.p2.y << ")\n";
+      out << areas.data[i].id << " -> " << l.id << " (" << l.boder.p1.x << ',' << l.boder.p1.y << ")-(" << l.boder.p2.x
+          << ',' << l.boder.p2.y << ")\n";
     }
   }
   return out.str();
@@ -79,8 +79,7 @@ TEST(ToolLinks, TheWorkedExampleWithoutItsLinksGetsThemBack)
 
   const auto run = runTool({"links", file}, dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, file + ": 2 areas, 2 links from edges shared within 0.001 (the file had 0); wrote " + file +
-                         "\n");
+  EXPECT_EQ(run.out, file + ": 2 areas, 2 links from edges shared within 0.001 (the file had 0); wrote " + file + "\n");
 
   const Loaded original = load(examplesFile("worked-example.dat"));
   const Loaded relinked = load(file);
@@ -112,8 +111,9 @@ TEST(ToolLinks, TheSampleSiteGetsALinkThroughEveryDoor)
       bool found = false;
       const auto& computed = relinked.areas.data[i].links;
       for (CORBA::ULong c = 0; c < computed.length(); ++c) {
-        found = found || (computed[c].id == door.id && onSegment(door.boder.p1, computed[c].boder.p1, computed[c].boder.p2) &&
-                          onSegment(door.boder.p2, computed[c].boder.p1, computed[c].boder.p2));
+        found =
+          found || (computed[c].id == door.id && onSegment(door.boder.p1, computed[c].boder.p1, computed[c].boder.p2) &&
+                    onSegment(door.boder.p2, computed[c].boder.p1, computed[c].boder.p2));
       }
       EXPECT_TRUE(found) << "door of area " << area.id << " to " << door.id;
     }
@@ -141,9 +141,9 @@ TEST(ToolLinks, TheToleranceDecidesWhetherNearlyMeetingEdgesAreShared)
     std::vector<std::string> options;
     const char* links;
   } cases[] = {
-      {{}, "1 -> 2 (2,0)-(2,1)\n2 -> 1 (2.0005,1)-(2.0005,0)\n"},
-      {{"--tolerance", "0.0004"}, ""},
-      {{"-t", "0.01"}, "1 -> 2 (2,0)-(2,1)\n2 -> 1 (2.0005,1)-(2.0005,0)\n"},
+    {{}, "1 -> 2 (2,0)-(2,1)\n2 -> 1 (2.0005,1)-(2.0005,0)\n"},
+    {{"--tolerance", "0.0004"}, ""},
+    {{"-t", "0.01"}, "1 -> 2 (2,0)-(2,1)\n2 -> 1 (2.0005,1)-(2.0005,0)\n"},
   };
   for (const Case& c : cases) {
     testsupport::TempDir dir;
@@ -167,7 +167,8 @@ TEST(ToolLinks, WritesToStandardOutputAndKeepsTheFileMode)
   EXPECT_EQ(testsupport::readFile(file), withoutLinks(examplesFile("worked-example.dat")));
 
   ASSERT_EQ(runTool({"links", file}, dir.path()).exitCode, 0);
-  struct stat st {};
+  struct stat st
+  {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
@@ -208,16 +209,19 @@ TEST(ToolLinks, BadInputIsRefusedAndNothingIsWritten)
     int exitCode;
     std::string err;
   } cases[] = {
-      {{"links", shortFile, "--out", out}, 1,
-       "atlasmind: " + shortFile +
-           ": the area section is short: the file ends at line 6 where the identifier of area 2 of 2 was expected; "
-           "nothing written (`atlasmind check " + shortFile + "` lists every problem)\n"},
-      {{"links", shortFile}, 1, ""},
-      {{"links", dir.file("none.dat"), "--out", out}, 1,
-       "atlasmind: cannot open the area-info file " + dir.file("none.dat") + ": No such file or directory\n"},
-      {{"links", good, "--tolerance", "-1", "--out", out}, 2, ""},
-      {{"links", good, "--tolerance", "nan", "--out", out}, 2, ""},
-      {{"links", good, "--out", dir.file("no/such/dir.dat")}, 1, ""},
+    {{"links", shortFile, "--out", out},
+     1,
+     "atlasmind: " + shortFile +
+       ": the area section is short: the file ends at line 6 where the identifier of area 2 of 2 was expected; "
+       "nothing written (`atlasmind check " +
+       shortFile + "` lists every problem)\n"},
+    {{"links", shortFile}, 1, ""},
+    {{"links", dir.file("none.dat"), "--out", out},
+     1,
+     "atlasmind: cannot open the area-info file " + dir.file("none.dat") + ": No such file or directory\n"},
+    {{"links", good, "--tolerance", "-1", "--out", out}, 2, ""},
+    {{"links", good, "--tolerance", "nan", "--out", out}, 2, ""},
+    {{"links", good, "--out", dir.file("no/such/dir.dat")}, 1, ""},
   };
   for (const Case& c : cases) {
     const auto run = runTool(c.args, dir.path());

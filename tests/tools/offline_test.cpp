@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+using tooltest::fixture;
 using tooltest::runTool;
 using tooltest::runToolWithInput;
-using tooltest::fixture;
 
 namespace {
 
@@ -16,7 +16,7 @@ struct CheckCase
 {
   const char* name;
   const char* file;
-  const char* report; // stdout, with FILE standing for the file's path
+  const char* report;   // stdout, with FILE standing for the file's path
   bool warning = false; // the component reads the file as meant; only --strict fails
 };
 
@@ -68,16 +68,21 @@ TEST(ToolCheck, ReportsEachProblemWithItsPlace)
     {"zero cell size", "1 1 0 1 0 0\n1\n0\n0\n", "FILE:1:1: xScale is 0: a cell size must be positive\n"},
     {"L shape", l.c_str(),
      "FILE:5:1: warning: area 7 (record 1, line 5:1) is not convex (a reflex corner, or a corner "
-     "repeated); the component never counts persons in it\n", true},
+     "repeated); the component never counts persons in it\n",
+     true},
     {"two corners", "1 1 1 1 0 0\n1\n0\n1\n8 0 2  0 0  1 1\n0\n",
-     "FILE:5:1: warning: area 8 (record 1, line 5:1) has 2 vertices, fewer than a polygon needs (3); the component never "
-     "counts persons in it\n", true},
+     "FILE:5:1: warning: area 8 (record 1, line 5:1) has 2 vertices, fewer than a polygon needs (3); the component "
+     "never "
+     "counts persons in it\n",
+     true},
     {"first corner repeated at the end", "1 1 1 1 0 0\n1\n0\n1\n9 0 5  0 0  2 0  2 1.5  0 1.5  0 0\n0\n",
      "FILE:5:1: warning: area 9 (record 1, line 5:1) is not convex (a reflex corner, or a corner "
-     "repeated); the component never counts persons in it\n", true},
+     "repeated); the component never counts persons in it\n",
+     true},
     {"corners on one line", "1 1 1 1 0 0\n1\n0\n1\n6 0 3  0 0  1 0  2 0\n0\n",
      "FILE:5:1: warning: area 6 (record 1, line 5:1) encloses no area (all its corners lie on one line); the component "
-     "never counts persons in it\n", true},
+     "never counts persons in it\n",
+     true},
     {"link to a missing area", "1 1 1 1 0 0\n1\n0\n1\n10 0 3  0 0  1 0  0 1\n1  99 0 0 1 0\n",
      "FILE:5:1: area 10 (record 1, line 5:1): link 1 of 1 names area 99, which the file does not hold\n"},
     {"link to itself", "1 1 1 1 0 0\n1\n0\n1\n5 0 3  0 0  1 0  0 1\n1 5 0 0 1 0\n",
@@ -118,7 +123,8 @@ TEST(ToolCheck, ListsSeveralProblemsAndCountsThem)
   EXPECT_EQ(run.out, path + ":2:1: the cell count N = 3 does not match width x height = 2 x 2 = 4\n" + path +
                        ":5:1: warning: area 4 (record 1, line 5:1) has 2 vertices, fewer than a polygon needs (3); "
                        "the component never counts persons in it\n" +
-                       path + ":5:1: area 4 (record 1, line 5:1): link 1 of 1 names area 9, which the file does "
+                       path +
+                       ":5:1: area 4 (record 1, line 5:1): link 1 of 1 names area 9, which the file does "
                        "not hold\n" +
                        path + ":7:1: area id 4 is used by 2 records: record 1 (line 5:1) and record 2 (line 7:1)\n" +
                        path + ": 3 errors, 1 warning\n");
@@ -141,7 +147,7 @@ TEST(ToolCheck, SampleSitesHaveWarningsOnlyAndStandardInputIsRead)
   // The same for the commands that take a site as SOURCE.
   const auto info = runToolWithInput({"map", "-", "--info"}, dir.path(), fixture("worked-example.dat"));
   EXPECT_EQ(info.out, "<stdin>: 4 x 3 cells of 0.5 x 0.5, origin (-1, -0.75), covering x -1 to 1, y -0.75 to 0.75\n")
-      << info.err;
+    << info.err;
   const auto areas = runToolWithInput({"areas", "-"}, dir.path(), fixture("worked-example.dat"));
   EXPECT_EQ(areas.out.rfind("<stdin>: 2 areas, 3 persons in all\n", 0), 0u) << areas.out << areas.err;
 }
@@ -151,8 +157,8 @@ TEST(ToolCheck, MissingFileIsAFailureThatNamesIt)
   testsupport::TempDir dir;
   const auto run = runTool({"check", dir.file("nowhere.dat")}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "atlasmind: cannot open the area-info file " + dir.file("nowhere.dat") +
-                       ": No such file or directory\n");
+  EXPECT_EQ(run.err,
+            "atlasmind: cannot open the area-info file " + dir.file("nowhere.dat") + ": No such file or directory\n");
 }
 
 TEST(ToolUsage, WrongCommandLinesExitWithTwo)
@@ -161,8 +167,8 @@ TEST(ToolUsage, WrongCommandLinesExitWithTwo)
   EXPECT_EQ(runTool({}, dir.path()).exitCode, 2);
   EXPECT_EQ(runTool({"frobnicate"}, dir.path()).exitCode, 2);
   EXPECT_EQ(runTool({"render", fixture("worked-example.dat")}, dir.path()).exitCode, 2); // no --out
-  const auto badPoint = runTool({"render", fixture("worked-example.dat"), "--out", "x.png", "--persons", "1;2"},
-                                  dir.path());
+  const auto badPoint =
+    runTool({"render", fixture("worked-example.dat"), "--out", "x.png", "--persons", "1;2"}, dir.path());
   EXPECT_EQ(badPoint.exitCode, 2);
   EXPECT_NE(badPoint.err.find("'1;2' is not a position"), std::string::npos) << badPoint.err;
   EXPECT_EQ(runTool({"check", "--help"}, dir.path()).exitCode, 0);
@@ -175,20 +181,20 @@ TEST(ToolUsage, WrongCommandLinesExitWithTwo)
 TEST(ToolImport, RosMapAndYamlAreasGiveTheAreaInfoFile)
 {
   testsupport::TempDir dir;
-  const auto run = runTool({"import", "--ros", fixture("tiny-map.yaml"), "--areas", fixture("tiny-areas.yaml"),
-                              "--out", dir.file("site.dat")},
-                             dir.path());
+  const auto run = runTool(
+    {"import", "--ros", fixture("tiny-map.yaml"), "--areas", fixture("tiny-areas.yaml"), "--out", dir.file("site.dat")},
+    dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(testsupport::readFile(dir.file("site.dat")), "4 3 0.1 0.1 0 0\n"
-                                                          "12\n"
-                                                          "0 1 0 -1\n"
-                                                          "0 0 0 0\n"
-                                                          "1 0 -1 -1\n"
-                                                          "2\n"
-                                                          "1 2 4   0 0   0.2 0   0.2 0.3   0 0.3\n"
-                                                          "1   2 0.2 0 0.2 0.3\n"
-                                                          "2 0 4   0.2 0   0.4 0   0.4 0.3   0.2 0.3\n"
-                                                          "1   1 0.2 0.3 0.2 0\n");
+                                                         "12\n"
+                                                         "0 1 0 -1\n"
+                                                         "0 0 0 0\n"
+                                                         "1 0 -1 -1\n"
+                                                         "2\n"
+                                                         "1 2 4   0 0   0.2 0   0.2 0.3   0 0.3\n"
+                                                         "1   2 0.2 0 0.2 0.3\n"
+                                                         "2 0 4   0.2 0   0.4 0   0.4 0.3   0.2 0.3\n"
+                                                         "1   1 0.2 0.3 0.2 0\n");
   EXPECT_EQ(runTool({"check", dir.file("site.dat")}, dir.path()).exitCode, 0);
 }
 
@@ -196,13 +202,13 @@ TEST(ToolImport, JsonAreasAsTheAreasCommandPrintsThemReadTheSame)
 {
   testsupport::TempDir dir;
   ASSERT_EQ(runTool({"import", "--ros", fixture("tiny-map.yaml"), "--areas", fixture("tiny-areas.yaml"), "--out",
-                       dir.file("from-yaml.dat")},
-                      dir.path())
+                     dir.file("from-yaml.dat")},
+                    dir.path())
               .exitCode,
             0);
   ASSERT_EQ(runTool({"import", "--ros", fixture("tiny-map.yaml"), "--areas", fixture("tiny-areas.json"), "--out",
-                       dir.file("from-json.dat")},
-                      dir.path())
+                     dir.file("from-json.dat")},
+                    dir.path())
               .exitCode,
             0);
   EXPECT_EQ(testsupport::readFile(dir.file("from-json.dat")), testsupport::readFile(dir.file("from-yaml.dat")));
@@ -227,9 +233,9 @@ TEST(ToolImport, TellsErrorsApartFromAreasThatCountNobody)
   };
   for (const auto& c : cases) {
     dir.write("areas.yaml", c.areas);
-    const auto run = runTool({"import", "--ros", fixture("tiny-map.yaml"), "--areas", dir.file("areas.yaml"), "--out",
-                              dir.file("site.dat")},
-                             dir.path());
+    const auto run = runTool(
+      {"import", "--ros", fixture("tiny-map.yaml"), "--areas", dir.file("areas.yaml"), "--out", dir.file("site.dat")},
+      dir.path());
     EXPECT_EQ(run.exitCode, 0) << c.areas << run.err;
     std::string note = c.note;
     if (const auto at = note.find("OUT"); at != std::string::npos) note.replace(at, 3, dir.file("site.dat"));
@@ -243,8 +249,8 @@ TEST(ToolImport, PngWithAlphaInScaleMode)
   // 205 pixel half transparent, so in scale mode both are unknown, while
   // the opaque 205 pixel lies just above free_thresh and scales to 0.
   testsupport::TempDir dir;
-  const auto run = runTool({"import", "--ros", fixture("tiny-map-png.yaml"), "--out", dir.file("site.dat")},
-                             dir.path());
+  const auto run =
+    runTool({"import", "--ros", fixture("tiny-map-png.yaml"), "--out", dir.file("site.dat")}, dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(testsupport::readFile(dir.file("site.dat")), "4 3 0.1 0.1 0 0\n12\n0 1 0 -1\n0 0 0 0\n1 0 0 -1\n0\n");
 }
@@ -263,10 +269,10 @@ TEST(ToolImport, PixelRulesOfEachMode)
     bool hasAlpha;
     int cell;
   } cases[] = {
-    {trinary, 0, 255, false, 100},  {trinary, 254, 255, false, 0}, {trinary, 205, 255, false, 255},
-    {trinary, 128, 255, false, 255}, {negated, 0, 255, false, 0},  {negated, 254, 255, false, 100},
-    {scale, 128, 255, false, 65},    {scale, 128, 254, true, 255}, {scale, 0, 0, true, 100},
-    {raw, 42, 255, false, 42},       {raw, 100, 255, false, 100},  {raw, 101, 255, false, 255},
+    {trinary, 0, 255, false, 100},   {trinary, 254, 255, false, 0}, {trinary, 205, 255, false, 255},
+    {trinary, 128, 255, false, 255}, {negated, 0, 255, false, 0},   {negated, 254, 255, false, 100},
+    {scale, 128, 255, false, 65},    {scale, 128, 254, true, 255},  {scale, 0, 0, true, 100},
+    {raw, 42, 255, false, 42},       {raw, 100, 255, false, 100},   {raw, 101, 255, false, 255},
   };
   for (const auto& c : cases)
     EXPECT_EQ(rosCell(c.grey, c.alpha, c.hasAlpha, c.meta), c.cell)
@@ -296,11 +302,12 @@ TEST(ToolImport, BadInputsNameTheFileAndTheCause)
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
   const std::string areas = dir.write("areas.yaml", "areas:\n  - id: 1\n    verts: [[0, 0]]\n");
-  const auto run = runTool({"import", "--ros", fixture("tiny-map.yaml"), "--areas", areas, "--out", dir.file("o")},
-                             dir.path());
+  const auto run =
+    runTool({"import", "--ros", fixture("tiny-map.yaml"), "--areas", areas, "--out", dir.file("o")}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "atlasmind: " + areas + ":3: area 1 of 1: unknown key 'verts' (expected id, population, "
-                                             "vertices, links)\n");
+  EXPECT_EQ(run.err, "atlasmind: " + areas +
+                       ":3: area 1 of 1: unknown key 'verts' (expected id, population, "
+                       "vertices, links)\n");
 }
 
 namespace {
@@ -328,8 +335,8 @@ TEST(ToolRender, PictureShowsGridAreasLinksAndPersons)
 {
   testsupport::TempDir dir;
   const std::string site = dir.write("site.dat", renderSite);
-  const auto run = runTool({"render", site, "--out", dir.file("site.png"), "--scale", "40", "--persons", "1,0.5"},
-                             dir.path());
+  const auto run =
+    runTool({"render", site, "--out", dir.file("site.png"), "--scale", "40", "--persons", "1,0.5"}, dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("1 area is drawn dashed red"), std::string::npos) << run.err;
   const Raster png = atlasmind::tools::readPngRgb(dir.file("site.png"));
@@ -341,15 +348,15 @@ TEST(ToolRender, PictureShowsGridAreasLinksAndPersons)
   ASSERT_EQ(png.height(), titleBand + 200 + atlasmind::tools::legendBand);
   auto at = [&](int x, int y) { return png.get(x, titleBand + y); };
   const Rgb white{255, 255, 255}, black{0, 0, 0}, grey69{79, 79, 79};
-  EXPECT_EQ(at(20, 100), white);                  // cell (0, 2): 0
-  EXPECT_EQ(at(140, 180), black);                 // cell (3, 0): 100
-  EXPECT_EQ(at(77, 142), grey69);                 // cell (1, 1): 69, beside area 30's label
-  EXPECT_EQ(at(100, 150), palette::unknownCell);  // cell (2, 1): 255
-  EXPECT_EQ(at(380, 190), palette::outsideMap);   // beyond the grid
-  EXPECT_EQ(at(80, 60), palette::convexArea);     // area 10's left edge, x = 0
-  EXPECT_EQ(at(300, 140), palette::convexArea);   // area 20's bottom edge, y = 0
-  EXPECT_EQ(at(240, 60), palette::borderLink);    // the border x = 2 between 10 and 20
-  EXPECT_EQ(at(160, 100), palette::person);       // the person at (1, 0.5)
+  EXPECT_EQ(at(20, 100), white);                 // cell (0, 2): 0
+  EXPECT_EQ(at(140, 180), black);                // cell (3, 0): 100
+  EXPECT_EQ(at(77, 142), grey69);                // cell (1, 1): 69, beside area 30's label
+  EXPECT_EQ(at(100, 150), palette::unknownCell); // cell (2, 1): 255
+  EXPECT_EQ(at(380, 190), palette::outsideMap);  // beyond the grid
+  EXPECT_EQ(at(80, 60), palette::convexArea);    // area 10's left edge, x = 0
+  EXPECT_EQ(at(300, 140), palette::convexArea);  // area 20's bottom edge, y = 0
+  EXPECT_EQ(at(240, 60), palette::borderLink);   // the border x = 2 between 10 and 20
+  EXPECT_EQ(at(160, 100), palette::person);      // the person at (1, 0.5)
   // Area 30's bottom edge (y = -0.75, the map's last row) is dashed red.
   const int red = countColour(png, 0, 80, titleBand + 199, palette::nonConvexArea);
   EXPECT_GT(red, 20);
@@ -397,9 +404,8 @@ TEST(ToolRender, PersonsAreCountedAndNeverTakeOverThePicture)
 TEST(ToolRender, MissingSourceIsNamed)
 {
   testsupport::TempDir dir;
-  const auto run = runTool({"-n", "127.0.0.1:1", "--timeout", "2", "render", dir.file("none.dat"), "--out",
-                              dir.file("x.png")},
-                             dir.path());
+  const auto run = runTool(
+    {"-n", "127.0.0.1:1", "--timeout", "2", "render", dir.file("none.dat"), "--out", dir.file("x.png")}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err.rfind("atlasmind: no area-info file " + dir.file("none.dat"), 0), 0u) << run.err;
 }
@@ -437,7 +443,8 @@ TEST(ToolMessages, MistakesGetOneLineNamingTheValueAndTheRule)
      "--step: must be a number greater than 0 and at most 1000000000, not '-0.5' (`atlasmind simulate-walk --help`)"},
     {{"map", "--band-cells", "0", "--out", "x"},
      "--band-cells: must be a whole number from 1 to 1073741824, not '0' (`atlasmind map --help`)"},
-    {{"map", "--window", "nan", "0", "10", "10", "--out", "x"}, "--window x and y must be finite numbers, not nan and 0"},
+    {{"map", "--window", "nan", "0", "10", "10", "--out", "x"},
+     "--window x and y must be finite numbers, not nan and 0"},
     {{"map", "--window", "0", "inf", "10", "10", "--out", "x"},
      "--window x and y must be finite numbers, not 0 and inf"},
     {{"map", "--window", "0", "0", "100000", "100000", "--out", "x"},

@@ -110,8 +110,8 @@ TEST_F(ToolOnline, ListsTheComponentWithItsState)
             std::string::npos)
     << run.out;
   // A full path names the component as well, with or without its kind.
-  for (const std::string& path : {testsupport::hostName() + ".host_cxt/Atlasmind0.rtc",
-                                 testsupport::hostName() + ".host_cxt/Atlasmind0"}) {
+  for (const std::string& path :
+       {testsupport::hostName() + ".host_cxt/Atlasmind0.rtc", testsupport::hostName() + ".host_cxt/Atlasmind0"}) {
     const auto byPath = tool({"activate", path});
     EXPECT_EQ(byPath.exitCode, 0) << byPath.err;
   }
@@ -316,9 +316,8 @@ TEST_F(ToolOnline, ErrorsNameTheObjectAndTheCause)
   const int dead = testsupport::freeLoopbackPort();
   const auto run = tooltest::runTool({"-n", "127.0.0.1:" + std::to_string(dead), "ls"}, dir_.path());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err.rfind("atlasmind: no naming service answers at 127.0.0.1:" + std::to_string(dead) + ": TRANSIENT",
-                          0),
-            0u)
+  EXPECT_EQ(
+    run.err.rfind("atlasmind: no naming service answers at 127.0.0.1:" + std::to_string(dead) + ": TRANSIENT", 0), 0u)
     << run.err;
 }
 

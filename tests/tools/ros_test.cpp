@@ -68,10 +68,10 @@ TEST(RosMap, PixelsAndWhatTrinaryKeeps)
   {
     int cell, pixel, back;
   } cases[] = {
-      {0, 254, 0},     {19, 254, 0},    // below free_thresh: free
-      {20, 205, 255},  {65, 205, 255},  // between the thresholds: unknown
-      {66, 0, 100},    {100, 0, 100},   // above occupied_thresh: occupied
-      {255, 205, 255}, {101, 205, 255}, // the unknown marker and anything else out of range
+    {0, 254, 0},     {19, 254, 0},    // below free_thresh: free
+    {20, 205, 255},  {65, 205, 255},  // between the thresholds: unknown
+    {66, 0, 100},    {100, 0, 100},   // above occupied_thresh: occupied
+    {255, 205, 255}, {101, 205, 255}, // the unknown marker and anything else out of range
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rosPixel(static_cast<std::uint8_t>(c.cell)), c.pixel) << c.cell;
@@ -87,8 +87,8 @@ TEST(RosMap, MapsThatCannotBeWrittenAreRefusedByName)
     ZADU::TimedAbsoluteOGMapData map;
     const char* says;
   } cases[] = {
-      {grid(0, 0, 1, 1), "the map has no cells"},
-      {grid(3, 2, 0.1, 0.2), "square cells, and these are 0.1 x 0.2"},
+    {grid(0, 0, 1, 1), "the map has no cells"},
+    {grid(3, 2, 0.1, 0.2), "square cells, and these are 0.1 x 0.2"},
   };
   for (const auto& c : cases) {
     try {

@@ -73,36 +73,53 @@ TEST(ToolVerdicts, EachPolygonIsJudgedByTheComponentsOwnTest)
 {
   const std::string never = "; the component never counts persons in it\n";
   const ShapeCase cases[] = {
-      {"rectangle", {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}}, true, ""},
-      {"rectangle, clockwise", {{0, 0}, {0, 1.5}, {2, 1.5}, {2, 0}}, true, ""},
-      {"triangle", {{2, 0}, {4, 0}, {2, 1.5}}, true, ""},
-      {"a straight corner", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}, true, ""},
-      {"first corner repeated at the end", {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}, {0, 0}}, false,
-       "not-convex: is not convex; the component never counts persons in it\n"
-       "equal-corners: its last corner repeats its first, (0, 0): the outline closes by itself, so leave the last "
-       "corner out\n"},
-      {"a corner repeated in the middle", {{0, 0}, {2, 0}, {2, 0}, {2, 1.5}, {0, 1.5}}, false,
-       "not-convex: is not convex; the component never counts persons in it\n"
-       "equal-corners: corners 2 and 3 are the same point (2, 0)\n"},
-      {"L shape: a reflex corner", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, false,
-       "not-convex: is not convex; the component never counts persons in it\n"
-       "reflex-corner: corner 4 at (1, 1) turns against the others (a reflex corner)\n"},
-      {"L shape, clockwise", {{0, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 0}, {0, 0}}, false,
-       "not-convex: is not convex; the component never counts persons in it\n"
-       "reflex-corner: corner 3 at (1, 1) turns against the others (a reflex corner)\n"},
-      {"a star: the outline winds twice", {{0, 3}, {1.76, -2.43}, {-2.85, 0.93}, {2.85, 0.93}, {-1.76, -2.43}},
-       false,
-       "not-convex: is not convex; the component never counts persons in it\n"
-       "crossing: its outline crosses itself or winds around more than once\n"},
-      {"flat: all corners on one line", {{0, 0}, {1, 0}, {2, 0}}, false,
-       "no-area: all its corners lie on one line, so it encloses no area; the component never counts persons in "
-       "it\n"},
-      {"two corners", {{0, 0}, {1, 1}}, false,
-       "few-corners: has 2 corners, fewer than an area needs (3); the component never counts persons in it\n"},
-      {"one corner", {{0, 0}}, false,
-       "few-corners: has 1 corner, fewer than an area needs (3); the component never counts persons in it\n"},
-      {"no corners", {}, false,
-       "few-corners: has 0 corners, fewer than an area needs (3); the component never counts persons in it\n"},
+    {"rectangle", {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}}, true, ""},
+    {"rectangle, clockwise", {{0, 0}, {0, 1.5}, {2, 1.5}, {2, 0}}, true, ""},
+    {"triangle", {{2, 0}, {4, 0}, {2, 1.5}}, true, ""},
+    {"a straight corner", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}, true, ""},
+    {"first corner repeated at the end",
+     {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}, {0, 0}},
+     false,
+     "not-convex: is not convex; the component never counts persons in it\n"
+     "equal-corners: its last corner repeats its first, (0, 0): the outline closes by itself, so leave the last "
+     "corner out\n"},
+    {"a corner repeated in the middle",
+     {{0, 0}, {2, 0}, {2, 0}, {2, 1.5}, {0, 1.5}},
+     false,
+     "not-convex: is not convex; the component never counts persons in it\n"
+     "equal-corners: corners 2 and 3 are the same point (2, 0)\n"},
+    {"L shape: a reflex corner",
+     {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}},
+     false,
+     "not-convex: is not convex; the component never counts persons in it\n"
+     "reflex-corner: corner 4 at (1, 1) turns against the others (a reflex corner)\n"},
+    {"L shape, clockwise",
+     {{0, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 0}, {0, 0}},
+     false,
+     "not-convex: is not convex; the component never counts persons in it\n"
+     "reflex-corner: corner 3 at (1, 1) turns against the others (a reflex corner)\n"},
+    {"a star: the outline winds twice",
+     {{0, 3}, {1.76, -2.43}, {-2.85, 0.93}, {2.85, 0.93}, {-1.76, -2.43}},
+     false,
+     "not-convex: is not convex; the component never counts persons in it\n"
+     "crossing: its outline crosses itself or winds around more than once\n"},
+    {"flat: all corners on one line",
+     {{0, 0}, {1, 0}, {2, 0}},
+     false,
+     "no-area: all its corners lie on one line, so it encloses no area; the component never counts persons in "
+     "it\n"},
+    {"two corners",
+     {{0, 0}, {1, 1}},
+     false,
+     "few-corners: has 2 corners, fewer than an area needs (3); the component never counts persons in it\n"},
+    {"one corner",
+     {{0, 0}},
+     false,
+     "few-corners: has 1 corner, fewer than an area needs (3); the component never counts persons in it\n"},
+    {"no corners",
+     {},
+     false,
+     "few-corners: has 0 corners, fewer than an area needs (3); the component never counts persons in it\n"},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,37 +148,39 @@ TEST(ToolVerdicts, FindingsThatInvolveSeveralAreas)
     std::vector<AreaGiven> areas;
     std::vector<const char*> findings; // per area
   } cases[] = {
-      {"an overlap: the earlier area takes the persons",
-       {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}}},
-       {"overlapped: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at (1.5, "
-        "1.5)) count here\n",
-        "overlap: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap (such as "
-        "one at (1.5, 1.5))\n"}},
-      {"one area inside another",
-       {{10, {{0, 0}, {4, 0}, {4, 4}, {0, 4}}}, {20, {{1, 1}, {2, 1}, {2, 2}, {1, 2}}}},
-       {"overlapped: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at (1.5, "
-        "1.5)) count here\n",
-        "overlap: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap (such as "
-        "one at (1.5, 1.5))\n"}},
-      {"sharing an edge is no overlap",
-       {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{2, 0}, {3, 0}, {3, 2}, {2, 2}}}}, {"", ""}},
-      {"a sliver thinner than the tolerance is no overlap",
-       {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{1.9995, 0}, {3, 0}, {3, 2}, {1.9995, 2}}}}, {"", ""}},
-      {"a sliver thicker than the tolerance is one",
-       {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{1.99, 0}, {3, 0}, {3, 2}, {1.99, 2}}}},
-       {"overlapped: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at (1.995, "
-        "1)) count here\n",
-        "overlap: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap (such as "
-        "one at (1.995, 1))\n"}},
-      {"an area that never counts overlaps nothing",
-       {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}}, {20, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}}},
-       {"not-convex: is not convex; the component never counts persons in it\nequal-corners: its last corner repeats "
-        "its first, (0, 0): the outline closes by itself, so leave the last corner out\n",
-        ""}},
-      {"ids repeated, and links to no area and to the area itself",
-       {{5, {{0, 0}, {1, 0}, {1, 1}}, {5, 9}}, {6, {{2, 0}, {3, 0}, {3, 1}}}, {5, {{4, 0}, {5, 0}, {5, 1}}, {6}}},
-       {"link-self: link 1 of 2 names the area itself\nlink-unknown: link 2 of 2 names area 9, which no area has\n", "",
-        "duplicate-id: its id 5 is the id of record 1 too; a link to 5 cannot say which one it means\n"}},
+    {"an overlap: the earlier area takes the persons",
+     {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}}},
+     {"overlapped: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at (1.5, "
+      "1.5)) count here\n",
+      "overlap: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap (such as "
+      "one at (1.5, 1.5))\n"}},
+    {"one area inside another",
+     {{10, {{0, 0}, {4, 0}, {4, 4}, {0, 4}}}, {20, {{1, 1}, {2, 1}, {2, 2}, {1, 2}}}},
+     {"overlapped: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at (1.5, "
+      "1.5)) count here\n",
+      "overlap: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap (such as "
+      "one at (1.5, 1.5))\n"}},
+    {"sharing an edge is no overlap",
+     {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{2, 0}, {3, 0}, {3, 2}, {2, 2}}}},
+     {"", ""}},
+    {"a sliver thinner than the tolerance is no overlap",
+     {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{1.9995, 0}, {3, 0}, {3, 2}, {1.9995, 2}}}},
+     {"", ""}},
+    {"a sliver thicker than the tolerance is one",
+     {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{1.99, 0}, {3, 0}, {3, 2}, {1.99, 2}}}},
+     {"overlapped: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at (1.995, "
+      "1)) count here\n",
+      "overlap: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap (such as "
+      "one at (1.995, 1))\n"}},
+    {"an area that never counts overlaps nothing",
+     {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}}, {20, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}}},
+     {"not-convex: is not convex; the component never counts persons in it\nequal-corners: its last corner repeats "
+      "its first, (0, 0): the outline closes by itself, so leave the last corner out\n",
+      ""}},
+    {"ids repeated, and links to no area and to the area itself",
+     {{5, {{0, 0}, {1, 0}, {1, 1}}, {5, 9}}, {6, {{2, 0}, {3, 0}, {3, 1}}}, {5, {{4, 0}, {5, 0}, {5, 1}}, {6}}},
+     {"link-self: link 1 of 2 names the area itself\nlink-unknown: link 2 of 2 names area 9, which no area has\n", "",
+      "duplicate-id: its id 5 is the id of record 1 too; a link to 5 cannot say which one it means\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,7 +228,7 @@ TEST(ToolEditedSite, TheComponentsLoaderReadsBackTheGridAndTheAreasWithPopulatio
   grid.cells.length(102);
   for (CORBA::ULong i = 0; i < 102; ++i) grid.cells[i] = static_cast<CORBA::Octet>(i <= 100 ? i : 255);
   VORN::TimedAreaInfo areas =
-      areasOf({{20, {{0.1, 0.2}, {0.7, 0.2}, {0.7, 1.0 / 3}}, {10}}, {10, {{-1, 0}, {2.5e-3, 0}, {0, 1}}}, {30, {}}});
+    areasOf({{20, {{0.1, 0.2}, {0.7, 0.2}, {0.7, 1.0 / 3}}, {10}}, {10, {{-1, 0}, {2.5e-3, 0}, {0, 1}}}, {30, {}}});
 
   char name[] = "/tmp/atlasmind-edited-XXXXXX";
   const int fd = ::mkstemp(name);

@@ -22,8 +22,8 @@ ServedSite::ServedSite(const std::string& siteText, const std::vector<std::strin
   comp_ = std::make_unique<e2e::RunningComponent>(dir_.path(), naming_);
   comp_->activate();
   if (beforeServe) beforeServe(naming_);
-  std::vector<std::string> argv{ATLASMIND_TOOL, "-n", naming_.hostPort(), "-ORBendPoint", "giop:tcp:127.0.0.1:",
-                                "serve", "--listen", "127.0.0.1:0"};
+  std::vector<std::string> argv{ATLASMIND_TOOL,        "-n",    naming_.hostPort(), "-ORBendPoint",
+                                "giop:tcp:127.0.0.1:", "serve", "--listen",         "127.0.0.1:0"};
   argv.insert(argv.end(), serveArgs.begin(), serveArgs.end());
   server_ = std::make_unique<testsupport::ChildProcess>(argv, dir_.path());
   const std::regex announced(R"(at http://127\.0\.0\.1:(\d+)/)");

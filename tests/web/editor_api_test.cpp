@@ -64,14 +64,16 @@ TEST_F(EditorReadOnly, VerdictsAreTheComponentsOnATableOfPolygons)
     bool counts;
     std::vector<std::string> kinds;
   } cases[] = {
-      {"rectangle", {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}}, true, {}},
-      {"triangle, clockwise", {{2, 0}, {2, 1.5}, {4, 0}}, true, {}},
-      {"a straight corner", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}, true, {}},
-      {"flat", {{0, 0}, {1, 0}, {2, 0}}, false, {"no-area"}},
-      {"first corner repeated at the end", {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}, {0, 0}}, false,
-       {"not-convex", "equal-corners"}},
-      {"reflex corner", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, false, {"not-convex", "reflex-corner"}},
-      {"two corners", {{0, 0}, {1, 0}}, false, {"few-corners"}},
+    {"rectangle", {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}}, true, {}},
+    {"triangle, clockwise", {{2, 0}, {2, 1.5}, {4, 0}}, true, {}},
+    {"a straight corner", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}, true, {}},
+    {"flat", {{0, 0}, {1, 0}, {2, 0}}, false, {"no-area"}},
+    {"first corner repeated at the end",
+     {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}, {0, 0}},
+     false,
+     {"not-convex", "equal-corners"}},
+    {"reflex corner", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, false, {"not-convex", "reflex-corner"}},
+    {"two corners", {{0, 0}, {1, 0}}, false, {"few-corners"}},
   };
   json areas = json::array();
   int id = 1;
@@ -108,7 +110,8 @@ TEST_F(EditorReadOnly, LinksOfTheWorkedExampleFromItsGeometry)
   EXPECT_EQ(reply["areas"][1]["links"], json::parse(R"([{"id": 10, "border": [[2, 1.5], [2, 0]]}])"));
   // Moved apart by 2 mm: linked within a tolerance of 5 mm, not within 1 mm.
   const json apart = {area(10, {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}}), area(20, {{2.002, 0}, {4, 0}, {2.002, 1.5}})};
-  EXPECT_EQ(post(*site_, "/api/editor/links", {{"areas", apart}, {"tolerance", 0.005}})["areas"][0]["links"].size(), 1u);
+  EXPECT_EQ(post(*site_, "/api/editor/links", {{"areas", apart}, {"tolerance", 0.005}})["areas"][0]["links"].size(),
+            1u);
   EXPECT_EQ(post(*site_, "/api/editor/links", {{"areas", apart}})["areas"][0]["links"].size(), 0u);
 }
 
@@ -122,16 +125,16 @@ TEST_F(EditorReadOnly, BadRequestsAreRefusedWithAReason)
     int status;
     const char* says;
   } cases[] = {
-      {"/api/editor/verdicts", "{not json", 400, "not valid JSON"},
-      {"/api/editor/verdicts", "[1, 2]", 400, "JSON object"},
-      {"/api/editor/verdicts", "{}", 400, "no 'areas'"},
-      {"/api/editor/links", json{{"areas", good}, {"tolerance", -1}}.dump(), 400, "tolerance"},
-      {"/api/editor/links", json{{"areas", good}, {"tolerance", "wide"}}.dump(), 400, "tolerance"},
-      {"/api/editor/links", json{{"areas", json::array({json{{"id", 1}}})}}.dump(), 400, "no vertices"},
-      {"/api/editor/verdicts", json{{"areas", {{{"id", 1}, {"vertices", {{0, "x"}}}}}}}.dump(), 400, "number"},
-      {"/api/editor/file", json{{"areas", good}}.dump(), 400, "no grid"},
-      {"/api/editor/file", json{{"areas", good}, {"grid", "123-456"}}.dump(), 410, "open the site again"},
-      {"/api/editor/open", json{{"source", "elsewhere"}}.dump(), 400, "unknown source"},
+    {"/api/editor/verdicts", "{not json", 400, "not valid JSON"},
+    {"/api/editor/verdicts", "[1, 2]", 400, "JSON object"},
+    {"/api/editor/verdicts", "{}", 400, "no 'areas'"},
+    {"/api/editor/links", json{{"areas", good}, {"tolerance", -1}}.dump(), 400, "tolerance"},
+    {"/api/editor/links", json{{"areas", good}, {"tolerance", "wide"}}.dump(), 400, "tolerance"},
+    {"/api/editor/links", json{{"areas", json::array({json{{"id", 1}}})}}.dump(), 400, "no vertices"},
+    {"/api/editor/verdicts", json{{"areas", {{{"id", 1}, {"vertices", {{0, "x"}}}}}}}.dump(), 400, "number"},
+    {"/api/editor/file", json{{"areas", good}}.dump(), 400, "no grid"},
+    {"/api/editor/file", json{{"areas", good}, {"grid", "123-456"}}.dump(), 410, "open the site again"},
+    {"/api/editor/open", json{{"source", "elsewhere"}}.dump(), 400, "unknown source"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -151,11 +154,12 @@ TEST_F(EditorReadOnly, WritingIsOffWithoutAllowWrite)
   EXPECT_NE(post(*site_, "/api/editor/save", save, 403)["error"].get<std::string>().find("--allow-write"),
             std::string::npos);
   EXPECT_NE(post(*site_, "/api/editor/open", {{"source", "dir"}, {"name", "areainfo.dat"}}, 403)["error"]
-                .get<std::string>()
-                .find("--allow-write"),
+              .get<std::string>()
+              .find("--allow-write"),
             std::string::npos);
   EXPECT_EQ(site_->client().Get("/api/editor/files")->status, 403);
-  struct stat st {};
+  struct stat st
+  {};
   EXPECT_NE(::stat(site_->dir().file("saved.dat").c_str(), &st), 0);
 }
 
@@ -199,9 +203,9 @@ TEST_F(EditorReadOnly, ARosMapOpensByTheImportsRulesAndShowsItsOwnGrid)
   const std::string fixtures = std::string(ATLASMIND_SOURCE_DIR) + "/tests/tools/fixtures/";
   const std::string yaml = testsupport::readFile(fixtures + "tiny-map.yaml");
   const std::string pgm = testsupport::readFile(fixtures + "tiny-map.pgm");
-  auto res = site_->client().Post("/api/editor/ros", httplib::MultipartFormDataItems{
-                                                         {"yaml", yaml, "tiny-map.yaml", "application/x-yaml"},
-                                                         {"image", pgm, "tiny-map.pgm", "image/x-portable-graymap"}});
+  auto res = site_->client().Post(
+    "/api/editor/ros", httplib::MultipartFormDataItems{{"yaml", yaml, "tiny-map.yaml", "application/x-yaml"},
+                                                       {"image", pgm, "tiny-map.pgm", "image/x-portable-graymap"}});
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   const json opened = json::parse(res->body);
@@ -219,18 +223,19 @@ TEST_F(EditorReadOnly, ARosMapOpensByTheImportsRulesAndShowsItsOwnGrid)
   ASSERT_EQ(picture.width(), 4);
   ASSERT_EQ(picture.height(), 3);
   const auto& colours = atlasmind::web::tilePalette();
-  EXPECT_EQ(picture.get(1, 2), colours[100]); // cell (1, 0): 1
-  EXPECT_EQ(picture.get(1, 1), colours[0]);   // cell (1, 1): 0
+  EXPECT_EQ(picture.get(1, 2), colours[100]);                         // cell (1, 0): 1
+  EXPECT_EQ(picture.get(1, 1), colours[0]);                           // cell (1, 1): 0
   EXPECT_EQ(picture.get(3, 0), colours[atlasmind::web::tileUnknown]); // cell (3, 2): unknown
-  EXPECT_EQ(picture.get(0, 0), colours[100]); // cell (0, 2): 1
+  EXPECT_EQ(picture.get(0, 0), colours[100]);                         // cell (0, 2): 1
 
   // The image is the one sent: a YAML that points elsewhere is refused.
-  auto away = site_->client().Post("/api/editor/ros", httplib::MultipartFormDataItems{
-                                                          {"yaml", "image: ../../etc/map.pgm\nresolution: 0.1\n"
-                                                                   "origin: [0, 0, 0]\nnegate: 0\n"
-                                                                   "occupied_thresh: 0.65\nfree_thresh: 0.196\n",
-                                                           "map.yaml", ""},
-                                                          {"image", pgm, "map.pgm", ""}});
+  auto away = site_->client().Post("/api/editor/ros",
+                                   httplib::MultipartFormDataItems{{"yaml",
+                                                                    "image: ../../etc/map.pgm\nresolution: 0.1\n"
+                                                                    "origin: [0, 0, 0]\nnegate: 0\n"
+                                                                    "occupied_thresh: 0.65\nfree_thresh: 0.196\n",
+                                                                    "map.yaml", ""},
+                                                                   {"image", pgm, "map.pgm", ""}});
   ASSERT_TRUE(away);
   EXPECT_EQ(away->status, 400) << away->body;
   EXPECT_NE(away->body.find("plain file name"), std::string::npos) << away->body;
@@ -257,12 +262,14 @@ TEST(EditorAllowWrite, SavesInsideTheDirectoryOnlyAndReloadsTheComponentOnTheFil
     post(site, "/api/editor/open", {{"source", "dir"}, {"name", name}}, 403);
   }
   EXPECT_EQ(testsupport::readFile(victim), "keep me\n");
-  struct stat st {};
+  struct stat st
+  {};
   EXPECT_NE(::stat(outside.file("escape.dat").c_str(), &st), 0);
 
   const json linked = post(site, "/api/editor/links", {{"areas", areas}});
   const json saved =
-      post(site, "/api/editor/save", {{"grid", opened["grid"]}, {"areas", linked["areas"]}, {"name", "two.dat"}, {"reload", true}});
+    post(site, "/api/editor/save",
+         {{"grid", opened["grid"]}, {"areas", linked["areas"]}, {"name", "two.dat"}, {"reload", true}});
   char* real = ::realpath(save.path().c_str(), nullptr);
   const std::string path = std::string(real) + "/two.dat";
   std::free(real);

@@ -40,11 +40,11 @@ void writeToAll(peer::PeerPort& out, const VORN::TimedPersonsGlobalPosition& sam
   RTC::ConnectorProfileList_var list = out.servant().get_connector_profiles();
   for (CORBA::ULong i = 0; i < list->length(); ++i) {
     const SDOPackage::NVList& props = list[i].properties;
-    CORBA::Object_var obj = peer::orb()->string_to_object(peer::property(props, "dataport.corba_cdr.inport_ior").c_str());
+    CORBA::Object_var obj =
+      peer::orb()->string_to_object(peer::property(props, "dataport.corba_cdr.inport_ior").c_str());
     OpenRTM::InPortCdr_var inport = OpenRTM::InPortCdr::_narrow(obj);
     const bool little = peer::property(props, "dataport.serializer.cdr.endian").rfind("big", 0) != 0;
-    EXPECT_EQ(inport->put(atlasmind::client::encodePersons(sample, little)), OpenRTM::PORT_OK)
-        << list[i].name.in();
+    EXPECT_EQ(inport->put(atlasmind::client::encodePersons(sample, little)), OpenRTM::PORT_OK) << list[i].name.in();
   }
 }
 
@@ -72,8 +72,8 @@ TEST(PersonsFrom, TheServerJoinsTheTrackersPortBesideTheComponent)
     // The server joined when it started; the component is joined as a user does.
     ASSERT_EQ(connections(*out), 1u);
     EXPECT_EQ(peer::property(out->servant().lastStored().properties, "dataport.data_type"), announces);
-    const auto run = tooltest::runTool({"-n", site.naming().hostPort(), "connect", "Tracker0.rtc:out"},
-                                       site.dir().path());
+    const auto run =
+      tooltest::runTool({"-n", site.naming().hostPort(), "connect", "Tracker0.rtc:out"}, site.dir().path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(connections(*out), 2u);
 
@@ -122,7 +122,8 @@ TEST(PersonsFrom, TheServerDisconnectsWhenItStops)
                              tracker = std::make_unique<e2e::PeerComponent>(naming, "Tracker0");
                              out = &tracker->addOutPort("out", atlasmind::client::personsRepositoryId);
                            });
-  const auto run = tooltest::runTool({"-n", site.naming().hostPort(), "connect", "Tracker0.rtc:out"}, site.dir().path());
+  const auto run =
+    tooltest::runTool({"-n", site.naming().hostPort(), "connect", "Tracker0.rtc:out"}, site.dir().path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_EQ(connections(*out), 2u);
   site.stopServer();
@@ -184,10 +185,9 @@ TEST(PersonsFrom, ATrackerOrPortThatCannotBeJoinedIsOneLineAndExitOne)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from);
-    const auto run = tooltest::runTool(
-      {"-n", naming.hostPort(), "-ORBendPoint", "giop:tcp:127.0.0.1:", "serve", "--listen", "127.0.0.1:0",
-       "--persons-from", c.from},
-      dir.path(), 30);
+    const auto run = tooltest::runTool({"-n", naming.hostPort(), "-ORBendPoint", "giop:tcp:127.0.0.1:", "serve",
+                                        "--listen", "127.0.0.1:0", "--persons-from", c.from},
+                                       dir.path(), 30);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     EXPECT_EQ(run.err.rfind("atlasmind: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;

@@ -54,8 +54,8 @@ protected:
   // The tile decoded: its 256 x 256 pixels.
   atlasmind::tools::Raster tile(int z, long x, long y, const std::string& identity = "")
   {
-    auto res = site_->client().Get("/tiles/" + std::to_string(z) + "/" + std::to_string(x) + "/" +
-                                   std::to_string(y) + ".png" + (identity.empty() ? "" : "?v=" + identity));
+    auto res = site_->client().Get("/tiles/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y) +
+                                   ".png" + (identity.empty() ? "" : "?v=" + identity));
     if (!res || res->status != 200) throw std::runtime_error("tile request failed");
     EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
     const std::string path = site_->dir().write("tile.png", res->body);
@@ -107,13 +107,13 @@ TEST_F(Serve, TilesShowTheWorkedExampleCellsInOrderAtEveryZoom)
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 4; ++c) {
         const Rgb got = at(z, -1.0 + (c + 0.5) * 0.5, -0.75 + (r + 0.5) * 0.5);
-        EXPECT_EQ(got, expected[r][c]) << "zoom " << z << " column " << c << " row " << r << ": "
-                                       << int(got.r) << "," << int(got.g) << "," << int(got.b);
+        EXPECT_EQ(got, expected[r][c]) << "zoom " << z << " column " << c << " row " << r << ": " << int(got.r) << ","
+                                       << int(got.g) << "," << int(got.b);
       }
     // Just beyond each edge of the map: outside, not unknown.
     const double eps = 0.3;
-    for (const auto& [x, y] : std::vector<std::pair<double, double>>{
-           {-1 - eps, 0}, {1 + eps, 0}, {0, -0.75 - eps}, {0, 0.75 + eps}})
+    for (const auto& [x, y] :
+         std::vector<std::pair<double, double>>{{-1 - eps, 0}, {1 + eps, 0}, {0, -0.75 - eps}, {0, 0.75 + eps}})
       EXPECT_EQ(at(z, x, y), palette::outsideMap) << "zoom " << z << " at " << x << "," << y;
   }
 }
@@ -160,7 +160,8 @@ TEST_F(Serve, AreasAreTheComponentsSnapshotInTheToolsJsonForm)
   EXPECT_EQ(config["map"]["origin"]["x"], -1.0);
   EXPECT_EQ(config["map"]["origin"]["y"], -0.75);
   EXPECT_EQ(config["status"]["file"], "areainfo.dat");
-  EXPECT_EQ(config["modules"], nlohmann::json({"/js/modules/areas.js", "/js/modules/editor.js", "/js/modules/live.js"}));
+  EXPECT_EQ(config["modules"],
+            nlohmann::json({"/js/modules/areas.js", "/js/modules/editor.js", "/js/modules/live.js"}));
 }
 
 TEST_F(Serve, LiveStreamCarriesThePopulationsOfAPushedSample)

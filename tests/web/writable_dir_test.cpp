@@ -19,7 +19,8 @@ namespace {
 
 bool exists(const std::string& path)
 {
-  struct stat st {};
+  struct stat st
+  {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -43,23 +44,23 @@ TEST(WebWritableDir, NamesThatWouldLeaveTheDirectoryAreRefused)
     std::string name;
     const char* why; // part of the refusal
   } refused[] = {
-      {"", "no file name"},
-      {"/etc/passwd", "absolute path"},
-      {outside.path() + "/x.dat", "absolute path"},
-      {"..", "'..'"},
-      {"../x.dat", "'..'"},
-      {"floor2/../../x.dat", "'..'"},
-      {"./x.dat", "'.'"},
-      {"floor2//x.dat", "empty part"},
-      {"floor2/", "empty part"},
-      {"out/x.dat", "symbolic link"},
-      {"out/victim.dat", "symbolic link"},
-      {"link.dat", "symbolic link"},
-      {"no-such-dir/x.dat", "not a directory"},
-      {"floor2", "not a regular file"},
-      {"fifo", "not a regular file"},
-      {std::string("x\0y", 3), "NUL"},
-      {std::string(300, 'a'), "longer than"},
+    {"", "no file name"},
+    {"/etc/passwd", "absolute path"},
+    {outside.path() + "/x.dat", "absolute path"},
+    {"..", "'..'"},
+    {"../x.dat", "'..'"},
+    {"floor2/../../x.dat", "'..'"},
+    {"./x.dat", "'.'"},
+    {"floor2//x.dat", "empty part"},
+    {"floor2/", "empty part"},
+    {"out/x.dat", "symbolic link"},
+    {"out/victim.dat", "symbolic link"},
+    {"link.dat", "symbolic link"},
+    {"no-such-dir/x.dat", "not a directory"},
+    {"floor2", "not a regular file"},
+    {"fifo", "not a regular file"},
+    {std::string("x\0y", 3), "NUL"},
+    {std::string(300, 'a'), "longer than"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);

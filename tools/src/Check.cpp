@@ -45,17 +45,20 @@ std::vector<FileProblem> checkSite(const Site& site, const SiteReadReport& repor
       switch (areaShape(area)) {
       case AreaShape::counts: break;
       case AreaShape::fewCorners:
-        problems.push_back({startOf(report, i), areaName(site, report, i) + " has " +
-                                                    std::to_string(area.vertexes.length()) +
-                                                    " vertices, fewer than a polygon needs (3)" + never, true});
+        problems.push_back({startOf(report, i),
+                            areaName(site, report, i) + " has " + std::to_string(area.vertexes.length()) +
+                              " vertices, fewer than a polygon needs (3)" + never,
+                            true});
         break;
       case AreaShape::notConvex:
-        problems.push_back({startOf(report, i), areaName(site, report, i) +
-                                                    " is not convex (a reflex corner, or a corner repeated)" + never, true});
+        problems.push_back(
+          {startOf(report, i),
+           areaName(site, report, i) + " is not convex (a reflex corner, or a corner repeated)" + never, true});
         break;
       case AreaShape::noArea:
-        problems.push_back({startOf(report, i), areaName(site, report, i) +
-                                                    " encloses no area (all its corners lie on one line)" + never, true});
+        problems.push_back({startOf(report, i),
+                            areaName(site, report, i) + " encloses no area (all its corners lie on one line)" + never,
+                            true});
         break;
       }
     }
@@ -63,11 +66,10 @@ std::vector<FileProblem> checkSite(const Site& site, const SiteReadReport& repor
       const CORBA::Long target = area.links[k].id;
       const std::string which = "link " + std::to_string(k + 1) + " of " + std::to_string(area.links.length());
       if (target == area.id) {
-        problems.push_back({startOf(report, i), areaName(site, report, i) + ": " + which +
-                                                    " names the area itself"});
+        problems.push_back({startOf(report, i), areaName(site, report, i) + ": " + which + " names the area itself"});
       } else if (byId.find(target) == byId.end()) {
         problems.push_back({startOf(report, i), areaName(site, report, i) + ": " + which + " names area " +
-                                                    std::to_string(target) + ", which the file does not hold"});
+                                                  std::to_string(target) + ", which the file does not hold"});
       }
     }
   }
@@ -81,7 +83,7 @@ std::vector<FileProblem> checkSite(const Site& site, const SiteReadReport& repor
       if (records[r] < report.areaStarts.size()) where += " (" + describe(report.areaStarts[records[r]]) + ")";
     }
     problems.push_back({startOf(report, records[1]), "area id " + std::to_string(id) + " is used by " +
-                                                         std::to_string(records.size()) + " records: " + where});
+                                                       std::to_string(records.size()) + " records: " + where});
   }
   return problems;
 }
@@ -112,15 +114,14 @@ int runCheck(const std::string& path, std::ostream& out, bool strict)
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
   };
   if (errors == 0) {
-    out << shown << ": " << (warnings == 0 ? "clean" : "no errors, " + plural(warnings, "warning")) << ": "
-        << c.width << " x " << c.height << " cells of " << formatReal(c.xScale) << " x " << formatReal(c.yScale)
+    out << shown << ": " << (warnings == 0 ? "clean" : "no errors, " + plural(warnings, "warning")) << ": " << c.width
+        << " x " << c.height << " cells of " << formatReal(c.xScale) << " x " << formatReal(c.yScale)
         << " from origin (" << formatReal(c.origin.position.x) << ", " << formatReal(c.origin.position.y) << "), "
         << report.unknownCells << " unknown cells, " << site.areas.data.length() << " areas\n";
     if (warnings > 0 && strict) out << shown << ": --strict: warnings count as errors\n";
     return warnings > 0 && strict ? exitFailure : exitOk;
   }
-  out << shown << ": " << plural(errors, "error") << (warnings > 0 ? ", " + plural(warnings, "warning") : "")
-      << '\n';
+  out << shown << ": " << plural(errors, "error") << (warnings > 0 ? ", " + plural(warnings, "warning") : "") << '\n';
   return exitFailure;
 }
 

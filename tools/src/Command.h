@@ -15,7 +15,7 @@ namespace atlasmind::tools {
 
 struct Command
 {
-  CLI::App* subcommand;                          // owned by the app
+  CLI::App* subcommand;                         // owned by the app
   std::function<int(const GlobalOptions&)> run; // returns the exit code
 };
 

@@ -8,15 +8,18 @@
 namespace atlasmind::tools {
 
 enum class AreaShape {
-  counts,      // a convex polygon with an inside
-  fewCorners,  // fewer than three corners
-  notConvex,   // a reflex corner or a repeated corner
-  noArea,      // convex by the angle test, but all corners on one line
+  counts,     // a convex polygon with an inside
+  fewCorners, // fewer than three corners
+  notConvex,  // a reflex corner or a repeated corner
+  noArea,     // convex by the angle test, but all corners on one line
 };
 
 AreaShape areaShape(const VORN::AreaInfo& area);
 // A few words on why an area never counts ("not convex"); empty if it counts.
 const char* shapeNote(AreaShape shape);
-inline bool countsPersons(const VORN::AreaInfo& area) { return areaShape(area) == AreaShape::counts; }
+inline bool countsPersons(const VORN::AreaInfo& area)
+{
+  return areaShape(area) == AreaShape::counts;
+}
 
 } // namespace atlasmind::tools

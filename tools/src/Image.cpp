@@ -14,7 +14,8 @@
 namespace atlasmind::tools {
 
 Raster::Raster(int width, int height, Rgb fill)
-  : width_(width), height_(height),
+  : width_(width),
+    height_(height),
     pixels_(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)), fill)
 {
 }
@@ -128,7 +129,8 @@ void writePfm(const std::string& path, int width, int height, const std::vector<
   for (std::size_t i = 0; i < valuesBottomFirst.size(); ++i) {
     std::uint32_t bits;
     std::memcpy(&bits, &valuesBottomFirst[i], 4);
-    for (int k = 0; k < 4; ++k) bytes[i * 4 + static_cast<std::size_t>(k)] = static_cast<unsigned char>(bits >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      bytes[i * 4 + static_cast<std::size_t>(k)] = static_cast<unsigned char>(bits >> (8 * k));
   }
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   finish(out, path);
@@ -174,22 +176,21 @@ GreyImage readPgm(const std::string& path, const std::string& data)
   if (!pgmField(data, pos, w) || !pgmField(data, pos, h) || !pgmField(data, pos, maxval))
     throw ToolError("the PGM image " + path + " has a malformed header");
   if (w <= 0 || h <= 0 || maxval <= 0 || maxval > 65535 || w * h > (1L << 30))
-    throw ToolError("the PGM image " + path + " has an unusable size or maximum value (" + std::to_string(w) +
-                    " x " + std::to_string(h) + ", maximum " + std::to_string(maxval) + ")");
+    throw ToolError("the PGM image " + path + " has an unusable size or maximum value (" + std::to_string(w) + " x " +
+                    std::to_string(h) + ", maximum " + std::to_string(maxval) + ")");
   GreyImage image;
   image.width = static_cast<int>(w);
   image.height = static_cast<int>(h);
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   image.grey.resize(n);
-  auto scaled = [&](long v) {
-    return static_cast<std::uint8_t>(maxval == 255 ? v : (v * 255 + maxval / 2) / maxval);
-  };
+  auto scaled = [&](long v) { return static_cast<std::uint8_t>(maxval == 255 ? v : (v * 255 + maxval / 2) / maxval); };
   if (binary) {
     ++pos; // the single white space after the maximum value
     const std::size_t bytesPer = maxval > 255 ? 2 : 1;
     if (data.size() < pos + n * bytesPer)
-      throw ToolError("the PGM image " + path + " is short: " + std::to_string((data.size() - std::min(pos, data.size())) / bytesPer) +
-                      " of " + std::to_string(n) + " pixels present");
+      throw ToolError("the PGM image " + path +
+                      " is short: " + std::to_string((data.size() - std::min(pos, data.size())) / bytesPer) + " of " +
+                      std::to_string(n) + " pixels present");
     for (std::size_t i = 0; i < n; ++i) {
       long v = static_cast<unsigned char>(data[pos + i * bytesPer]);
       if (bytesPer == 2) v = v * 256 + static_cast<unsigned char>(data[pos + i * 2 + 1]);
@@ -199,8 +200,8 @@ GreyImage readPgm(const std::string& path, const std::string& data)
     for (std::size_t i = 0; i < n; ++i) {
       long v = 0;
       if (!pgmField(data, pos, v))
-        throw ToolError("the PGM image " + path + " is short or malformed at pixel " + std::to_string(i + 1) +
-                        " of " + std::to_string(n));
+        throw ToolError("the PGM image " + path + " is short or malformed at pixel " + std::to_string(i + 1) + " of " +
+                        std::to_string(n));
       image.grey[i] = scaled(std::min(v, maxval));
     }
   }
@@ -258,7 +259,8 @@ Raster readPngRgb(const std::string& path)
   Raster raster(w, h, {});
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
+      const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
       raster.set(x, y, {rgba[i], rgba[i + 1], rgba[i + 2]});
     }
   return raster;

@@ -65,7 +65,8 @@ void replaceFile(const std::string& path, const std::string& content)
   std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) throw ToolError("cannot write " + path + ": " + std::strerror(errno) + " (in " + dir.string() + ")");
-  struct stat old {};
+  struct stat old
+  {};
   const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
   std::size_t done = 0;
   bool ok = ::fchmod(fd, mode) == 0;
@@ -102,9 +103,9 @@ int runLinks(const std::string& path, double tolerance, const std::string& out, 
   }
   if (!read.complete) {
     const FileProblem& first = read.problems.front();
-    throw ToolError(shown + (first.at.line > 0 ? ":" + std::to_string(first.at.line) + ":" +
-                                                    std::to_string(first.at.column)
-                                              : std::string()) +
+    throw ToolError(shown +
+                    (first.at.line > 0 ? ":" + std::to_string(first.at.line) + ":" + std::to_string(first.at.column)
+                                       : std::string()) +
                     ": " + first.text + "; nothing written (`atlasmind check " + path + "` lists every problem)");
   }
   const CORBA::ULong before = linkCount(site.areas);

@@ -8,7 +8,10 @@
 
 namespace atlasmind::tools {
 
+using client::addStringProperty;
+using client::anyText;
 using client::AreaClient;
+using client::clientInstanceName;
 using client::Connection;
 using client::defaultBandCells;
 using client::describe;
@@ -16,11 +19,8 @@ using client::MapClient;
 using client::NamingTree;
 using client::Orb;
 using client::PeerPort;
-using client::RemoteComponent;
-using client::addStringProperty;
-using client::anyText;
-using client::clientInstanceName;
 using client::portStatusName;
+using client::RemoteComponent;
 using client::returnCodeName;
 using client::splitList;
 using client::stateName;

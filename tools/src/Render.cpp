@@ -152,8 +152,7 @@ struct Cairo
 {
   cairo_surface_t* surface;
   cairo_t* cr;
-  Cairo(int w, int h)
-    : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)), cr(cairo_create(surface))
+  Cairo(int w, int h) : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)), cr(cairo_create(surface))
   {
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
       throw ToolError("cannot make a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
@@ -424,9 +423,11 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
   const double titleWidth = textWidth(cr, title);
   font(cr, 13, false);
   text(cr, 10 + titleWidth + 12, 23,
-       utcNow() + (options.persons.empty() ? ""
-                       : ", " + std::to_string(options.persons.size()) +
-                           (options.persons.size() == 1 ? " person drawn" : " persons drawn, populations counted from them")),
+       utcNow() +
+         (options.persons.empty()
+            ? ""
+            : ", " + std::to_string(options.persons.size()) +
+                (options.persons.size() == 1 ? " person drawn" : " persons drawn, populations counted from them")),
        {80, 90, 104});
 
   // Legend: the population ramp, the outlines, the cells.
@@ -453,10 +454,14 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
     Rgb c;
     int kind; // 0 box, 1 dashed line, 2 thick line, 3 dot
   };
-  const Key keys[] = {{"free", {255, 255, 255}, 0},        {"occupied", {0, 0, 0}, 0},
-                      {"unknown", palette::unknownCell, 0}, {"outside the map", palette::outsideMap, 0},
-                      {"area", palette::convexArea, 2},     {"counts nobody", palette::nonConvexArea, 1},
-                      {"border link", palette::borderLink, 2}, {"person", palette::person, 3}};
+  const Key keys[] = {{"free", {255, 255, 255}, 0},
+                      {"occupied", {0, 0, 0}, 0},
+                      {"unknown", palette::unknownCell, 0},
+                      {"outside the map", palette::outsideMap, 0},
+                      {"area", palette::convexArea, 2},
+                      {"counts nobody", palette::nonConvexArea, 1},
+                      {"border link", palette::borderLink, 2},
+                      {"person", palette::person, 3}};
   // Two rows of four keys between the ramp and the scale bar.
   const double columnWidth = std::max(110.0, (width - 165 - 170) / 4.0);
   int keyIndex = 0;
@@ -515,8 +520,9 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
   for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
     for (int x = 0; x < width; ++x)
-      raster.set(x, y, {static_cast<std::uint8_t>(row[x] >> 16), static_cast<std::uint8_t>(row[x] >> 8),
-                        static_cast<std::uint8_t>(row[x])});
+      raster.set(x, y,
+                 {static_cast<std::uint8_t>(row[x] >> 16), static_cast<std::uint8_t>(row[x] >> 8),
+                  static_cast<std::uint8_t>(row[x])});
   }
   return raster;
 }

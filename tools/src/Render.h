@@ -18,11 +18,11 @@ struct Point
 
 // Colours of the picture; the tests and the documentation refer to them.
 namespace palette {
-constexpr Rgb unknownCell{232, 200, 120};  // stored value 255 (file value outside [0, 1])
-constexpr Rgb outsideMap{214, 226, 240};   // beyond the stored grid, or no grid at all
-constexpr Rgb convexArea{30, 90, 220};     // outline of an area the component counts in
-constexpr Rgb nonConvexArea{220, 30, 30};  // dashed outline of an area that never counts
-constexpr Rgb borderLink{20, 160, 60};     // border segment of a link
+constexpr Rgb unknownCell{232, 200, 120}; // stored value 255 (file value outside [0, 1])
+constexpr Rgb outsideMap{214, 226, 240};  // beyond the stored grid, or no grid at all
+constexpr Rgb convexArea{30, 90, 220};    // outline of an area the component counts in
+constexpr Rgb nonConvexArea{220, 30, 30}; // dashed outline of an area that never counts
+constexpr Rgb borderLink{20, 160, 60};    // border segment of a link
 constexpr Rgb person{255, 120, 0};
 constexpr Rgb personRim{90, 40, 0};
 constexpr Rgb labelText{20, 20, 20};
@@ -56,11 +56,11 @@ std::vector<long> countPersons(const VORN::TimedAreaInfo& areas, const std::vect
 // How the picture's pixels relate to the site's coordinates.
 struct RenderFrame
 {
-  double x0 = 0, y0 = 0;         // site coordinates of the picture's lower-left corner
-  double cellW = 1, cellH = 1;   // size of one grid cell in site units
+  double x0 = 0, y0 = 0;          // site coordinates of the picture's lower-left corner
+  double cellW = 1, cellH = 1;    // size of one grid cell in site units
   int firstCol = 0, firstRow = 0; // grid column and row of the lower-left picture cell
-  int cols = 0, rows = 0;        // picture size in cells
-  int scale = 1;                 // pixels per cell
+  int cols = 0, rows = 0;         // picture size in cells
+  int scale = 1;                  // pixels per cell
   double px(double x) const { return (x - x0) / cellW * scale; }
   double py(double y) const { return rows * scale - (y - y0) / cellH * scale; }
 };

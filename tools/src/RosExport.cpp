@@ -48,15 +48,16 @@ RosFiles writeRosMap(const std::string& name, const ZADU::TimedAbsoluteOGMapData
     throw ToolError("the map has " + std::to_string(map.cells.length()) + " cells, not width x height = " +
                     std::to_string(w) + " x " + std::to_string(h) + ": not written to " + base);
   if (c.xScale != c.yScale)
-    throw ToolError("a ROS map has square cells, and these are " + formatReal(c.xScale) + " x " +
-                    formatReal(c.yScale) + ": not written to " + base);
+    throw ToolError("a ROS map has square cells, and these are " + formatReal(c.xScale) + " x " + formatReal(c.yScale) +
+                    ": not written to " + base);
   if (w > 0x7fffffff || h > 0x7fffffff) throw ToolError("the map is too wide for a PGM image");
 
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w * h));
   for (std::uint64_t r = 0; r < h; ++r) {
     const std::uint64_t imageRow = h - 1 - r;
     for (std::uint64_t col = 0; col < w; ++col)
-      pixels[static_cast<std::size_t>(imageRow * w + col)] = rosPixel(map.cells[static_cast<CORBA::ULong>(r * w + col)]);
+      pixels[static_cast<std::size_t>(imageRow * w + col)] =
+        rosPixel(map.cells[static_cast<CORBA::ULong>(r * w + col)]);
   }
   RosFiles files{base + ".yaml", base + ".pgm"};
   writePgm(files.pgm, static_cast<int>(w), static_cast<int>(h), pixels);

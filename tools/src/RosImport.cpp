@@ -57,9 +57,12 @@ RosMapMeta readRosMapYaml(const std::string& yamlPath)
   if (root["negate"]) {
     const YAML::Node n = root["negate"];
     const std::string v = n.Scalar();
-    if (v == "0" || v == "false" || v == "False") meta.negate = false;
-    else if (v == "1" || v == "true" || v == "True") meta.negate = true;
-    else bad(yamlPath, n, "negate must be 0 or 1, not '" + v + "'");
+    if (v == "0" || v == "false" || v == "False")
+      meta.negate = false;
+    else if (v == "1" || v == "true" || v == "True")
+      meta.negate = true;
+    else
+      bad(yamlPath, n, "negate must be 0 or 1, not '" + v + "'");
   }
   if (root["occupied_thresh"]) meta.occupiedThresh = real(yamlPath, root["occupied_thresh"], "occupied_thresh");
   if (root["free_thresh"]) meta.freeThresh = real(yamlPath, root["free_thresh"], "free_thresh");
@@ -67,8 +70,9 @@ RosMapMeta readRosMapYaml(const std::string& yamlPath)
   if (meta.mode != "trinary" && meta.mode != "scale" && meta.mode != "raw")
     bad(yamlPath, root["mode"], "mode must be trinary, scale or raw, not '" + meta.mode + "'");
   if (meta.mode != "raw" && !(meta.freeThresh < meta.occupiedThresh))
-    bad(yamlPath, root, "free_thresh (" + formatReal(meta.freeThresh) + ") must lie below occupied_thresh (" +
-                            formatReal(meta.occupiedThresh) + ")");
+    bad(yamlPath, root,
+        "free_thresh (" + formatReal(meta.freeThresh) + ") must lie below occupied_thresh (" +
+          formatReal(meta.occupiedThresh) + ")");
   return meta;
 }
 

@@ -85,9 +85,13 @@ std::string what(const AreaFilePlace& at)
 {
   using F = AreaFileField;
   const std::string area =
-      "area " + nOf(at.area, at.areas) + (at.field != F::areaId ? " (id " + std::to_string(at.areaId) + ")" : "");
-  auto vertex = [&](const char* coord) { return std::string(coord) + " of vertex " + nOf(at.index, at.count) + " of " + area; };
-  auto link = [&](const char* part) { return std::string(part) + " of link " + nOf(at.index, at.count) + " of " + area; };
+    "area " + nOf(at.area, at.areas) + (at.field != F::areaId ? " (id " + std::to_string(at.areaId) + ")" : "");
+  auto vertex = [&](const char* coord) {
+    return std::string(coord) + " of vertex " + nOf(at.index, at.count) + " of " + area;
+  };
+  auto link = [&](const char* part) {
+    return std::string(part) + " of link " + nOf(at.index, at.count) + " of " + area;
+  };
   switch (at.field) {
   case F::mapWidth: return "the map width";
   case F::mapHeight: return "the map height";
@@ -202,9 +206,9 @@ public:
   {
     const std::uint64_t expected = std::uint64_t{config.width} * config.height;
     if (count != expected) {
-      problem(countAt_, "the cell count N = " + std::to_string(count) + " does not match width x height = " +
-                            std::to_string(config.width) + " x " + std::to_string(config.height) + " = " +
-                            std::to_string(expected));
+      problem(countAt_, "the cell count N = " + std::to_string(count) +
+                          " does not match width x height = " + std::to_string(config.width) + " x " +
+                          std::to_string(config.height) + " = " + std::to_string(expected));
     }
   }
 
@@ -212,8 +216,10 @@ public:
   void textAfterLastArea(CORBA::ULong areas)
   {
     if (!startWord()) return;
-    problem(here(), "text after the last area ('" + shown(word()) + "'); the component never reads it. Is the area "
-                    "count " + std::to_string(areas) + " at " + describe(areaCountAt_) + " too small?");
+    problem(here(), "text after the last area ('" + shown(word()) +
+                      "'); the component never reads it. Is the area "
+                      "count " +
+                      std::to_string(areas) + " at " + describe(areaCountAt_) + " too small?");
   }
 
 private:
@@ -245,11 +251,11 @@ private:
     }
     if (at.field == AreaFileField::cell) {
       problem({}, "the grid section is short: " + std::to_string(at.index) + " of " + std::to_string(at.count) +
-                      " cell values read when the file ends at line " + std::to_string(lines_.last()));
+                    " cell values read when the file ends at line " + std::to_string(lines_.last()));
     } else {
       problem({}, std::string("the ") + (at.inGridSection() ? "grid" : "area") +
-                      " section is short: the file ends at line " + std::to_string(lines_.last()) + " where " +
-                      what(at) + " was expected");
+                    " section is short: the file ends at line " + std::to_string(lines_.last()) + " where " + what(at) +
+                    " was expected");
     }
     stopped(at, false);
     return false;
@@ -259,7 +265,7 @@ private:
   void wrongWord(const AreaFilePlace& at, const char* kind, bool taken)
   {
     problem(here(), std::string(looksNumeric(word()) ? "found '" : "stray text '") + shown(word()) + "' where " +
-                        what(at) + ", " + kind + ", was expected; reading stops here");
+                      what(at) + ", " + kind + ", was expected; reading stops here");
     stopped(at, taken);
   }
 
@@ -281,7 +287,7 @@ private:
     }
     if (e.failed || !allowed.holds(v)) {
       problem(here(), "'" + shown(word()) + "' is out of range for " + what(at) + " (" +
-                          std::to_string(allowed.lowest) + " to " + std::to_string(allowed.highest) + ")");
+                        std::to_string(allowed.lowest) + " to " + std::to_string(allowed.highest) + ")");
       stopped(at, false);
       return false;
     }
@@ -381,9 +387,8 @@ std::string cellText(std::uint8_t stored)
 void writeSite(std::ostream& out, const Site& site)
 {
   const auto& config = site.map.mapconfig;
-  out << config.width << ' ' << config.height << ' ' << formatReal(config.xScale) << ' '
-      << formatReal(config.yScale) << ' ' << formatReal(config.origin.position.x) << ' '
-      << formatReal(config.origin.position.y) << '\n';
+  out << config.width << ' ' << config.height << ' ' << formatReal(config.xScale) << ' ' << formatReal(config.yScale)
+      << ' ' << formatReal(config.origin.position.x) << ' ' << formatReal(config.origin.position.y) << '\n';
   const CORBA::ULong n = site.map.cells.length();
   out << n << '\n';
   const CORBA::ULong perLine = config.width > 0 ? config.width : 16;

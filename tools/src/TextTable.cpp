@@ -32,8 +32,10 @@ std::string table(const std::vector<std::vector<std::string>>& rows)
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
       const std::string pad(width[i] - row[i].size(), ' ');
-      if (numeric[i] && rows.size() > 1) line += "  " + pad + row[i];
-      else line += "  " + row[i] + (i + 1 < row.size() ? pad : "");
+      if (numeric[i] && rows.size() > 1)
+        line += "  " + pad + row[i];
+      else
+        line += "  " + row[i] + (i + 1 < row.size() ? pad : "");
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out += line + "\n";

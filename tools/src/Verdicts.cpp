@@ -36,8 +36,8 @@ std::string exact(const Vec2& p)
 
 std::string areaName(const VORN::TimedAreaInfo& areas, std::size_t i)
 {
-  return "area " + std::to_string(areas.data[static_cast<CORBA::ULong>(i)].id) + " (record " +
-         std::to_string(i + 1) + ")";
+  return "area " + std::to_string(areas.data[static_cast<CORBA::ULong>(i)].id) + " (record " + std::to_string(i + 1) +
+         ")";
 }
 
 double turn(const Vec2& a, const Vec2& b, const Vec2& c)
@@ -51,9 +51,8 @@ void explainShape(const std::vector<Vec2>& corners, AreaShape shape, std::vector
   const std::size_t n = corners.size();
   const std::string never = "; the component never counts persons in it";
   if (shape == AreaShape::fewCorners) {
-    findings.push_back({"few-corners",
-                        "has " + std::to_string(n) + (n == 1 ? " corner" : " corners") +
-                            ", fewer than an area needs (3)" + never});
+    findings.push_back({"few-corners", "has " + std::to_string(n) + (n == 1 ? " corner" : " corners") +
+                                         ", fewer than an area needs (3)" + never});
     return;
   }
   if (shape == AreaShape::noArea) {
@@ -88,7 +87,7 @@ void explainShape(const std::vector<Vec2>& corners, AreaShape shape, std::vector
       if (!(t * orientation < 0.0)) continue;
       Finding f{"reflex-corner",
                 "corner " + std::to_string(i + 1) + " at " + exact(corners[i]) +
-                    " turns against the others (a reflex corner)",
+                  " turns against the others (a reflex corner)",
                 {static_cast<CORBA::ULong>(i)}};
       f.hasPoint = true;
       f.point = corners[i];
@@ -96,8 +95,7 @@ void explainShape(const std::vector<Vec2>& corners, AreaShape shape, std::vector
       explained = true;
     }
   }
-  if (!explained)
-    findings.push_back({"crossing", "its outline crosses itself or winds around more than once"});
+  if (!explained) findings.push_back({"crossing", "its outline crosses itself or winds around more than once"});
   findings.insert(findings.begin(), Finding{"not-convex", "is not convex" + never});
 }
 
@@ -127,16 +125,16 @@ std::vector<AreaVerdict> judgeAreas(const VORN::TimedAreaInfo& areas, double tol
       const std::vector<Vec2> common = convexOverlap(corners[earlier], corners[later]);
       if (common.empty() || !(thickness(common) > tolerance)) continue;
       const Vec2 at = meanCorner(common);
-      Finding f{"overlap",
-                "overlaps " + areaName(areas, earlier) + ", which comes earlier and so takes the persons in the " +
-                    "overlap (such as one at " + place(at) + ")"};
+      Finding f{"overlap", "overlaps " + areaName(areas, earlier) +
+                             ", which comes earlier and so takes the persons in the " + "overlap (such as one at " +
+                             place(at) + ")"};
       f.other = static_cast<long>(earlier);
       f.hasPoint = true;
       f.point = at;
       verdicts[later].findings.push_back(f);
-      Finding g{"overlapped",
-                "overlaps " + areaName(areas, later) + ", which comes later: persons in the overlap (such as one at " +
-                    place(at) + ") count here"};
+      Finding g{"overlapped", "overlaps " + areaName(areas, later) +
+                                ", which comes later: persons in the overlap (such as one at " + place(at) +
+                                ") count here"};
       g.other = static_cast<long>(later);
       g.hasPoint = true;
       g.point = at;
@@ -149,8 +147,8 @@ std::vector<AreaVerdict> judgeAreas(const VORN::TimedAreaInfo& areas, double tol
     const std::size_t first = firstWithId[area.id];
     if (first != i) {
       Finding f{"duplicate-id", "its id " + std::to_string(area.id) + " is the id of record " +
-                                    std::to_string(first + 1) + " too; a link to " + std::to_string(area.id) +
-                                    " cannot say which one it means"};
+                                  std::to_string(first + 1) + " too; a link to " + std::to_string(area.id) +
+                                  " cannot say which one it means"};
       f.other = static_cast<long>(first);
       verdicts[i].findings.push_back(f);
     }
@@ -161,7 +159,7 @@ std::vector<AreaVerdict> judgeAreas(const VORN::TimedAreaInfo& areas, double tol
         verdicts[i].findings.push_back({"link-self", which + " names the area itself"});
       else if (firstWithId.find(target) == firstWithId.end())
         verdicts[i].findings.push_back(
-            {"link-unknown", which + " names area " + std::to_string(target) + ", which no area has"});
+          {"link-unknown", which + " names area " + std::to_string(target) + ", which no area has"});
     }
   }
   return verdicts;

@@ -28,7 +28,7 @@ struct Finding
   std::vector<CORBA::ULong> corners; // 0-based corners it is about
   long other = -1;                   // the other record it is about
   bool hasPoint = false;
-  Vec2 point;                        // a place to show, such as a point of an overlap
+  Vec2 point; // a place to show, such as a point of an overlap
 };
 
 struct AreaVerdict

@@ -13,7 +13,7 @@ namespace atlasmind::tools {
 Walk::Walk(const Site& site, const WalkOptions& options) : random_(options.seed)
 {
   const auto& data = site.areas.data;
-  std::map<CORBA::Long, int> index;      // area id -> walk index of its first record
+  std::map<CORBA::Long, int> index;              // area id -> walk index of its first record
   std::vector<int> walkIndex(data.length(), -1); // record -> walk index
   // Persons walk only through areas the component can count in.
   for (CORBA::ULong i = 0; i < data.length(); ++i) {
@@ -99,8 +99,8 @@ void Walk::plan(Walker& w)
   const auto& exits = exits_[static_cast<std::size_t>(w.area)];
   // Mostly cross into a neighbour; now and then stroll within the area.
   if (!exits.empty() && std::uniform_int_distribution<int>(0, 3)(random_) != 0) {
-    const auto& [door, next] =
-      exits[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(exits.size()) - 1)(random_))];
+    const auto& [door, next] = exits[static_cast<std::size_t>(
+      std::uniform_int_distribution<int>(0, static_cast<int>(exits.size()) - 1)(random_))];
     w.route.push_back(door);
     w.area = next;
   }

@@ -16,27 +16,27 @@ using namespace atlasmind::tools;
 
 // Every command, in the order --help lists them. A new command is a file in
 // commands/ defining `Command NAMECommand(CLI::App&)`, and one line here.
-#define ATLASMIND_COMMANDS(X) \
-  X(ls)                       \
-  X(status)                   \
-  X(activate)                 \
-  X(deactivate)               \
-  X(reload)                   \
-  X(reset)                    \
-  X(exit)                     \
-  X(set)                      \
-  X(activateSet)              \
-  X(connect)                  \
-  X(disconnect)               \
-  X(areas)                    \
-  X(watch)                    \
-  X(map)                      \
-  X(push)                     \
-  X(render)                   \
-  X(import)                   \
-  X(check)                    \
-  X(links)                    \
-  X(simulateWalk)             \
+#define ATLASMIND_COMMANDS(X)                                                                                          \
+  X(ls)                                                                                                                \
+  X(status)                                                                                                            \
+  X(activate)                                                                                                          \
+  X(deactivate)                                                                                                        \
+  X(reload)                                                                                                            \
+  X(reset)                                                                                                             \
+  X(exit)                                                                                                              \
+  X(set)                                                                                                               \
+  X(activateSet)                                                                                                       \
+  X(connect)                                                                                                           \
+  X(disconnect)                                                                                                        \
+  X(areas)                                                                                                             \
+  X(watch)                                                                                                             \
+  X(map)                                                                                                               \
+  X(push)                                                                                                              \
+  X(render)                                                                                                            \
+  X(import)                                                                                                            \
+  X(check)                                                                                                             \
+  X(links)                                                                                                             \
+  X(simulateWalk)                                                                                                      \
   X(serve)
 
 namespace atlasmind::tools {
@@ -113,12 +113,12 @@ int main(int argc, char** argv)
                "/127.0.0.1:2809/myhost.host_cxt/Atlasmind0.rtc; NAME:PORT where a port is meant."};
   app.require_subcommand(1);
   app.fallthrough();
-  app.footer(
-    "ORB options: every -ORB<option> VALUE pair, anywhere on the line, goes to the ORB. The largest message\n"
-    "the tool accepts (a map window reply, mostly) is 1 GiB, as in the component; -ORBgiopMaxMsgSize BYTES\n"
-    "or ORBgiopMaxMsgSize=BYTES in the environment sets it (at least 8192).");
+  app.footer("ORB options: every -ORB<option> VALUE pair, anywhere on the line, goes to the ORB. The largest message\n"
+             "the tool accepts (a map window reply, mostly) is 1 GiB, as in the component; -ORBgiopMaxMsgSize BYTES\n"
+             "or ORBgiopMaxMsgSize=BYTES in the environment sets it (at least 8192).");
   app.add_option("-n,--naming", g.naming, "naming service as host:port (default $ATLASMIND_NAMING or localhost:2809)");
-  app.add_option("--timeout", g.timeout, "seconds to wait for each remote call (default 10)")->check(positiveNumber(86400));
+  app.add_option("--timeout", g.timeout, "seconds to wait for each remote call (default 10)")
+    ->check(positiveNumber(86400));
 
   std::vector<Command> declared;
   for (const DeclareCommand declare : commands) declared.push_back(declare(app));

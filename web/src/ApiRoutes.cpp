@@ -83,9 +83,12 @@ std::string label(const std::string& v)
 {
   std::string out;
   for (char c : v) {
-    if (c == '\\' || c == '"') out += '\\', out += c;
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\' || c == '"')
+      out += '\\', out += c;
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -174,8 +177,10 @@ void installApiRoutes(RouteContext& context)
   http.Get("/healthz", [&context](const httplib::Request&, httplib::Response& res) {
     const auto s = context.site.latest();
     res.set_header("Cache-Control", "no-store");
-    if (s->reachable) res.set_content("ok\n", "text/plain");
-    else res.status = 503, res.set_content("component not reachable: " + s->problem + "\n", "text/plain");
+    if (s->reachable)
+      res.set_content("ok\n", "text/plain");
+    else
+      res.status = 503, res.set_content("component not reachable: " + s->problem + "\n", "text/plain");
   });
   http.Get("/api/areas", [&context](const httplib::Request&, httplib::Response& res) {
     const auto s = context.site.latest();

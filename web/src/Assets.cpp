@@ -16,11 +16,15 @@ namespace {
 
 std::string mimeType(const std::string& path)
 {
-  static const std::map<std::string, std::string> types{
-    {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-    {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-    {".png", "image/png"}, {".svg", "image/svg+xml"}, {".json", "application/json"},
-    {".ico", "image/x-icon"}, {".txt", "text/plain; charset=utf-8"}};
+  static const std::map<std::string, std::string> types{{".html", "text/html; charset=utf-8"},
+                                                        {".css", "text/css; charset=utf-8"},
+                                                        {".js", "text/javascript; charset=utf-8"},
+                                                        {".mjs", "text/javascript; charset=utf-8"},
+                                                        {".png", "image/png"},
+                                                        {".svg", "image/svg+xml"},
+                                                        {".json", "application/json"},
+                                                        {".ico", "image/x-icon"},
+                                                        {".txt", "text/plain; charset=utf-8"}};
   const auto it = types.find(fs::path(path).extension().string());
   return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -45,7 +49,8 @@ Assets::Assets(const std::string& staticDir, const std::string& leafletDir, cons
     add("/" + rel, it->path().string());
   }
   if (ec) throw std::runtime_error("cannot list the page's directory " + staticDir + ": " + ec.message());
-  if (find("/index.html") == nullptr) throw std::runtime_error("the page's directory " + staticDir + " has no index.html");
+  if (find("/index.html") == nullptr)
+    throw std::runtime_error("the page's directory " + staticDir + " has no index.html");
   files_["/"] = files_["/index.html"];
   for (const char* name : {"leaflet.js", "leaflet.css", "images/layers.png", "images/layers-2x.png",
                            "images/marker-icon.png", "images/marker-icon-2x.png", "images/marker-shadow.png"})
@@ -56,7 +61,8 @@ Assets::Assets(const std::string& staticDir, const std::string& leafletDir, cons
 void Assets::add(const std::string& urlPath, const std::string& file)
 {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file + " (is its Debian package installed? scripts/setup installs it)");
+  if (!in)
+    throw std::runtime_error("cannot read " + file + " (is its Debian package installed? scripts/setup installs it)");
   std::ostringstream body;
   body << in.rdbuf();
   files_[urlPath] = Asset{body.str(), mimeType(file)};

@@ -195,7 +195,7 @@ nlohmann::json setFileAndReload(RouteContext& context, const std::string& path)
     RTC::RTObject_ptr rtc = comp.object();
     SDOPackage::Configuration_var config = comp.call("get_configuration", [&] { return rtc->get_configuration(); });
     SDOPackage::ConfigurationSet_var active =
-        comp.call("get_active_configuration_set", [&] { return config->get_active_configuration_set(); });
+      comp.call("get_active_configuration_set", [&] { return config->get_active_configuration_set(); });
     SDOPackage::ConfigurationSet set = active.in();
     bool found = false;
     for (CORBA::ULong k = 0; k < set.configuration_data.length(); ++k) {
@@ -209,8 +209,7 @@ nlohmann::json setFileAndReload(RouteContext& context, const std::string& path)
       throw Refused{502, comp.name() + " refused the new filename"};
     comp.call("activate_configuration_set", [&] { return config->activate_configuration_set(set.id.in()); });
 
-    RTC::ExecutionContextList_var contexts =
-        comp.call("get_owned_contexts", [&] { return rtc->get_owned_contexts(); });
+    RTC::ExecutionContextList_var contexts = comp.call("get_owned_contexts", [&] { return rtc->get_owned_contexts(); });
     if (contexts->length() == 0) throw Refused{502, comp.name() + " has no execution context"};
     RTC::ExecutionContext_var ec = RTC::ExecutionContext::_duplicate(contexts[0]);
     auto state = [&] { return comp.call("get_component_state", [&] { return ec->get_component_state(rtc); }); };
@@ -236,7 +235,7 @@ nlohmann::json setFileAndReload(RouteContext& context, const std::string& path)
     waitFor(RTC::ACTIVE_STATE, "activate_component");
 
     RTC::ComponentProfile_var profile =
-        comp.call("get_component_profile", [&] { return rtc->get_component_profile(); });
+      comp.call("get_component_profile", [&] { return rtc->get_component_profile(); });
     nlohmann::json load = nlohmann::json::object();
     for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
       const std::string key = profile->properties[i].name.in();
@@ -291,8 +290,8 @@ void installEditorRoutes(RouteContext& context)
       for (const auto& v : tools::judgeAreas(areas, tolerance)) {
         nlohmann::json findings = nlohmann::json::array();
         for (const auto& f : v.findings) findings.push_back(findingJson(f));
-        out.push_back({{"id", v.id}, {"counts", v.counts()}, {"note", tools::shapeNote(v.shape)},
-                       {"findings", findings}});
+        out.push_back(
+          {{"id", v.id}, {"counts", v.counts()}, {"note", tools::shapeNote(v.shape)}, {"findings", findings}});
       }
       tools::Site site;
       if (request.contains("grid")) {
@@ -365,8 +364,7 @@ void installEditorRoutes(RouteContext& context)
       const tools::RosMapMeta meta = tools::readRosMapYaml((scratch / "map.yaml").string());
       // The image is the one sent, whatever path the YAML gives it.
       const std::string image = meta.image;
-      if (image.empty() || image.find('/') != std::string::npos || image == "." || image == ".." ||
-          image == "map.yaml")
+      if (image.empty() || image.find('/') != std::string::npos || image == "." || image == ".." || image == "map.yaml")
         throw Refused{400, "the YAML's image '" + image + "' must be a plain file name to go with an upload"};
       std::ofstream(scratch / image, std::ios::binary) << req.get_file_value("image").content;
       std::vector<std::string> notes;
@@ -386,8 +384,7 @@ void installEditorRoutes(RouteContext& context)
       const std::uint64_t cells = static_cast<std::uint64_t>(c.width) * c.height;
       if (c.width == 0 || c.height == 0 || c.width > 16384 || c.height > 16384 || cells > grid->cells.length())
         throw Refused{422, "the grid cannot be shown as one picture (" + std::to_string(c.width) + " x " +
-                               std::to_string(c.height) + " cells, " + std::to_string(grid->cells.length()) +
-                               " values)"};
+                             std::to_string(c.height) + " cells, " + std::to_string(grid->cells.length()) + " values)"};
       std::vector<std::uint8_t> index(static_cast<std::size_t>(cells));
       for (CORBA::ULong row = 0; row < c.height; ++row) {
         const CORBA::ULong top = c.height - 1 - row; // y grows upwards, pictures downwards

@@ -32,8 +32,8 @@ void installEventRoutes(RouteContext& context)
         }
         *quiet = 0;
         *seen = s->seq;
-        const std::string event = "event: snapshot\nid: " + std::to_string(s->seq) +
-                                  "\ndata: " + snapshotJson(*s, false).dump() + "\n\n";
+        const std::string event =
+          "event: snapshot\nid: " + std::to_string(s->seq) + "\ndata: " + snapshotJson(*s, false).dump() + "\n\n";
         {
           std::lock_guard<std::mutex> lock(context.countsMutex);
           ++context.counts.events;

@@ -71,7 +71,8 @@ public:
   InPortServant(const std::string& name, const SDOPackage::NVList& properties, OpenRTM::InPortCdr_ptr sink,
                 PersonsInput::Sink& servant, CORBA::ORB_ptr orb)
     : PortServant(name, properties, RTC::PortInterfaceProfileList()),
-      sink_(OpenRTM::InPortCdr::_duplicate(sink)), servant_(servant)
+      sink_(OpenRTM::InPortCdr::_duplicate(sink)),
+      servant_(servant)
   {
     CORBA::String_var ior = orb->object_to_string(sink);
     ior_ = ior.in();
@@ -125,7 +126,8 @@ PersonsInput::PersonsInput(const tools::GlobalOptions& global, client::Orb& orb,
       name.resize(name.size() - 4);
   }
   if (name.empty() || portName.empty())
-    throw tools::UsageError("--persons-from " + address + ": name the tracker and its output port, as TRACKER.rtc:PORT");
+    throw tools::UsageError("--persons-from " + address +
+                            ": name the tracker and its output port, as TRACKER.rtc:PORT");
   client::NamingTree naming(orb, namingService);
   tracker_ = std::make_unique<client::RemoteComponent>(orb, naming, name);
   RTC::PortService_var theirs = tracker_->port(portName);
@@ -137,8 +139,7 @@ PersonsInput::PersonsInput(const tools::GlobalOptions& global, client::Orb& orb,
     throw tools::ToolError("--persons-from: " + label + " is " + (kind.empty() ? "of no port type" : "a " + kind) +
                            ", not a data output port");
   const std::string sends = client::stringProperty(profile->properties, "dataport.data_type").value_or("");
-  dataType_ = client::matchingDataType(
-    sends, std::string(client::personsRepositoryId) + "," + client::personsTypeName);
+  dataType_ = client::matchingDataType(sends, std::string(client::personsRepositoryId) + "," + client::personsTypeName);
   if (dataType_.empty())
     throw tools::ToolError("--persons-from: " + label + " sends " + (sends.empty() ? "no data type" : sends) +
                            ", not " + client::personsTypeName);
@@ -175,9 +176,8 @@ void PersonsInput::join(client::Orb& orb, const std::string& portName, RTC::Port
   client::addStringProperty(connector, "dataport.interface_type", "corba_cdr");
   client::addStringProperty(connector, "dataport.dataflow_type", "push");
   client::addStringProperty(connector, "dataport.subscription_type", "new");
-  connection_ = std::make_unique<client::Connection>(*tracker_, portName, theirs, port_->ref(),
-                                                     label + "_" + client::clientInstanceName() + ".persons",
-                                                     connector);
+  connection_ = std::make_unique<client::Connection>(
+    *tracker_, portName, theirs, port_->ref(), label + "_" + client::clientInstanceName() + ".persons", connector);
 }
 
 PersonsInput::~PersonsInput()

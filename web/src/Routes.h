@@ -28,8 +28,8 @@ namespace atlasmind::web {
 struct ServeOptions
 {
   std::string component = "Atlasmind0";
-  std::string listen = "127.0.0.1:8080"; // host:port; port 0 picks a free one
-  std::string personsFrom;               // TRACKER.rtc:PORT, or empty
+  std::string listen = "127.0.0.1:8080";       // host:port; port 0 picks a free one
+  std::string personsFrom;                     // TRACKER.rtc:PORT, or empty
   std::string staticDir, leafletDir, chartDir; // empty: the defaults
   std::string allowWrite;                      // the editor's directory to save into; empty: writing is off
 };
@@ -56,11 +56,11 @@ struct RouteContext
   std::vector<std::function<void(nlohmann::json&)>> configExtras;
 };
 
-void installApiRoutes(RouteContext& context);     // /healthz, /api/areas, /api/config, /metrics
-void installTileRoutes(RouteContext& context);    // /tiles/{z}/{x}/{y}.png
-void installEventRoutes(RouteContext& context);   // /events (Server-Sent Events)
-void installEditorRoutes(RouteContext& context);  // /api/editor/...: verdicts, links, open, download, save
-void installStaticRoutes(RouteContext& context);  // the page's files
+void installApiRoutes(RouteContext& context);    // /healthz, /api/areas, /api/config, /metrics
+void installTileRoutes(RouteContext& context);   // /tiles/{z}/{x}/{y}.png
+void installEventRoutes(RouteContext& context);  // /events (Server-Sent Events)
+void installEditorRoutes(RouteContext& context); // /api/editor/...: verdicts, links, open, download, save
+void installStaticRoutes(RouteContext& context); // the page's files
 
 // Every installer, in the order they are run.
 void installRoutes(RouteContext& context);

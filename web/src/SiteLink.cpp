@@ -127,7 +127,8 @@ private:
 
 SiteLink::SiteLink(const tools::GlobalOptions& options, const std::string& component, double maxRate,
                    const std::function<void(SiteLink&)>& beforePolling)
-  : component_(component), period_(1.0 / std::max(0.1, std::min(maxRate, 10.0))),
+  : component_(component),
+    period_(1.0 / std::max(0.1, std::min(maxRate, 10.0))),
     remote_(std::make_unique<Remote>(options, component))
 {
   auto first = std::make_shared<Snapshot>();
@@ -301,7 +302,8 @@ void SiteLink::poll()
         for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
           const std::string key = profile->properties[i].name.in();
           if (key.rfind(loadPrefix, 0) == 0)
-            loadProperties.emplace_back(key.substr(std::strlen(loadPrefix)), tools::anyText(profile->properties[i].value));
+            loadProperties.emplace_back(key.substr(std::strlen(loadPrefix)),
+                                        tools::anyText(profile->properties[i].value));
         }
         file.clear();
         try {

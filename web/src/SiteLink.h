@@ -25,7 +25,7 @@ struct GlobalOptions;
 namespace atlasmind::client {
 class Orb;
 class RemoteComponent;
-}
+} // namespace atlasmind::client
 
 namespace atlasmind::web {
 
@@ -37,17 +37,17 @@ struct PersonPosition
 // What the page shows, as one consistent picture taken by the poller.
 struct Snapshot
 {
-  std::uint64_t seq = 0;      // grows with every change of populations, areas or state
-  bool reachable = false;     // the last poll reached the component
-  std::string problem;        // why not, when not
-  std::string state;          // "ACTIVE", "INACTIVE", ... ("" when unreachable)
-  std::string file;           // the active configuration's filename
+  std::uint64_t seq = 0;  // grows with every change of populations, areas or state
+  bool reachable = false; // the last poll reached the component
+  std::string problem;    // why not, when not
+  std::string state;      // "ACTIVE", "INACTIVE", ... ("" when unreachable)
+  std::string file;       // the active configuration's filename
   std::vector<std::pair<std::string, std::string>> loadProperties; // atlasmind.load.* without the prefix
-  RTC::OGMapConfig config{}; // of the whole map
-  std::uint64_t mapIdentity = 0; // changes whenever the map may have changed
-  std::shared_ptr<const VORN::TimedAreaInfo> areas; // never null
-  double updatedAt = 0;       // Unix seconds when populations or areas last changed
-  double polledAt = 0;        // Unix seconds of the last poll
+  RTC::OGMapConfig config{};                                       // of the whole map
+  std::uint64_t mapIdentity = 0;                                   // changes whenever the map may have changed
+  std::shared_ptr<const VORN::TimedAreaInfo> areas;                // never null
+  double updatedAt = 0;                // Unix seconds when populations or areas last changed
+  double polledAt = 0;                 // Unix seconds of the last poll
   std::vector<PersonPosition> persons; // from --persons-from; empty otherwise
   double personsAt = 0;
 };
@@ -111,7 +111,7 @@ private:
   mutable std::condition_variable changed_;
   std::shared_ptr<const Snapshot> latest_;
   bool stop_ = false;
-  double personsSentAt_ = 0;   // when a persons sample last made an event
+  double personsSentAt_ = 0;    // when a persons sample last made an event
   bool personsPending_ = false; // a later one is waiting for the next poll
   LinkTimings timings_;
   std::thread poller_;

@@ -25,50 +25,51 @@ bool parseLong(const std::string& text, long& out)
 
 void installTileRoutes(RouteContext& context)
 {
-  context.http.Get(R"(/tiles/(-?\d+)/(-?\d+)/(-?\d+)\.png)", [&context](const httplib::Request& req,
-                                                                        httplib::Response& res) {
-    long z = 0, x = 0, y = 0;
-    if (!parseLong(req.matches[1], z) || !parseLong(req.matches[2], x) || !parseLong(req.matches[3], y))
-      return sendError(res, 400, "tile numbers out of range");
-    const auto s = context.site.latest();
-    const ZoomRange zoom = zoomRange(s->config);
-    if (z < zoom.min || z > zoom.max)
-      return sendError(res, 404, "zoom " + std::to_string(z) + " is outside " + std::to_string(zoom.min) + ".." +
-                                   std::to_string(zoom.max));
-    const TileCache::Key key{static_cast<int>(z), x, y};
-    // The page names the identity it expects; a tile of another map must not
-    // be kept by the browser.
-    const std::string identity = std::to_string(s->mapIdentity);
-    const bool current = req.has_param("v") && req.get_param_value("v") == identity;
-    res.set_header("Cache-Control", current ? "public, max-age=86400" : "no-cache");
-    res.set_header("ETag", "\"" + identity + "\"");
-    if (auto png = context.tiles.find(s->mapIdentity, key)) return res.set_content(*png, "image/png");
+  context.http.Get(
+    R"(/tiles/(-?\d+)/(-?\d+)/(-?\d+)\.png)", [&context](const httplib::Request& req, httplib::Response& res) {
+      long z = 0, x = 0, y = 0;
+      if (!parseLong(req.matches[1], z) || !parseLong(req.matches[2], x) || !parseLong(req.matches[3], y))
+        return sendError(res, 400, "tile numbers out of range");
+      const auto s = context.site.latest();
+      const ZoomRange zoom = zoomRange(s->config);
+      if (z < zoom.min || z > zoom.max)
+        return sendError(res, 404,
+                         "zoom " + std::to_string(z) + " is outside " + std::to_string(zoom.min) + ".." +
+                           std::to_string(zoom.max));
+      const TileCache::Key key{static_cast<int>(z), x, y};
+      // The page names the identity it expects; a tile of another map must not
+      // be kept by the browser.
+      const std::string identity = std::to_string(s->mapIdentity);
+      const bool current = req.has_param("v") && req.get_param_value("v") == identity;
+      res.set_header("Cache-Control", current ? "public, max-age=86400" : "no-cache");
+      res.set_header("ETag", "\"" + identity + "\"");
+      if (auto png = context.tiles.find(s->mapIdentity, key)) return res.set_content(*png, "image/png");
 
-    const auto start = std::chrono::steady_clock::now();
-    const TileWindow window = tileWindow(s->config, static_cast<int>(z), x, y);
-    std::vector<std::uint8_t> cells;
-    if (!window.empty()) {
-      try {
-        cells = context.site.window(window.firstCol, window.firstRow, window.width, window.height, s->config);
-      } catch (const std::exception& e) {
-        {
-          std::lock_guard<std::mutex> lock(context.countsMutex);
-          ++context.counts.tileFailures;
+      const auto start = std::chrono::steady_clock::now();
+      const TileWindow window = tileWindow(s->config, static_cast<int>(z), x, y);
+      std::vector<std::uint8_t> cells;
+      if (!window.empty()) {
+        try {
+          cells = context.site.window(window.firstCol, window.firstRow, window.width, window.height, s->config);
+        } catch (const std::exception& e) {
+          {
+            std::lock_guard<std::mutex> lock(context.countsMutex);
+            ++context.counts.tileFailures;
+          }
+          return sendError(res, 503, e.what());
         }
-        return sendError(res, 503, e.what());
       }
-    }
-    auto png = std::make_shared<const std::string>(
-      encodePng(tileSize, tileSize, tilePixels(s->config, static_cast<int>(z), x, y, window, cells)));
-    // Kept only if the map did not change while the window was fetched.
-    if (context.site.latest()->mapIdentity == s->mapIdentity) context.tiles.store(s->mapIdentity, key, png);
-    {
-      std::lock_guard<std::mutex> lock(context.countsMutex);
-      ++context.counts.tiles;
-      context.counts.tileSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    res.set_content(*png, "image/png");
-  });
+      auto png = std::make_shared<const std::string>(
+        encodePng(tileSize, tileSize, tilePixels(s->config, static_cast<int>(z), x, y, window, cells)));
+      // Kept only if the map did not change while the window was fetched.
+      if (context.site.latest()->mapIdentity == s->mapIdentity) context.tiles.store(s->mapIdentity, key, png);
+      {
+        std::lock_guard<std::mutex> lock(context.countsMutex);
+        ++context.counts.tiles;
+        context.counts.tileSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+      res.set_content(*png, "image/png");
+    });
 }
 
 } // namespace atlasmind::web

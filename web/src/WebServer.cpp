@@ -53,8 +53,8 @@ WebServer::WebServer(const tools::GlobalOptions& global, const ServeOptions& opt
   // Headers and body go out in separate writes; without this a kept-alive
   // connection waits for the delayed acknowledgement on every reply.
   http_->set_tcp_nodelay(true);
-  context_ = std::unique_ptr<RouteContext>(new RouteContext{*http_, *site_, tiles_, *assets_, options_, countsMutex_,
-                                                            counts_, [this] { return stopping_.load(); }, {}});
+  context_ = std::unique_ptr<RouteContext>(new RouteContext{
+    *http_, *site_, tiles_, *assets_, options_, countsMutex_, counts_, [this] { return stopping_.load(); }, {}});
   installRoutes(*context_);
   port_ = port == 0 ? http_->bind_to_any_port(host_) : (http_->bind_to_port(host_, port) ? port : -1);
   if (port_ <= 0)
@@ -71,7 +71,8 @@ WebServer::~WebServer()
 std::string WebServer::url() const
 {
   const std::string host = host_ == "0.0.0.0" || host_ == "::" ? "127.0.0.1" : host_;
-  return "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port_) + "/";
+  return "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port_) +
+         "/";
 }
 
 void WebServer::run()

@@ -58,7 +58,8 @@ std::vector<std::string> components(const std::string& name)
     const std::size_t slash = name.find('/', start);
     const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part.empty()) throw RefusedName("'" + name + "' has an empty part (// or a trailing /)");
-    if (part == "." || part == "..") throw RefusedName("'" + name + "' holds '" + part + "'; give a plain name inside the directory");
+    if (part == "." || part == "..")
+      throw RefusedName("'" + name + "' holds '" + part + "'; give a plain name inside the directory");
     if (part.size() > NAME_MAX) throw RefusedName("a part of '" + name + "' is longer than the system allows");
     parts.push_back(part);
     if (slash == std::string::npos) break;
@@ -83,7 +84,8 @@ Place walk(const std::string& root, const std::string& name)
     Fd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       const int e = errno;
-      struct stat st {};
+      struct stat st
+      {};
       if (::fstatat(dir.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
         throw RefusedName("'" + parts[i] + "' in '" + name + "' is a symbolic link; links are not followed");
       throw RefusedName("'" + parts[i] + "' in '" + name + "' is not a directory inside " + root + " (" +
@@ -97,7 +99,8 @@ Place walk(const std::string& root, const std::string& name)
 // The file, if present, must be a regular file and not a link.
 bool checkTarget(const Place& place, const std::string& name)
 {
-  struct stat st {};
+  struct stat st
+  {};
   if (::fstatat(place.dir.get(), place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode)) throw RefusedName("'" + name + "' is a symbolic link; links are not followed");
   if (!S_ISREG(st.st_mode)) throw RefusedName("'" + name + "' is not a regular file");
@@ -112,7 +115,8 @@ WritableDir::WritableDir(const std::string& dir)
   if (real == nullptr) throw tools::ToolError("--allow-write " + dir + ": " + std::strerror(errno));
   path_ = real;
   std::free(real);
-  struct stat st {};
+  struct stat st
+  {};
   if (::stat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw tools::ToolError("--allow-write " + dir + ": not a directory");
 }
@@ -121,9 +125,11 @@ std::string WritableDir::write(const std::string& name, const std::string& conte
 {
   Place place = walk(path_, name);
   const bool existed = checkTarget(place, name);
-  struct stat old {};
-  const mode_t mode =
-      existed && ::fstatat(place.dir.get(), place.leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 ? (old.st_mode & 0777) : 0644;
+  struct stat old
+  {};
+  const mode_t mode = existed && ::fstatat(place.dir.get(), place.leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0
+                        ? (old.st_mode & 0777)
+                        : 0644;
 
   std::random_device random;
   std::string temp;
@@ -158,7 +164,8 @@ std::string WritableDir::read(const std::string& name, std::size_t maxBytes) con
   Place place = walk(path_, name);
   if (!checkTarget(place, name)) throw RefusedName("there is no file '" + name + "' in " + path_);
   Fd in(::openat(place.dir.get(), place.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
+  struct stat st
+  {};
   if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
     throw RefusedName("cannot read '" + name + "' in " + path_);
   if (static_cast<std::size_t>(st.st_size) > maxBytes)
@@ -183,7 +190,8 @@ std::vector<std::string> WritableDir::list() const
   while (const dirent* entry = ::readdir(d)) {
     const std::string n = entry->d_name;
     if (n.empty() || n.front() == '.') continue;
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) names.push_back(n);
   }
   ::closedir(d);

@@ -19,9 +19,8 @@ std::string areaReport(const RemoteComponent& component, const VORN::TimedAreaIn
                     "(no areas: is the component active, and can it open its area-info file?)");
 }
 
-std::string areaReport(const std::string& title, const VORN::TimedAreaInfo& info, long persons,
-                       const std::string& more, const std::vector<std::vector<std::string>>& rows,
-                       const std::string& emptyHint)
+std::string areaReport(const std::string& title, const VORN::TimedAreaInfo& info, long persons, const std::string& more,
+                       const std::vector<std::vector<std::string>>& rows, const std::string& emptyHint)
 {
   std::ostringstream out;
   out << title << ": " << info.data.length() << (info.data.length() == 1 ? " area, " : " areas, ") << persons

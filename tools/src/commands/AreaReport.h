@@ -17,8 +17,7 @@ std::string point(const RTC::Point2D& p);
 std::string areaReport(const RemoteComponent& component, const VORN::TimedAreaInfo& info, long persons,
                        const std::string& more, const std::vector<std::vector<std::string>>& rows);
 // The same for areas of any source, titled `title`, with `emptyHint` when there are none.
-std::string areaReport(const std::string& title, const VORN::TimedAreaInfo& info, long persons,
-                       const std::string& more, const std::vector<std::vector<std::string>>& rows,
-                       const std::string& emptyHint);
+std::string areaReport(const std::string& title, const VORN::TimedAreaInfo& info, long persons, const std::string& more,
+                       const std::vector<std::vector<std::string>>& rows, const std::string& emptyHint);
 
 } // namespace atlasmind::tools

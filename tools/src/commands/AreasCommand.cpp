@@ -31,8 +31,7 @@ std::string areaTable(const std::string& title, const VORN::TimedAreaInfo& info,
     const AreaShape shape = areaShape(a);
     rows.push_back({std::to_string(a.id), std::to_string(a.population),
                     shape == AreaShape::counts ? "yes" : std::string("no (") + shapeNote(shape) + ")",
-                    corners.empty() ? "-" : corners,
-                    links.empty() ? "-" : links});
+                    corners.empty() ? "-" : corners, links.empty() ? "-" : links});
   }
   std::ostringstream stamp;
   if (!fromFile) stamp << ", time stamp " << info.tm.sec << "." << std::setw(9) << std::setfill('0') << info.tm.nsec;

@@ -131,8 +131,8 @@ void pickPort(client::Orb& orb, End& end, const End& other)
     throw ToolError(end.comp->name() + " has no port that fits " + other.label() + " (" + other.kind() +
                     "); its ports: " + (all.empty() ? "none" : all));
   if (fits.size() > 1)
-    throw UsageError("several ports of " + end.comp->name() + " fit " + other.label() +
-                     "; name one as " + end.target.name + ":PORT (its ports: " + all + ")");
+    throw UsageError("several ports of " + end.comp->name() + " fit " + other.label() + "; name one as " +
+                     end.target.name + ":PORT (its ports: " + all + ")");
 }
 
 // Both ends, in the order the user gave them. With one end, the other is
@@ -156,7 +156,6 @@ std::vector<End> openEnds(client::Orb& orb, const GlobalOptions& g, const Connec
     if (ends[i].target.port.empty()) pickPort(orb, ends[i], ends[1 - i]);
   return ends;
 }
-
 
 void setProperty(SDOPackage::NVList& list, const std::string& key, const std::string& value)
 {
@@ -209,7 +208,8 @@ SDOPackage::NVList dataConnector(const End& out, const End& in, const ConnectOpt
   addStringProperty(props, "dataport.dataflow_type", "push");
   addStringProperty(props, "dataport.subscription_type", options.subscription.empty() ? "new" : options.subscription);
   if (!options.endian.empty()) addStringProperty(props, "dataport.serializer.cdr.endian", options.endian);
-  if (options.bufferLength > 0) addStringProperty(props, "dataport.buffer.length", std::to_string(options.bufferLength));
+  if (options.bufferLength > 0)
+    addStringProperty(props, "dataport.buffer.length", std::to_string(options.bufferLength));
   addUserProperties(props, options.properties);
   checkOffered(out, props);
   checkOffered(in, props);
@@ -248,7 +248,6 @@ bool joins(const RTC::ConnectorProfile& c, RTC::PortService_ptr port)
   }
   return false;
 }
-
 
 int connect(const GlobalOptions& g, const ConnectOptions& options)
 {
@@ -321,8 +320,8 @@ int disconnect(const GlobalOptions& g, const ConnectOptions& options)
     const RTC::ReturnCode_t rc = first.comp->call("disconnect", [&] { return first.port->disconnect(id.c_str()); });
     if (rc != RTC::RTC_OK)
       throw ToolError("disconnecting " + id + " failed: " + first.label() + " answered " + returnCodeName(rc));
-    std::cout << "disconnected " << first.label() << " from " << second.label() << " (" << c.name.in() << ", id "
-              << id << ")\n";
+    std::cout << "disconnected " << first.label() << " from " << second.label() << " (" << c.name.in() << ", id " << id
+              << ")\n";
     ++done;
   }
   if (done == 0)
@@ -342,15 +341,14 @@ Command connectCommand(CLI::App& app)
 {
   auto o = std::make_shared<ConnectOptions>();
   auto* sub = app.add_subcommand("connect", "connect two ports, e.g. a tracker's output to persons");
-  sub->footer(
-    "  atlasmind connect Tracker0.rtc:out                 Tracker0's out to Atlasmind0's persons\n"
-    "  atlasmind connect Atlasmind0:persons Tracker0:out  the same, Atlasmind's port first\n"
-    "  atlasmind connect Atlasmind0:AreaInfoService Planner0:areas\n"
-    "An end without :PORT takes its component's one port that fits the other end; with one end, the other\n"
-    "is Atlasmind0. Data ports: the data type is the one the output port announces, as a type name (1.0\n"
-    "peers) or a repository ID (1.1 and 1.2 peers), and must match the input port's; corba_cdr, push,\n"
-    "subscription new. Service ports: each required interface is joined to a provided one of the same type.\n"
-    "NAME may be an address: /127.0.0.1:2809/myhost.host_cxt/Tracker0.rtc:out.");
+  sub->footer("  atlasmind connect Tracker0.rtc:out                 Tracker0's out to Atlasmind0's persons\n"
+              "  atlasmind connect Atlasmind0:persons Tracker0:out  the same, Atlasmind's port first\n"
+              "  atlasmind connect Atlasmind0:AreaInfoService Planner0:areas\n"
+              "An end without :PORT takes its component's one port that fits the other end; with one end, the other\n"
+              "is Atlasmind0. Data ports: the data type is the one the output port announces, as a type name (1.0\n"
+              "peers) or a repository ID (1.1 and 1.2 peers), and must match the input port's; corba_cdr, push,\n"
+              "subscription new. Service ports: each required interface is joined to a provided one of the same type.\n"
+              "NAME may be an address: /127.0.0.1:2809/myhost.host_cxt/Tracker0.rtc:out.");
   addEnds(sub, *o);
   sub->add_option("--property", o->properties, "connector property key=value (may repeat; wins over the ones below)");
   sub->add_option("--endian", o->endian, "byte order of the samples (default: the ports agree)")

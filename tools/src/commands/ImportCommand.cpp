@@ -25,9 +25,8 @@ int run(const std::string& rosYaml, const std::string& areasFile, const std::str
   file.flush();
   if (!file) throw ToolError("cannot write the area-info file " + out);
   for (const auto& n : notes) std::cerr << "atlasmind import: " << n << '\n';
-  std::cout << "wrote " << out << ": " << site.map.mapconfig.width << " x " << site.map.mapconfig.height
-            << " cells of " << formatReal(site.map.mapconfig.xScale) << ", " << site.areas.data.length()
-            << " areas\n";
+  std::cout << "wrote " << out << ": " << site.map.mapconfig.width << " x " << site.map.mapconfig.height << " cells of "
+            << formatReal(site.map.mapconfig.xScale) << ", " << site.areas.data.length() << " areas\n";
   // Tell about problems the component would meet, without failing the import.
   SiteReadReport report;
   std::ostringstream text;
@@ -40,8 +39,8 @@ int run(const std::string& rosYaml, const std::string& areasFile, const std::str
     std::cerr << "atlasmind import: the areas have " << errors << " error(s); `atlasmind check " << out
               << "` lists them\n";
   else if (warnings > 0)
-    std::cerr << "atlasmind import: " << warnings << " area(s) the component never counts in; `atlasmind check "
-              << out << "` lists them\n";
+    std::cerr << "atlasmind import: " << warnings << " area(s) the component never counts in; `atlasmind check " << out
+              << "` lists them\n";
   return exitOk;
 }
 
@@ -56,8 +55,7 @@ Command importCommand(CLI::App& app)
   auto o = std::make_shared<Options>();
   auto* sub = app.add_subcommand(
     "import", "make an area-info file from a ROS map (YAML + PGM/PNG image) and an areas file (YAML or JSON)");
-  sub->add_option("--ros", o->rosYaml, "map YAML with image, resolution, origin, negate, thresholds, mode")
-    ->required();
+  sub->add_option("--ros", o->rosYaml, "map YAML with image, resolution, origin, negate, thresholds, mode")->required();
   sub->add_option("--areas", o->areasFile, "areas as YAML or JSON (see `atlasmind areas --json`)");
   sub->add_option("-o,--out", o->out, "area-info file to write")->required();
   return {sub, [o](const GlobalOptions&) { return run(o->rosYaml, o->areasFile, o->out); }};

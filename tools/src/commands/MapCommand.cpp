@@ -37,8 +37,8 @@ std::string describeConfig(const std::string& title, const RTC::OGMapConfig& c)
 {
   const double x1 = c.origin.position.x + c.width * c.xScale, y1 = c.origin.position.y + c.height * c.yScale;
   return title + ": " + std::to_string(c.width) + " x " + std::to_string(c.height) + " cells of " +
-         formatReal(c.xScale) + " x " + formatReal(c.yScale) + ", origin (" + formatReal(c.origin.position.x) +
-         ", " + formatReal(c.origin.position.y) + "), covering x " + formatReal(c.origin.position.x) + " to " +
+         formatReal(c.xScale) + " x " + formatReal(c.yScale) + ", origin (" + formatReal(c.origin.position.x) + ", " +
+         formatReal(c.origin.position.y) + "), covering x " + formatReal(c.origin.position.x) + " to " +
          formatReal(x1) + ", y " + formatReal(c.origin.position.y) + " to " + formatReal(y1) + "\n";
 }
 
@@ -81,8 +81,10 @@ int runOnFile(const GlobalOptions& g, const std::string& file, const MapOptions&
                     "` says why");
   std::vector<std::uint8_t> cells(site.map.cells.get_buffer(), site.map.cells.get_buffer() + site.map.cells.length());
   const auto grey = greyPicture(cells, c.width, c.height);
-  if (options.png) writePngGrey(options.out, static_cast<int>(c.width), static_cast<int>(c.height), grey);
-  else writePgm(options.out, static_cast<int>(c.width), static_cast<int>(c.height), grey);
+  if (options.png)
+    writePngGrey(options.out, static_cast<int>(c.width), static_cast<int>(c.height), grey);
+  else
+    writePgm(options.out, static_cast<int>(c.width), static_cast<int>(c.height), grey);
   std::cout << "wrote " << options.out << ": " << c.width << " x " << c.height << " cells from ("
             << formatReal(c.origin.position.x) << ", " << formatReal(c.origin.position.y) << "), cell size "
             << formatReal(c.xScale) << " x " << formatReal(c.yScale) << "\n";
@@ -110,15 +112,14 @@ int run(const GlobalOptions& g, const std::string& name, const MapOptions& optio
     height = static_cast<CORBA::ULong>((*options.window)[3]);
   } else if (width == 0 || height == 0) {
     throw ToolError(comp.name() + " holds no map (" + std::to_string(c.width) + " x " + std::to_string(c.height) +
-                    " cells): is it active, and can it open its area-info file? (`atlasmind status " +
-                    comp.name() + "` shows filename)");
+                    " cells): is it active, and can it open its area-info file? (`atlasmind status " + comp.name() +
+                    "` shows filename)");
   }
   // Progress for maps that take more than one request.
   const std::uint64_t band = options.bandCells > 0 ? options.bandCells : defaultBandCells(options.asFloat);
   const bool large = static_cast<std::uint64_t>(width) * height > band;
   const bool terminal = ::isatty(2) != 0;
-  if (large && !terminal)
-    std::cerr << "atlasmind map: fetching " << width << " x " << height << " cells in bands\n";
+  if (large && !terminal) std::cerr << "atlasmind map: fetching " << width << " x " << height << " cells in bands\n";
   auto progress = [&](CORBA::ULong rows) {
     if (large && terminal)
       std::cerr << "\ratlasmind map: " << rows << " of " << height << " rows ("
@@ -139,12 +140,13 @@ int run(const GlobalOptions& g, const std::string& name, const MapOptions& optio
   } else {
     const auto cells = map.bytes(x, y, width, height, progress, options.bandCells);
     const auto grey = greyPicture(cells, width, height);
-    if (options.png) writePngGrey(options.out, w, h, grey);
-    else writePgm(options.out, w, h, grey);
+    if (options.png)
+      writePngGrey(options.out, w, h, grey);
+    else
+      writePgm(options.out, w, h, grey);
   }
-  std::cout << "wrote " << options.out << ": " << width << " x " << height << " cells from (" << formatReal(x)
-            << ", " << formatReal(y) << "), cell size " << formatReal(c.xScale) << " x " << formatReal(c.yScale)
-            << "\n";
+  std::cout << "wrote " << options.out << ": " << width << " x " << height << " cells from (" << formatReal(x) << ", "
+            << formatReal(y) << "), cell size " << formatReal(c.xScale) << " x " << formatReal(c.yScale) << "\n";
   return exitOk;
 }
 
@@ -161,16 +163,15 @@ Command mapCommand(CLI::App& app)
   auto o = std::make_shared<Options>();
   auto* sub = app.add_subcommand(
     "map", "the grid map (or a window of it) as PGM, PNG or PFM, as a ROS map, or its configuration");
-  sub->footer(
-    "Output: PGM (P5) or, with --png, an 8-bit grey PNG; the top row of the picture is the map's last row\n"
-    "(y grows upwards). Occupancy 0 (free) is white 255, 100 (occupied) black 0, in between\n"
-    "255 - 2.55 x value rounded; unknown cells (stored 255) and cells outside the map are grey 205, a value\n"
-    "no occupancy gives. With --float, a PFM (\"Pf\", one channel, little endian, bottom row first) of the\n"
-    "float map: occupancy 0..1, unknown 2.55, outside the map -1.\n"
-    "Large maps are fetched in bands of rows, each reply about 1 MiB, with progress on standard error.\n"
-    "With --ros NAME: NAME.yaml and NAME.pgm as ROS map servers load them (trinary: free 254, occupied 0,\n"
-    "unknown 205; occupied_thresh 0.65, free_thresh 0.196), so `import --ros NAME.yaml` reads them back.\n"
-    "SOURCE is a component or an area-info file (no --window or --float for a file).");
+  sub->footer("Output: PGM (P5) or, with --png, an 8-bit grey PNG; the top row of the picture is the map's last row\n"
+              "(y grows upwards). Occupancy 0 (free) is white 255, 100 (occupied) black 0, in between\n"
+              "255 - 2.55 x value rounded; unknown cells (stored 255) and cells outside the map are grey 205, a value\n"
+              "no occupancy gives. With --float, a PFM (\"Pf\", one channel, little endian, bottom row first) of the\n"
+              "float map: occupancy 0..1, unknown 2.55, outside the map -1.\n"
+              "Large maps are fetched in bands of rows, each reply about 1 MiB, with progress on standard error.\n"
+              "With --ros NAME: NAME.yaml and NAME.pgm as ROS map servers load them (trinary: free 254, occupied 0,\n"
+              "unknown 205; occupied_thresh 0.65, free_thresh 0.196), so `import --ros NAME.yaml` reads them back.\n"
+              "SOURCE is a component or an area-info file (no --window or --float for a file).");
   sub->add_option("SOURCE", o->name, "component (default Atlasmind0) or area-info file");
   sub->add_option("--window", o->window, "x y width height: window corner in map coordinates, size in cells")
     ->expected(4);
@@ -179,9 +180,10 @@ Command mapCommand(CLI::App& app)
   sub->add_option("-o,--out", o->map.out, "picture file to write");
   sub->add_option("--ros", o->map.ros, "write NAME.yaml and NAME.pgm, a map in the ROS map-server layout");
   sub->add_flag("--info", o->map.info, "print the configuration only: size, cell size, origin");
-  sub->add_option("--band-cells", o->map.bandCells,
-                  "cells per request for large maps (default: about 1 MiB per reply; lower it for peers whose ORB "
-                  "keeps a small message limit)")
+  sub
+    ->add_option("--band-cells", o->map.bandCells,
+                 "cells per request for large maps (default: about 1 MiB per reply; lower it for peers whose ORB "
+                 "keeps a small message limit)")
     ->check(wholeNumber(1, 1L << 30));
   return {sub, [o](const GlobalOptions& g) {
             const auto& window = o->window;

@@ -91,8 +91,10 @@ public:
       const ssize_t n = ::read(fd_, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) fail();
-      if (n == 0) eof_ = true;
-      else buffer_.append(chunk, static_cast<std::size_t>(n));
+      if (n == 0)
+        eof_ = true;
+      else
+        buffer_.append(chunk, static_cast<std::size_t>(n));
     }
   }
 
@@ -151,11 +153,12 @@ std::string firstToken(const std::string& list)
 // The data type the persons port takes, spelt the way it announces it.
 std::string personsDataType(RemoteComponent& comp, RTC::PortService_ptr theirs)
 {
-  RTC::PortProfile_var theirProfile = comp.call("get_port_profile of persons", [&] { return theirs->get_port_profile(); });
+  RTC::PortProfile_var theirProfile =
+    comp.call("get_port_profile of persons", [&] { return theirs->get_port_profile(); });
   const std::string portType = stringProperty(theirProfile->properties, "port.port_type").value_or("");
   if (portType != "DataInPort")
-    throw ToolError("port persons of " + comp.name() + " is " + (portType.empty() ? "of no port type" : "a " + portType) +
-                    ", not a DataInPort");
+    throw ToolError("port persons of " + comp.name() + " is " +
+                    (portType.empty() ? "of no port type" : "a " + portType) + ", not a DataInPort");
   std::string dataType = stringProperty(theirProfile->properties, "dataport.data_type").value_or(typeName);
   dataType = dataType.substr(0, dataType.find(','));
   if (dataType.find(typeName) == std::string::npos)
@@ -190,8 +193,7 @@ OpenRTM::InPortCdr_ptr publishedInPort(Orb& orb, RemoteComponent& comp, const SD
 // The byte order the connection settled on.
 bool littleEndian(RemoteComponent& comp, const SDOPackage::NVList& published)
 {
-  const std::string endian =
-    firstToken(stringProperty(published, "dataport.serializer.cdr.endian").value_or("little"));
+  const std::string endian = firstToken(stringProperty(published, "dataport.serializer.cdr.endian").value_or("little"));
   if (endian != "little" && endian != "big")
     throw ToolError("port persons of " + comp.name() + " asks for the byte order '" + endian +
                     "' (dataport.serializer.cdr.endian); only little and big exist");
@@ -273,7 +275,8 @@ int run(const GlobalOptions& g, const std::string& name, const PushOptions& opti
   if (!source) {
     send(options.positions);
   } else {
-    const auto step = options.rate > 0 ? std::chrono::duration<double>(1.0 / options.rate) : std::chrono::duration<double>(0);
+    const auto step =
+      options.rate > 0 ? std::chrono::duration<double>(1.0 / options.rate) : std::chrono::duration<double>(0);
     auto due = std::chrono::steady_clock::now();
     std::string line;
     std::vector<Point> sample;
@@ -319,19 +322,19 @@ Command pushCommand(CLI::App& app)
   };
   auto o = std::make_shared<Options>();
   auto* sub = app.add_subcommand("push", "send person positions to the persons port, as a person tracker does");
-  sub->footer(
-    "  atlasmind push [NAME] x,y [x,y ...]             one sample\n"
-    "  atlasmind push [NAME] --from FILE|- [--rate HZ]  one sample per line: \"x,y x,y ...\";\n"
-    "                                                   an empty line is a sample of zero persons,\n"
-    "                                                   a line starting with # is skipped\n"
-    "The tool connects a data output port of its own to persons (push, corba_cdr, flush) and\n"
-    "disconnects at the end or on Ctrl-C.");
+  sub->footer("  atlasmind push [NAME] x,y [x,y ...]             one sample\n"
+              "  atlasmind push [NAME] --from FILE|- [--rate HZ]  one sample per line: \"x,y x,y ...\";\n"
+              "                                                   an empty line is a sample of zero persons,\n"
+              "                                                   a line starting with # is skipped\n"
+              "The tool connects a data output port of its own to persons (push, corba_cdr, flush) and\n"
+              "disconnects at the end or on Ctrl-C.");
   sub->add_option("ARGS", o->args, "[NAME] then positions x,y");
   sub->add_option("-f,--from", o->push.from, "file of samples, one per line, or - for standard input");
   sub->add_option("-r,--rate", o->push.rate, "samples per second with --from (default 10; 0: no pause)")
     ->check(nonNegativeNumber(1e6));
-  sub->add_option("--endian", o->push.endian,
-                  "byte order to ask for (dataport.serializer.cdr.endian); default: the port's first choice")
+  sub
+    ->add_option("--endian", o->push.endian,
+                 "byte order to ask for (dataport.serializer.cdr.endian); default: the port's first choice")
     ->check(CLI::IsMember({"little", "big"}));
   return {sub, [o](const GlobalOptions& g) {
             std::size_t first = 0;

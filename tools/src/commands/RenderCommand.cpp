@@ -13,7 +13,7 @@ namespace atlasmind::tools {
 namespace {
 
 int run(const GlobalOptions& g, const std::string& source, const std::string& out,
-                  const std::vector<std::string>& persons, int scale)
+        const std::vector<std::string>& persons, int scale)
 {
   RenderOptions options;
   options.scale = scale;
@@ -41,15 +41,14 @@ Command renderCommand(CLI::App& app)
   };
   auto o = std::make_shared<Options>();
   auto* sub = app.add_subcommand("render", "draw a site (an area-info file or a component's) as PNG");
-  sub->footer(
-    "The grid in grey (white free, black occupied), unknown cells tan, outside the grid pale blue;\n"
-    "areas outlined in blue, or dashed red when the component never counts in them (not convex,\n"
-    "fewer than three corners, or all corners on one line);\n"
-    "border links green; id and population inside each area, areas filled by population;\n"
-    "persons as orange dots under the labels. With --persons the populations are counted from the\n"
-    "persons drawn (the first counting area that holds a person takes it); persons beyond the site\n"
-    "are rings on the picture's edge. Title (source, time), legend and scale bar around the map.\n"
-    "SOURCE is an area-info file or, if no such file exists, a component name.");
+  sub->footer("The grid in grey (white free, black occupied), unknown cells tan, outside the grid pale blue;\n"
+              "areas outlined in blue, or dashed red when the component never counts in them (not convex,\n"
+              "fewer than three corners, or all corners on one line);\n"
+              "border links green; id and population inside each area, areas filled by population;\n"
+              "persons as orange dots under the labels. With --persons the populations are counted from the\n"
+              "persons drawn (the first counting area that holds a person takes it); persons beyond the site\n"
+              "are rings on the picture's edge. Title (source, time), legend and scale bar around the map.\n"
+              "SOURCE is an area-info file or, if no such file exists, a component name.");
   sub->add_option("SOURCE", o->source, "area-info file or component name")->required();
   sub->add_option("-o,--out", o->out, "PNG file to write")->required();
   sub->add_option("--persons", o->persons, "positions x,y to draw as dots")->expected(1, 1 << 20);

@@ -9,17 +9,16 @@ Command serveCommand(CLI::App& app)
   auto o = std::make_shared<web::ServeOptions>();
   auto* sub = app.add_subcommand("serve", "serve a live view of the component to web browsers (tiles, areas, "
                                           "live populations, /metrics)");
-  sub->footer(
-    "The page shows the grid as tiles, the areas with their populations (live), a table, a chart and the\n"
-    "component's state. JSON at /api/areas and /api/config, Prometheus text at /metrics, /healthz.\n"
-    "The page's editor draws areas over the grid, shows the component's verdicts and the border links,\n"
-    "and downloads the edited site as an area-info file. Without --allow-write the server changes nothing\n"
-    "in the component and reads no file after start-up; with --allow-write DIR it saves into DIR only\n"
-    "(names with .., absolute names and symbolic links are refused) and, when asked, sets the\n"
-    "component's filename to the saved file and reloads it.\n"
-    "With --persons-from the server joins the tracker's output port beside the component's own connection;\n"
-    "the latest persons are at /api/persons and in the live events. If the tracker goes away, the map and\n"
-    "the areas are still served.");
+  sub->footer("The page shows the grid as tiles, the areas with their populations (live), a table, a chart and the\n"
+              "component's state. JSON at /api/areas and /api/config, Prometheus text at /metrics, /healthz.\n"
+              "The page's editor draws areas over the grid, shows the component's verdicts and the border links,\n"
+              "and downloads the edited site as an area-info file. Without --allow-write the server changes nothing\n"
+              "in the component and reads no file after start-up; with --allow-write DIR it saves into DIR only\n"
+              "(names with .., absolute names and symbolic links are refused) and, when asked, sets the\n"
+              "component's filename to the saved file and reloads it.\n"
+              "With --persons-from the server joins the tracker's output port beside the component's own connection;\n"
+              "the latest persons are at /api/persons and in the live events. If the tracker goes away, the map and\n"
+              "the areas are still served.");
   sub->add_option("NAME", o->component, "component (default Atlasmind0)");
   sub->add_option("-l,--listen", o->listen,
                   "address and port to listen on (default 127.0.0.1:8080, this machine only; port 0 picks one; "

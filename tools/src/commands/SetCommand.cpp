@@ -12,7 +12,7 @@ namespace atlasmind::tools {
 namespace {
 
 int run(const GlobalOptions& g, const std::string& param, const std::string& value, const std::string& name,
-               const std::string& setId)
+        const std::string& setId)
 {
   Orb orb(orbOptions(g));
   RemoteComponent comp = findComponent(orb, g, name);

@@ -16,8 +16,7 @@ namespace {
 
 volatile std::sig_atomic_t walkStop = 0;
 
-int run(const GlobalOptions& g, const std::string& source, const WalkOptions& options, long samples,
-                double rate)
+int run(const GlobalOptions& g, const std::string& source, const WalkOptions& options, long samples, double rate)
 {
   const Site site = loadSite(g, source, "simulate-walk");
   Walk walk(site, options);

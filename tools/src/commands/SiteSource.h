@@ -15,7 +15,7 @@ bool looksLikePoint(const std::string& text);
 
 // Whether `source` names an area-info file (an existing regular file)
 // rather than a component.
-bool isSiteFile(const std::string& source);  // "-" included
+bool isSiteFile(const std::string& source); // "-" included
 
 // The map and the areas a component holds, for pictures of a live site.
 Site fetchSite(const GlobalOptions& g, const std::string& name);

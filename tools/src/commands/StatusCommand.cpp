@@ -34,8 +34,10 @@ int run(const GlobalOptions& g, const std::string& name, bool hidden)
     const bool running = comp.call("is_running", [&] { return ec->is_running(); });
     const auto kind = comp.call("get_kind", [&] { return ec->get_kind(); });
     std::cout << "  " << i << ": " << stateName(state) << ", "
-              << (kind == RTC::PERIODIC ? "periodic" : kind == RTC::EVENT_DRIVEN ? "event driven" : "other") << " at "
-              << formatReal(rate) << " Hz, " << (running ? "running" : "stopped") << "\n";
+              << (kind == RTC::PERIODIC       ? "periodic"
+                  : kind == RTC::EVENT_DRIVEN ? "event driven"
+                                              : "other")
+              << " at " << formatReal(rate) << " Hz, " << (running ? "running" : "stopped") << "\n";
   }
 
   RTC::PortServiceList_var ports = comp.call("get_ports", [&] { return rtc->get_ports(); });

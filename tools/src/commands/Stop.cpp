@@ -20,7 +20,8 @@ void onStop(int)
 
 void catchStopSignals()
 {
-  struct sigaction action{};
+  struct sigaction action
+  {};
   action.sa_handler = onStop;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
@@ -34,12 +35,13 @@ bool stopRequested()
 
 void pauseFor(double seconds)
 {
-  const auto until = std::chrono::steady_clock::now() +
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(seconds));
   while (!requested) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) break;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
+    std::this_thread::sleep_for(
+      std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
   }
 }
 

@@ -30,8 +30,7 @@ std::string compactAreaTable(const RemoteComponent& component, const VORN::Timed
     const auto& a = info.data[i];
     persons += a.population;
     std::string neighbours;
-    for (CORBA::ULong k = 0; k < a.links.length(); ++k)
-      neighbours += (k ? ", " : "") + std::to_string(a.links[k].id);
+    for (CORBA::ULong k = 0; k < a.links.length(); ++k) neighbours += (k ? ", " : "") + std::to_string(a.links[k].id);
     const AreaShape shape = areaShape(a);
     const std::string bar = shape == AreaShape::counts
                               ? std::string(static_cast<std::size_t>(std::clamp(a.population, 0, 40)), '#')
@@ -61,8 +60,7 @@ int run(const GlobalOptions& g, const std::string& name, double interval)
       frame = compactAreaTable(*comp, info.in());
     } catch (const ToolError& e) {
       // The component may be restarting: say so and try again next time.
-      frame = std::string("atlasmind watch: ") + e.what() + "\n(retrying every " + formatReal(interval) +
-              " s)\n";
+      frame = std::string("atlasmind watch: ") + e.what() + "\n(retrying every " + formatReal(interval) + " s)\n";
       try {
         areas.reset();
       } catch (...) {
