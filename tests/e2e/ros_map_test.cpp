@@ -36,9 +36,9 @@ TEST(RosMap, ComponentGridWrittenAndImportedBackCellForCell)
 
   const auto back = tool({"import", "--ros", "live.yaml", "--out", "back.dat"});
   ASSERT_EQ(back.exitCode, 0) << back.err;
-  atlasmind::tools::SiteReadReport report, againReport;
-  const auto original = atlasmind::tools::readSiteFile(site, report);
-  const auto again = atlasmind::tools::readSiteFile(dir.file("back.dat"), againReport);
+  atlasmind::site::SiteReadReport report, againReport;
+  const auto original = atlasmind::site::readSiteFile(site, report);
+  const auto again = atlasmind::site::readSiteFile(dir.file("back.dat"), againReport);
   const auto& a = original.map.mapconfig;
   const auto& b = again.map.mapconfig;
   EXPECT_EQ(b.width, a.width);
@@ -50,7 +50,7 @@ TEST(RosMap, ComponentGridWrittenAndImportedBackCellForCell)
   ASSERT_EQ(again.map.cells.length(), original.map.cells.length());
   int kinds[3] = {0, 0, 0};
   for (CORBA::ULong i = 0; i < original.map.cells.length(); ++i) {
-    const auto want = atlasmind::tools::rosTrinary(original.map.cells[i]);
+    const auto want = atlasmind::site::rosTrinary(original.map.cells[i]);
     ASSERT_EQ(again.map.cells[i], want) << "cell " << i << " (column " << i % a.width << ", row " << i / a.width
                                         << ") was " << int(original.map.cells[i]);
     ++kinds[want == 0 ? 0 : want == 100 ? 1 : 2];

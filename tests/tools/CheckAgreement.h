@@ -37,8 +37,8 @@ inline std::string describePlace(const atlasmind::AreaFilePlace& at)
 
 inline Agreement compareCheckWithLoader(const std::string& path)
 {
-  atlasmind::tools::SiteReadReport report;
-  const atlasmind::tools::Site site = atlasmind::tools::readSiteFile(path, report);
+  atlasmind::site::SiteReadReport report;
+  const atlasmind::site::Site site = atlasmind::site::readSiteFile(path, report);
 
   atlasmind::AreaFile file;
   if (!file.open(path)) return {Verdict::bothRead, "the loader cannot open " + path};

@@ -257,14 +257,14 @@ TEST(ToolImport, PngWithAlphaInScaleMode)
 
 TEST(ToolImport, PixelRulesOfEachMode)
 {
-  using atlasmind::tools::rosCell;
-  atlasmind::tools::RosMapMeta trinary, negated, scale, raw;
+  using atlasmind::site::rosCell;
+  atlasmind::site::RosMapMeta trinary, negated, scale, raw;
   negated.negate = true;
   scale.mode = "scale";
   raw.mode = "raw";
   struct
   {
-    const atlasmind::tools::RosMapMeta& meta;
+    const atlasmind::site::RosMapMeta& meta;
     std::uint8_t grey, alpha;
     bool hasAlpha;
     int cell;
@@ -312,9 +312,9 @@ TEST(ToolImport, BadInputsNameTheFileAndTheCause)
 
 namespace {
 
-using atlasmind::tools::Raster;
-using atlasmind::tools::Rgb;
-namespace palette = atlasmind::tools::palette;
+using atlasmind::site::Raster;
+using atlasmind::site::Rgb;
+namespace palette = atlasmind::site::palette;
 
 // The worked example plus an L-shaped area 30 in the map's lower-left corner.
 const char* renderSite = "4 3 0.5 0.5 -1.0 -0.75\n12\n0 0 0.2 1\n0 0.7 1.5 -1\n0 0 0 0.01\n3\n"
@@ -339,13 +339,13 @@ TEST(ToolRender, PictureShowsGridAreasLinksAndPersons)
     runTool({"render", site, "--out", dir.file("site.png"), "--scale", "40", "--persons", "1,0.5"}, dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("1 area is drawn dashed red"), std::string::npos) << run.err;
-  const Raster png = atlasmind::tools::readPngRgb(dir.file("site.png"));
+  const Raster png = atlasmind::site::readPngRgb(dir.file("site.png"));
   // The grid spans x -1..1, y -0.75..0.75 and the areas reach x 4, y 1.5:
   // 10 x 5 cells of 40 pixels, y growing upwards, between the title band
   // and the legend band; the picture is wide enough for the legend.
-  using atlasmind::tools::titleBand;
-  ASSERT_EQ(png.width(), atlasmind::tools::minPictureWidth);
-  ASSERT_EQ(png.height(), titleBand + 200 + atlasmind::tools::legendBand);
+  using atlasmind::site::titleBand;
+  ASSERT_EQ(png.width(), atlasmind::site::minPictureWidth);
+  ASSERT_EQ(png.height(), titleBand + 200 + atlasmind::site::legendBand);
   auto at = [&](int x, int y) { return png.get(x, titleBand + y); };
   const Rgb white{255, 255, 255}, black{0, 0, 0}, grey69{79, 79, 79};
   EXPECT_EQ(at(20, 100), white);                 // cell (0, 2): 0
@@ -388,16 +388,16 @@ TEST(ToolRender, PersonsAreCountedAndNeverTakeOverThePicture)
     const auto run = runTool(args, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
-    const Raster png = atlasmind::tools::readPngRgb(dir.file("p.png"));
-    EXPECT_EQ(png.width(), atlasmind::tools::minPictureWidth);
-    EXPECT_EQ(png.height(), atlasmind::tools::titleBand + 200 + atlasmind::tools::legendBand);
+    const Raster png = atlasmind::site::readPngRgb(dir.file("p.png"));
+    EXPECT_EQ(png.width(), atlasmind::site::minPictureWidth);
+    EXPECT_EQ(png.height(), atlasmind::site::titleBand + 200 + atlasmind::site::legendBand);
   }
   // The last case put three persons on area 10's label (its corners' mean,
   // (1, 0.75)): the label's plate covers them.
-  const Raster png = atlasmind::tools::readPngRgb(dir.file("p.png"));
+  const Raster png = atlasmind::site::readPngRgb(dir.file("p.png"));
   int dots = 0;
   for (int y = -3; y <= 3; ++y)
-    for (int x = -6; x <= 6; ++x) dots += png.get(160 + x, atlasmind::tools::titleBand + 80 + y) == palette::person;
+    for (int x = -6; x <= 6; ++x) dots += png.get(160 + x, atlasmind::site::titleBand + 80 + y) == palette::person;
   EXPECT_EQ(dots, 0);
 }
 

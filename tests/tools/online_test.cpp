@@ -343,14 +343,14 @@ TEST_F(ToolOnline, RenderOfTheComponentEqualsRenderOfItsFile)
   activate();
   ASSERT_EQ(tool({"render", "Atlasmind0", "--out", "live.png", "--scale", "20"}).exitCode, 0);
   ASSERT_EQ(tool({"render", fixture("worked-example.dat"), "--out", "file.png", "--scale", "20"}).exitCode, 0);
-  const auto live = atlasmind::tools::readPngRgb(dir_.file("live.png"));
-  const auto file = atlasmind::tools::readPngRgb(dir_.file("file.png"));
+  const auto live = atlasmind::site::readPngRgb(dir_.file("live.png"));
+  const auto file = atlasmind::site::readPngRgb(dir_.file("file.png"));
   // The map part (4 x 3 cells of 20 pixels, grown to the areas' extent)
   // is the same; only the title names another source.
-  ASSERT_EQ(live.width(), atlasmind::tools::minPictureWidth);
-  ASSERT_EQ(live.height(), atlasmind::tools::titleBand + 100 + atlasmind::tools::legendBand);
+  ASSERT_EQ(live.width(), atlasmind::site::minPictureWidth);
+  ASSERT_EQ(live.height(), atlasmind::site::titleBand + 100 + atlasmind::site::legendBand);
   ASSERT_EQ(file.width(), live.width());
   ASSERT_EQ(file.height(), live.height());
-  for (int y = atlasmind::tools::titleBand; y < live.height(); ++y)
+  for (int y = atlasmind::site::titleBand; y < live.height(); ++y)
     for (int x = 0; x < live.width(); ++x) ASSERT_EQ(live.get(x, y), file.get(x, y)) << x << "," << y;
 }

@@ -2,7 +2,7 @@
 #include "Process.h"
 #include "RosExport.h"
 #include "RosImport.h"
-#include "ToolError.h"
+#include "SiteError.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace atlasmind::tools;
+using namespace atlasmind::site;
 
 ZADU::TimedAbsoluteOGMapData grid(CORBA::ULong w, CORBA::ULong h, double xScale, double yScale)
 {
@@ -94,13 +94,13 @@ TEST(RosMap, MapsThatCannotBeWrittenAreRefusedByName)
     try {
       writeRosMap(dir.file("out"), c.map);
       ADD_FAILURE() << "written: " << c.says;
-    } catch (const ToolError& e) {
+    } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }
   ZADU::TimedAbsoluteOGMapData uneven = grid(3, 2, 1, 1);
   uneven.cells.length(5);
-  EXPECT_THROW(writeRosMap(dir.file("out"), uneven), ToolError);
+  EXPECT_THROW(writeRosMap(dir.file("out"), uneven), Error);
 }
 
 } // namespace

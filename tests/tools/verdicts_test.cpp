@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-using namespace atlasmind::tools;
+using namespace atlasmind::site;
 
 namespace {
 

@@ -219,7 +219,7 @@ TEST_F(EditorReadOnly, ARosMapOpensByTheImportsRulesAndShowsItsOwnGrid)
   ASSERT_TRUE(png);
   ASSERT_EQ(png->status, 200) << png->body;
   EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
-  const auto picture = atlasmind::tools::readPngRgb(site_->dir().write("grid.png", png->body));
+  const auto picture = atlasmind::site::readPngRgb(site_->dir().write("grid.png", png->body));
   ASSERT_EQ(picture.width(), 4);
   ASSERT_EQ(picture.height(), 3);
   const auto& colours = atlasmind::web::tilePalette();

@@ -24,8 +24,8 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using atlasmind::tools::Rgb;
-namespace palette = atlasmind::tools::palette;
+using atlasmind::site::Rgb;
+namespace palette = atlasmind::site::palette;
 using testsupport::eventually;
 
 namespace {
@@ -52,14 +52,14 @@ protected:
   }
 
   // The tile decoded: its 256 x 256 pixels.
-  atlasmind::tools::Raster tile(int z, long x, long y, const std::string& identity = "")
+  atlasmind::site::Raster tile(int z, long x, long y, const std::string& identity = "")
   {
     auto res = site_->client().Get("/tiles/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y) +
                                    ".png" + (identity.empty() ? "" : "?v=" + identity));
     if (!res || res->status != 200) throw std::runtime_error("tile request failed");
     EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
     const std::string path = site_->dir().write("tile.png", res->body);
-    return atlasmind::tools::readPngRgb(path);
+    return atlasmind::site::readPngRgb(path);
   }
 
   // The colour at map point (x, y) on the tiles of zoom z.
@@ -74,12 +74,12 @@ protected:
   }
 
   std::unique_ptr<webtest::ServedSite> site_;
-  std::map<std::tuple<int, long, long>, atlasmind::tools::Raster> tiles_;
+  std::map<std::tuple<int, long, long>, atlasmind::site::Raster> tiles_;
 };
 
 Rgb grey(int percent)
 {
-  const auto g = atlasmind::tools::occupancyGrey(static_cast<std::uint8_t>(percent));
+  const auto g = atlasmind::site::occupancyGrey(static_cast<std::uint8_t>(percent));
   return {g, g, g};
 }
 
@@ -144,7 +144,7 @@ TEST_F(Serve, AreasAreTheComponentsSnapshotInTheToolsJsonForm)
 {
   VORN::TimedAreaInfo_var direct = site_->component().areaService()->getAreaInfo();
   const auto served = getJson("/api/areas");
-  EXPECT_EQ(served, atlasmind::tools::areasToJson(direct.in()));
+  EXPECT_EQ(served, atlasmind::site::areasToJson(direct.in()));
   ASSERT_EQ(served["areas"].size(), 2u);
 
   const auto shapes = getJson("/api/shapes");

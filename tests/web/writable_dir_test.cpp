@@ -3,7 +3,7 @@
 #include "WritableDir.h"
 
 #include "Process.h"
-#include "ToolError.h"
+#include <client/Error.h>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +95,6 @@ TEST(WebWritableDir, TheDirectoryItselfIsTakenCanonicalAndMustBeOne)
   ASSERT_NE(real, nullptr);
   EXPECT_EQ(WritableDir(root.file("alias") + "/").path(), real);
   std::free(real);
-  EXPECT_THROW(WritableDir(root.file("none")), atlasmind::tools::ToolError);
-  EXPECT_THROW(WritableDir(root.write("file", "x")), atlasmind::tools::ToolError);
+  EXPECT_THROW(WritableDir(root.file("none")), atlasmind::client::Error);
+  EXPECT_THROW(WritableDir(root.write("file", "x")), atlasmind::client::Error);
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "SiteNames.h"
+
 namespace atlasmind::tools {
 
 struct Command

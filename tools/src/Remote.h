@@ -5,12 +5,14 @@
 #include "Online.h"
 
 #include <client/Client.h>
+#include <client/StopSignals.h>
 
 namespace atlasmind::tools {
 
 using client::addStringProperty;
 using client::anyText;
 using client::AreaClient;
+using client::catchStopSignals;
 using client::clientInstanceName;
 using client::Connection;
 using client::defaultBandCells;
@@ -18,12 +20,14 @@ using client::describe;
 using client::MapClient;
 using client::NamingTree;
 using client::Orb;
+using client::pauseFor;
 using client::PeerPort;
 using client::portStatusName;
 using client::RemoteComponent;
 using client::returnCodeName;
 using client::splitList;
 using client::stateName;
+using client::stopRequested;
 using client::stringProperty;
 
 inline client::OrbOptions orbOptions(const GlobalOptions& g)

@@ -1,5 +1,6 @@
 // atlasmind: the users' command-line client of the Atlasmind component.
 #include "Command.h"
+#include "SiteError.h"
 #include "Online.h"
 #include "OptionChecks.h"
 #include "ToolError.h"
@@ -144,10 +145,13 @@ int main(int argc, char** argv)
   try {
     for (const Command& command : declared)
       if (command.subcommand->parsed()) return command.run(g);
-  } catch (const UsageError& e) {
+  } catch (const atlasmind::tools::UsageError& e) {
     std::cerr << "atlasmind: " << e.what() << "\n";
     return exitUsage;
-  } catch (const ToolError& e) {
+  } catch (const atlasmind::site::UsageError& e) {
+    std::cerr << "atlasmind: " << e.what() << "\n";
+    return exitUsage;
+  } catch (const atlasmind::tools::ToolError& e) {
     std::cerr << "atlasmind: " << e.what() << "\n";
     return exitFailure;
   } catch (const std::bad_alloc&) {

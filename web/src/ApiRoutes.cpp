@@ -50,7 +50,7 @@ nlohmann::json snapshotJson(const Snapshot& s, bool withAreas)
   for (const auto& p : s.persons) dots.push_back({p.x, p.y});
   j["positions"] = dots;
   j["positionsAt"] = s.personsAt;
-  if (withAreas) j["areas"] = tools::areasToJson(*s.areas)["areas"];
+  if (withAreas) j["areas"] = site::areasToJson(*s.areas)["areas"];
   return j;
 }
 
@@ -184,17 +184,16 @@ void installApiRoutes(RouteContext& context)
   });
   http.Get("/api/areas", [&context](const httplib::Request&, httplib::Response& res) {
     const auto s = context.site.latest();
-    sendJson(res, tools::areasToJson(*s->areas));
+    sendJson(res, site::areasToJson(*s->areas));
   });
   // Whether the component counts persons in each area, by its own polygon test.
   http.Get("/api/shapes", [&context](const httplib::Request&, httplib::Response& res) {
     const auto s = context.site.latest();
     nlohmann::json shapes = nlohmann::json::array();
     for (CORBA::ULong i = 0; i < s->areas->data.length(); ++i) {
-      const auto shape = tools::areaShape(s->areas->data[i]);
-      shapes.push_back({{"id", s->areas->data[i].id},
-                        {"counts", shape == tools::AreaShape::counts},
-                        {"note", tools::shapeNote(shape)}});
+      const auto shape = site::areaShape(s->areas->data[i]);
+      shapes.push_back(
+        {{"id", s->areas->data[i].id}, {"counts", shape == site::AreaShape::counts}, {"note", site::shapeNote(shape)}});
     }
     sendJson(res, shapes);
   });

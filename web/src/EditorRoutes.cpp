@@ -9,10 +9,12 @@
 #include "RosImport.h"
 #include "SiteFile.h"
 #include "Tiles.h"
-#include "ToolError.h"
+#include <client/Error.h>
 #include "Verdicts.h"
 #include "WritableDir.h"
-#include "Remote.h"
+#include "SiteError.h"
+
+#include <client/Client.h>
 
 #include <httplib.h>
 
@@ -92,15 +94,15 @@ VORN::TimedAreaInfo areasOf(const nlohmann::json& request)
 {
   if (!request.contains("areas")) throw Refused{400, "the request has no 'areas'"};
   try {
-    return tools::parseAreasDocument(nlohmann::json{{"areas", request["areas"]}}.dump(), "the edited areas");
-  } catch (const tools::ToolError& e) {
+    return site::parseAreasDocument(nlohmann::json{{"areas", request["areas"]}}.dump(), "the edited areas");
+  } catch (const site::Error& e) {
     throw Refused{400, e.what()};
   }
 }
 
 double toleranceOf(const nlohmann::json& request)
 {
-  if (!request.contains("tolerance")) return tools::defaultLinkTolerance;
+  if (!request.contains("tolerance")) return site::defaultLinkTolerance;
   const auto& t = request["tolerance"];
   if (!t.is_number() || !std::isfinite(t.get<double>()) || t.get<double>() < 0)
     throw Refused{400, "the tolerance must be a distance of 0 or more"};
@@ -118,33 +120,33 @@ Grid gridOf(GridStore& store, const nlohmann::json& request)
 
 // The page's answer to opening a site: its grid by token, its areas, and
 // what reading it found.
-nlohmann::json opened(GridStore& store, const tools::Site& site, const std::vector<std::string>& problems,
+nlohmann::json opened(GridStore& store, const site::Site& site, const std::vector<std::string>& problems,
                       const std::string& source)
 {
   auto grid = std::make_shared<ZADU::TimedAbsoluteOGMapData>(site.map);
   nlohmann::json j{{"grid", store.keep(grid)},
                    {"source", source},
                    {"map", mapJson(site.map.mapconfig)},
-                   {"areas", tools::areasToJson(site.areas)["areas"]},
+                   {"areas", site::areasToJson(site.areas)["areas"]},
                    {"problems", problems}};
   return j;
 }
 
 nlohmann::json openText(GridStore& store, const std::string& text, const std::string& source)
 {
-  tools::SiteReadReport report;
-  const tools::Site site = tools::readSiteText(text, report);
+  site::SiteReadReport report;
+  const site::Site site = site::readSiteText(text, report);
   std::vector<std::string> problems;
   for (const auto& p : report.problems)
-    problems.push_back(p.at.line > 0 ? tools::describe(p.at) + ": " + p.text : p.text);
+    problems.push_back(p.at.line > 0 ? site::describe(p.at) + ": " + p.text : p.text);
   return opened(store, site, problems, source);
 }
 
-tools::Site componentSite(RouteContext& context)
+site::Site componentSite(RouteContext& context)
 {
   const auto s = context.site.latest();
   if (!s->reachable) throw Refused{503, "the component is not reachable: " + s->problem};
-  tools::Site site;
+  site::Site site;
   site.map.mapconfig = s->config;
   site.areas = *s->areas;
   const auto& c = s->config;
@@ -166,7 +168,7 @@ tools::Site componentSite(RouteContext& context)
   return site;
 }
 
-nlohmann::json findingJson(const tools::Finding& f)
+nlohmann::json findingJson(const site::Finding& f)
 {
   nlohmann::json j{{"kind", f.kind}, {"text", f.text}, {"corners", f.corners}};
   j["other"] = f.other >= 0 ? nlohmann::json(f.other) : nlohmann::json(nullptr);
@@ -255,7 +257,7 @@ void answer(httplib::Response& res, F&& f)
     sendError(res, r.status, r.message);
   } catch (const RefusedName& e) {
     sendError(res, 403, e.what());
-  } catch (const tools::ToolError& e) {
+  } catch (const site::Error& e) {
     sendError(res, 422, e.what());
   } catch (const nlohmann::json::exception& e) {
     sendError(res, 400, std::string("the request is not as the editor sends it: ") + e.what());
@@ -278,7 +280,7 @@ void installEditorRoutes(RouteContext& context)
   context.configExtras.push_back([dir](nlohmann::json& j) {
     j["editor"] = {{"allowWrite", dir != nullptr},
                    {"dir", dir ? dir->path() : std::string()},
-                   {"tolerance", tools::defaultLinkTolerance}};
+                   {"tolerance", site::defaultLinkTolerance}};
   });
 
   http.Post("/api/editor/verdicts", [store](const httplib::Request& req, httplib::Response& res) {
@@ -287,13 +289,13 @@ void installEditorRoutes(RouteContext& context)
       const VORN::TimedAreaInfo areas = areasOf(request);
       const double tolerance = toleranceOf(request);
       nlohmann::json out = nlohmann::json::array();
-      for (const auto& v : tools::judgeAreas(areas, tolerance)) {
+      for (const auto& v : site::judgeAreas(areas, tolerance)) {
         nlohmann::json findings = nlohmann::json::array();
         for (const auto& f : v.findings) findings.push_back(findingJson(f));
         out.push_back(
-          {{"id", v.id}, {"counts", v.counts()}, {"note", tools::shapeNote(v.shape)}, {"findings", findings}});
+          {{"id", v.id}, {"counts", v.counts()}, {"note", site::shapeNote(v.shape)}, {"findings", findings}});
       }
-      tools::Site site;
+      site::Site site;
       if (request.contains("grid")) {
         site.map = *gridOf(*store, request);
       } else {
@@ -304,7 +306,7 @@ void installEditorRoutes(RouteContext& context)
         site.map.cells[0] = 0;
       }
       site.areas = areas;
-      sendJson(res, {{"areas", out}, {"check", tools::checkLines(site)}, {"tolerance", tolerance}});
+      sendJson(res, {{"areas", out}, {"check", site::checkLines(site)}, {"tolerance", tolerance}});
     });
   });
 
@@ -313,8 +315,8 @@ void installEditorRoutes(RouteContext& context)
       const nlohmann::json request = body(req);
       VORN::TimedAreaInfo areas = areasOf(request);
       const double tolerance = toleranceOf(request);
-      tools::relinkAreas(areas, tolerance);
-      sendJson(res, {{"areas", tools::areasToJson(areas)["areas"]}, {"tolerance", tolerance}});
+      site::relinkAreas(areas, tolerance);
+      sendJson(res, {{"areas", site::areasToJson(areas)["areas"]}, {"tolerance", tolerance}});
     });
   });
 
@@ -361,16 +363,16 @@ void installEditorRoutes(RouteContext& context)
       } cleanup{scratch};
       const auto yaml = req.get_file_value("yaml");
       std::ofstream(scratch / "map.yaml", std::ios::binary) << yaml.content;
-      const tools::RosMapMeta meta = tools::readRosMapYaml((scratch / "map.yaml").string());
+      const site::RosMapMeta meta = site::readRosMapYaml((scratch / "map.yaml").string());
       // The image is the one sent, whatever path the YAML gives it.
       const std::string image = meta.image;
       if (image.empty() || image.find('/') != std::string::npos || image == "." || image == ".." || image == "map.yaml")
         throw Refused{400, "the YAML's image '" + image + "' must be a plain file name to go with an upload"};
       std::ofstream(scratch / image, std::ios::binary) << req.get_file_value("image").content;
       std::vector<std::string> notes;
-      tools::Site site = tools::importRosMap((scratch / "map.yaml").string(), notes);
+      site::Site site = site::importRosMap((scratch / "map.yaml").string(), notes);
       if (req.has_file("areas") && !req.get_file_value("areas").content.empty())
-        site.areas = tools::parseAreasDocument(req.get_file_value("areas").content, "the areas file");
+        site.areas = site::parseAreasDocument(req.get_file_value("areas").content, "the areas file");
       sendJson(res, opened(*store, site, notes, "the ROS map " + yaml.filename));
     });
   });
@@ -407,7 +409,7 @@ void installEditorRoutes(RouteContext& context)
     answer(res, [&] {
       const nlohmann::json request = body(req);
       const Grid grid = gridOf(*store, request);
-      const std::string text = tools::editedSiteText(*grid, areasOf(request));
+      const std::string text = site::editedSiteText(*grid, areasOf(request));
       res.set_header("Content-Disposition", "attachment; filename=\"" + downloadName(request) + "\"");
       res.set_header("Cache-Control", "no-store");
       res.set_content(text, "text/plain; charset=utf-8");
@@ -421,7 +423,7 @@ void installEditorRoutes(RouteContext& context)
       const Grid grid = gridOf(*store, request);
       const VORN::TimedAreaInfo areas = areasOf(request);
       const std::string name = request.value("name", std::string());
-      const std::string path = dir->write(name, tools::editedSiteText(*grid, areas));
+      const std::string path = dir->write(name, site::editedSiteText(*grid, areas));
       nlohmann::json out{{"saved", path}, {"areas", areas.data.length()}};
       if (request.value("reload", false)) out["reload"] = setFileAndReload(context, path);
       sendJson(res, out);

@@ -1,8 +1,7 @@
 #include "PersonsInput.h"
 
 #include "SiteLink.h"
-#include "Online.h"
-#include "ToolError.h"
+#include <client/Error.h>
 
 #include <client/DataSamples.h>
 #include <client/NameValue.h>
@@ -108,11 +107,11 @@ private:
 
 } // namespace
 
-PersonsInput::PersonsInput(const tools::GlobalOptions& global, client::Orb& orb, const std::string& address,
+PersonsInput::PersonsInput(const std::string& defaultNaming, client::Orb& orb, const std::string& address,
                            SiteLink& site)
 {
   // "TRACKER.rtc:PORT" in the server's naming service, or an address with its own.
-  std::string namingService = global.naming, name, portName;
+  std::string namingService = defaultNaming, name, portName;
   if (client::isComponentAddress(address)) {
     const client::ComponentAddress a = client::parseComponentAddress(address);
     namingService = a.namingService;
@@ -126,8 +125,8 @@ PersonsInput::PersonsInput(const tools::GlobalOptions& global, client::Orb& orb,
       name.resize(name.size() - 4);
   }
   if (name.empty() || portName.empty())
-    throw tools::UsageError("--persons-from " + address +
-                            ": name the tracker and its output port, as TRACKER.rtc:PORT");
+    throw client::UsageError("--persons-from " + address +
+                             ": name the tracker and its output port, as TRACKER.rtc:PORT");
   client::NamingTree naming(orb, namingService);
   tracker_ = std::make_unique<client::RemoteComponent>(orb, naming, name);
   RTC::PortService_var theirs = tracker_->port(portName);
@@ -136,13 +135,13 @@ PersonsInput::PersonsInput(const tools::GlobalOptions& global, client::Orb& orb,
   const std::string label = profile->name.in();
   const std::string kind = client::stringProperty(profile->properties, "port.port_type").value_or("");
   if (kind != "DataOutPort")
-    throw tools::ToolError("--persons-from: " + label + " is " + (kind.empty() ? "of no port type" : "a " + kind) +
-                           ", not a data output port");
+    throw client::Error("--persons-from: " + label + " is " + (kind.empty() ? "of no port type" : "a " + kind) +
+                        ", not a data output port");
   const std::string sends = client::stringProperty(profile->properties, "dataport.data_type").value_or("");
   dataType_ = client::matchingDataType(sends, std::string(client::personsRepositoryId) + "," + client::personsTypeName);
   if (dataType_.empty())
-    throw tools::ToolError("--persons-from: " + label + " sends " + (sends.empty() ? "no data type" : sends) +
-                           ", not " + client::personsTypeName);
+    throw client::Error("--persons-from: " + label + " sends " + (sends.empty() ? "no data type" : sends) + ", not " +
+                        client::personsTypeName);
 
   poa_ = PortableServer::POA::_duplicate(orb.poa());
   sink_ = new Sink(site);

@@ -10,10 +10,6 @@
 #include <memory>
 #include <string>
 
-namespace atlasmind::tools {
-struct GlobalOptions;
-}
-
 namespace atlasmind::web {
 
 class SiteLink;
@@ -21,10 +17,11 @@ class SiteLink;
 class PersonsInput
 {
 public:
-  // Joins the port named by `address` and hands every sample to `site`.
+  // Joins the port named by `address` (found in the naming service `naming`
+  // unless the address names its own) and hands every sample to `site`.
   // Throws a one-line error when the tracker, its port or a common data type
   // cannot be found.
-  PersonsInput(const tools::GlobalOptions& global, client::Orb& orb, const std::string& address, SiteLink& site);
+  PersonsInput(const std::string& naming, client::Orb& orb, const std::string& address, SiteLink& site);
   // Disconnects; a tracker that has gone is not waited for.
   ~PersonsInput();
   PersonsInput(const PersonsInput&) = delete;

@@ -27,6 +27,8 @@ namespace atlasmind::web {
 
 struct ServeOptions
 {
+  std::string naming;     // host:port of the naming service; empty: the ORB's default
+  client::OrbOptions orb; // the server's ORB (call deadline, -ORB options)
   std::string component = "Atlasmind0";
   std::string listen = "127.0.0.1:8080";       // host:port; port 0 picks a free one
   std::string personsFrom;                     // TRACKER.rtc:PORT, or empty

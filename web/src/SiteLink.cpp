@@ -1,8 +1,6 @@
 #include "SiteLink.h"
 
-#include "Online.h"
-#include "ToolError.h"
-#include "Remote.h"
+#include <client/Client.h>
 
 #include <cmath>
 #include <cstring>
@@ -11,7 +9,7 @@
 
 namespace atlasmind::web {
 
-using tools::ToolError;
+using client::Error;
 
 double unixNow()
 {
@@ -28,13 +26,13 @@ const char* const loadPrefix = "atlasmind.load.";
 // anew after a failure, so a restarted component is found again.
 struct Session
 {
-  Session(tools::Orb& orb, tools::NamingTree& naming, const std::string& name)
+  Session(client::Orb& orb, client::NamingTree& naming, const std::string& name)
     : component(orb, naming, name), areas(orb, component), map(orb, component)
   {
   }
-  tools::RemoteComponent component;
-  tools::AreaClient areas;
-  tools::MapClient map;
+  client::RemoteComponent component;
+  client::AreaClient areas;
+  client::MapClient map;
 };
 
 bool sameAreas(const VORN::TimedAreaInfo& a, const VORN::TimedAreaInfo& b)
@@ -88,8 +86,8 @@ void mix(std::uint64_t& h, double v)
 class SiteLink::Remote
 {
 public:
-  Remote(const tools::GlobalOptions& options, std::string name)
-    : orb(tools::orbOptions(options)), naming(options.naming), name_(std::move(name))
+  Remote(const client::OrbOptions& options, std::string namingService, std::string name)
+    : orb(options), naming(std::move(namingService)), name_(std::move(name))
   {
   }
 
@@ -101,7 +99,7 @@ public:
   std::shared_ptr<Session> connect()
   {
     if (auto s = session()) return s;
-    if (!naming_) naming_ = std::make_unique<tools::NamingTree>(orb, naming);
+    if (!naming_) naming_ = std::make_unique<client::NamingTree>(orb, naming);
     auto s = std::make_shared<Session>(orb, *naming_, name_);
     std::lock_guard<std::mutex> lock(mutex_);
     session_ = s;
@@ -115,21 +113,21 @@ public:
     naming_.reset();
   }
 
-  tools::Orb orb;
+  client::Orb orb;
   const std::string naming; // host:port of the naming service
 
 private:
   std::string name_;
   std::mutex mutex_;
-  std::unique_ptr<tools::NamingTree> naming_; // poller thread only
+  std::unique_ptr<client::NamingTree> naming_; // poller thread only
   std::shared_ptr<Session> session_;
 };
 
-SiteLink::SiteLink(const tools::GlobalOptions& options, const std::string& component, double maxRate,
-                   const std::function<void(SiteLink&)>& beforePolling)
+SiteLink::SiteLink(const client::OrbOptions& orb, const std::string& naming, const std::string& component,
+                   double maxRate, const std::function<void(SiteLink&)>& beforePolling)
   : component_(component),
     period_(1.0 / std::max(0.1, std::min(maxRate, 10.0))),
-    remote_(std::make_unique<Remote>(options, component))
+    remote_(std::make_unique<Remote>(orb, naming, component))
 {
   auto first = std::make_shared<Snapshot>();
   first->areas = std::make_shared<VORN::TimedAreaInfo>();
@@ -241,7 +239,7 @@ std::vector<std::uint8_t> SiteLink::window(long firstCol, long firstRow, unsigne
       return session->map.service->getAbsoluteOGMap(x, y, static_cast<CORBA::ULong>(width),
                                                     static_cast<CORBA::ULong>(height));
     });
-  } catch (const ToolError& e) {
+  } catch (const Error& e) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++timings_.failures;
     throw std::runtime_error(e.what());
@@ -288,7 +286,7 @@ void SiteLink::poll()
       const auto start = clock::now();
       VORN::TimedAreaInfo_var info = session->areas.get();
       const double took = std::chrono::duration<double>(clock::now() - start).count();
-      const std::string state = tools::stateName(session->component.state());
+      const std::string state = client::stateName(session->component.state());
       const bool active = state == "ACTIVE";
       const bool activated = !first && active && !wasActive;
       if (activated) ++epoch;
@@ -303,7 +301,7 @@ void SiteLink::poll()
           const std::string key = profile->properties[i].name.in();
           if (key.rfind(loadPrefix, 0) == 0)
             loadProperties.emplace_back(key.substr(std::strlen(loadPrefix)),
-                                        tools::anyText(profile->properties[i].value));
+                                        client::anyText(profile->properties[i].value));
         }
         file.clear();
         try {
@@ -311,7 +309,7 @@ void SiteLink::poll()
           SDOPackage::ConfigurationSet_var set = c->get_active_configuration_set();
           for (CORBA::ULong i = 0; i < set->configuration_data.length(); ++i)
             if (std::string(set->configuration_data[i].name.in()) == "filename")
-              file = tools::anyText(set->configuration_data[i].value);
+              file = client::anyText(set->configuration_data[i].value);
         } catch (const CORBA::Exception&) {
           // The file name is only shown; the rest of the poll stands.
         }
@@ -375,7 +373,7 @@ void SiteLink::poll()
       due = clock::now() + std::chrono::seconds(1);
     } catch (const CORBA::Exception& e) {
       remote_->drop();
-      const std::string why = tools::describe(e);
+      const std::string why = client::describe(e);
       publish(
         [&](Snapshot& s) {
           s.reachable = false;

@@ -4,6 +4,8 @@
 // CORBA, as any other client does.
 #pragma once
 
+#include <client/Orb.h>
+
 #include <KoruGlobalPlanning.hh>
 #include <InterfaceDataTypes.hh>
 #include <RTC.hh>
@@ -17,10 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace atlasmind::tools {
-struct GlobalOptions;
-}
 
 namespace atlasmind::client {
 class Orb;
@@ -61,11 +59,12 @@ struct LinkTimings
 class SiteLink
 {
 public:
-  // `component` as the tool takes it; the poller fetches at most
+  // `component` as the tool takes it, in the naming service `naming`
+  // (host:port; empty: the ORB's default); the poller fetches at most
   // `maxRate` area snapshots a second.
   // `beforePolling` runs on this thread before the poller starts (the ORB's
   // generated stubs set up some statics on first use without a lock).
-  SiteLink(const tools::GlobalOptions& options, const std::string& component, double maxRate = 10,
+  SiteLink(const client::OrbOptions& orb, const std::string& naming, const std::string& component, double maxRate = 10,
            const std::function<void(SiteLink&)>& beforePolling = {});
   ~SiteLink();
   SiteLink(const SiteLink&) = delete;

@@ -101,15 +101,15 @@ std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& c, int z, long x, l
   return out;
 }
 
-const std::vector<tools::Rgb>& tilePalette()
+const std::vector<site::Rgb>& tilePalette()
 {
-  static const std::vector<tools::Rgb> colours = [] {
-    std::vector<tools::Rgb> c(256, tools::palette::unknownCell);
+  static const std::vector<site::Rgb> colours = [] {
+    std::vector<site::Rgb> c(256, site::palette::unknownCell);
     for (int v = 0; v <= 100; ++v) {
-      const std::uint8_t g = tools::occupancyGrey(static_cast<std::uint8_t>(v));
+      const std::uint8_t g = site::occupancyGrey(static_cast<std::uint8_t>(v));
       c[static_cast<std::size_t>(v)] = {g, g, g};
     }
-    c[tileOutside] = tools::palette::outsideMap;
+    c[tileOutside] = site::palette::outsideMap;
     return c;
   }();
   return colours;

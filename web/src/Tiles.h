@@ -47,7 +47,7 @@ constexpr std::uint8_t tileOutside = 255;
 std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& config, int z, long x, long y, const TileWindow& window,
                                      const std::vector<std::uint8_t>& cells);
 // The colours of the rendered site picture, by index.
-const std::vector<tools::Rgb>& tilePalette();
+const std::vector<site::Rgb>& tilePalette();
 
 // An 8-bit palette PNG of tilePixels() in memory, compressed for speed.
 std::string encodePng(int width, int height, const std::vector<std::uint8_t>& index);

@@ -1,7 +1,7 @@
 #include "WebServer.h"
 
-#include "Online.h"
-#include "ToolError.h"
+#include <client/Error.h>
+#include <client/StopSignals.h>
 
 #include <httplib.h>
 
@@ -27,13 +27,13 @@ std::pair<std::string, int> splitListen(const std::string& listen)
   char* end = nullptr;
   const long n = std::strtol(port.c_str(), &end, 10);
   if (port.empty() || end == nullptr || *end != '\0' || n < 0 || n > 65535)
-    throw tools::UsageError("--listen " + listen + ": the port must be a number from 0 to 65535");
+    throw client::UsageError("--listen " + listen + ": the port must be a number from 0 to 65535");
   return {host, static_cast<int>(n)};
 }
 
 } // namespace
 
-WebServer::WebServer(const tools::GlobalOptions& global, const ServeOptions& options) : options_(options)
+WebServer::WebServer(const ServeOptions& options) : options_(options)
 {
   const auto [host, port] = splitListen(options.listen);
   host_ = host;
@@ -42,9 +42,9 @@ WebServer::WebServer(const tools::GlobalOptions& global, const ServeOptions& opt
                                      options.chartDir.empty() ? Assets::defaultChartDir() : options.chartDir);
   // The tracker is joined before the poller makes its first calls: the two
   // would otherwise race on the stubs' first-use statics.
-  site_ = std::make_unique<SiteLink>(global, options.component, 10, [&](SiteLink& site) {
+  site_ = std::make_unique<SiteLink>(options.orb, options.naming, options.component, 10, [&](SiteLink& site) {
     if (!options.personsFrom.empty())
-      persons_ = std::make_unique<PersonsInput>(global, site.orb(), options.personsFrom, site);
+      persons_ = std::make_unique<PersonsInput>(options.naming, site.orb(), options.personsFrom, site);
   });
   http_ = std::make_unique<httplib::Server>();
   // Event streams hold a thread each; leave plenty for tiles.
@@ -58,7 +58,7 @@ WebServer::WebServer(const tools::GlobalOptions& global, const ServeOptions& opt
   installRoutes(*context_);
   port_ = port == 0 ? http_->bind_to_any_port(host_) : (http_->bind_to_port(host_, port) ? port : -1);
   if (port_ <= 0)
-    throw tools::ToolError("cannot listen on " + options.listen + " (in use, or not an address of this machine?)");
+    throw client::Error("cannot listen on " + options.listen + " (in use, or not an address of this machine?)");
 }
 
 WebServer::~WebServer()
@@ -86,30 +86,20 @@ void WebServer::stop()
   if (http_) http_->stop();
 }
 
-namespace {
-
-// Set by the signal handlers, read by the thread that stops the server: a
-// lock-free atomic is safe in both places.
-std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-} // namespace
-
-int serveCommand(const tools::GlobalOptions& global, const ServeOptions& options)
+int serve(const ServeOptions& options)
 {
-  WebServer server(global, options);
+  WebServer server(options);
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGINT, [](int) { stopRequested = true; });
-  std::signal(SIGTERM, [](int) { stopRequested = true; });
+  client::catchStopSignals();
   std::thread watcher([&server] {
-    while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!client::stopRequested()) client::pauseFor(3600);
     server.stop();
   });
   std::cout << "atlasmind serve: " << options.component << " at " << server.url() << std::endl;
   server.run();
-  stopRequested = true;
+  client::requestStop();
   watcher.join();
-  return tools::exitOk;
+  return 0;
 }
 
 } // namespace atlasmind::web

@@ -9,10 +9,6 @@
 #include <string>
 #include <thread>
 
-namespace atlasmind::tools {
-struct GlobalOptions;
-}
-
 namespace atlasmind::web {
 
 class WebServer
@@ -21,7 +17,7 @@ public:
   // Loads the page's assets, starts polling the component and listens on
   // options.listen (port 0: a free port). Throws std::runtime_error with a
   // readable message when it cannot listen or the assets are missing.
-  WebServer(const tools::GlobalOptions& global, const ServeOptions& options);
+  explicit WebServer(const ServeOptions& options);
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -48,6 +44,9 @@ private:
   int port_ = 0;
 };
 
-int serveCommand(const tools::GlobalOptions& global, const ServeOptions& options);
+// The whole of `atlasmind serve`: serves until SIGINT or SIGTERM, then
+// returns the exit code. Errors at start-up are thrown (client::Error,
+// client::UsageError) with a one-line message.
+int serve(const ServeOptions& options);
 
 } // namespace atlasmind::web

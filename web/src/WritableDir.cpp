@@ -1,6 +1,6 @@
 #include "WritableDir.h"
 
-#include "ToolError.h"
+#include <client/Error.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -112,13 +112,13 @@ bool checkTarget(const Place& place, const std::string& name)
 WritableDir::WritableDir(const std::string& dir)
 {
   char* real = ::realpath(dir.c_str(), nullptr);
-  if (real == nullptr) throw tools::ToolError("--allow-write " + dir + ": " + std::strerror(errno));
+  if (real == nullptr) throw client::Error("--allow-write " + dir + ": " + std::strerror(errno));
   path_ = real;
   std::free(real);
   struct stat st
   {};
   if (::stat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw tools::ToolError("--allow-write " + dir + ": not a directory");
+    throw client::Error("--allow-write " + dir + ": not a directory");
 }
 
 std::string WritableDir::write(const std::string& name, const std::string& content) const

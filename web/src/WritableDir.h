@@ -21,7 +21,7 @@ public:
 class WritableDir
 {
 public:
-  // Throws tools::ToolError when `dir` is not a directory.
+  // Throws client::Error when `dir` is not a directory.
   explicit WritableDir(const std::string& dir);
 
   const std::string& path() const { return path_; } // canonical, absolute

@@ -2,6 +2,7 @@
 
 #include "SiteFile.h"
 #include "TextTable.h"
+#include "SiteNames.h"
 
 #include <sstream>
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Remote.h"
+#include "SiteNames.h"
 
 #include <KoruGlobalPlanning.hh>
 

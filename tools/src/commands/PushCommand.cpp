@@ -7,7 +7,7 @@
 #include "Remote.h"
 #include "Target.h"
 #include "SiteSource.h"
-#include "Stop.h"
+#include <client/StopSignals.h>
 #include "ToolError.h"
 #include "Walk.h"
 

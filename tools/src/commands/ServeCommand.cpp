@@ -1,6 +1,8 @@
 // `atlasmind serve`: the web front end (web/) for one component.
 #include "Command.h"
-#include "WebServer.h"
+#include "Remote.h"
+
+#include <WebServer.h>
 
 namespace atlasmind::tools {
 
@@ -29,7 +31,12 @@ Command serveCommand(CLI::App& app)
   sub->add_option("--allow-write", o->allowWrite,
                   "let the editor save area-info files into this directory, and set and reload the component on "
                   "them (default: writing is off)");
-  return {sub, [o](const GlobalOptions& g) { return web::serveCommand(g, *o); }};
+  return {sub, [o](const GlobalOptions& g) {
+            web::ServeOptions options = *o;
+            options.naming = g.naming;
+            options.orb = orbOptions(g);
+            return web::serve(options);
+          }};
 }
 
 } // namespace atlasmind::tools

@@ -4,6 +4,7 @@
 #include "Target.h"
 #include "ToolError.h"
 #include "Walk.h"
+#include "SiteNames.h"
 
 #include <filesystem>
 #include <iostream>

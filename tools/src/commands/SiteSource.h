@@ -4,6 +4,7 @@
 #include "Online.h"
 #include "Render.h"
 #include "SiteFile.h"
+#include "SiteNames.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include "Convexity.h"
 #include "Remote.h"
 #include "SiteFile.h"
-#include "Stop.h"
+#include <client/StopSignals.h>
 #include "Target.h"
 #include "ToolError.h"
 

@@ -1,7 +1,7 @@
 #include "Render.h"
 
 #include "Convexity.h"
-#include "ToolError.h"
+#include "SiteError.h"
 
 #include <Polygon2.h>
 #include <Vec2.h>
@@ -15,7 +15,7 @@
 #include <ctime>
 #include <limits>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 std::uint8_t occupancyGrey(std::uint8_t percent)
 {
@@ -97,9 +97,9 @@ RenderFrame frameFor(const Site& site, const RenderOptions& options)
   if (colMax <= colMin) colMax = colMin + 1;
   if (rowMax <= rowMin) rowMax = rowMin + 1;
   if (colMax - colMin > maxPictureSide || rowMax - rowMin > maxPictureSide)
-    throw ToolError("the picture would be " + formatReal(colMax - colMin) + " x " + formatReal(rowMax - rowMin) +
-                    " cells wide, more than " + std::to_string(maxPictureSide) +
-                    " per side: the grid or some area, link or person lies far off");
+    throw Error("the picture would be " + formatReal(colMax - colMin) + " x " + formatReal(rowMax - rowMin) +
+                " cells wide, more than " + std::to_string(maxPictureSide) +
+                " per side: the grid or some area, link or person lies far off");
   frame.firstCol = static_cast<int>(colMin);
   frame.firstRow = static_cast<int>(rowMin);
   frame.cols = static_cast<int>(colMax - colMin);
@@ -155,7 +155,7 @@ struct Cairo
   Cairo(int w, int h) : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)), cr(cairo_create(surface))
   {
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-      throw ToolError("cannot make a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+      throw Error("cannot make a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
   }
   ~Cairo()
   {
@@ -533,4 +533,4 @@ void releaseRenderCaches()
   FcFini();
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

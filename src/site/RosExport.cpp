@@ -2,13 +2,13 @@
 
 #include "Image.h"
 #include "SiteFile.h"
-#include "ToolError.h"
+#include "SiteError.h"
 
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 namespace {
 
@@ -40,17 +40,17 @@ RosFiles writeRosMap(const std::string& name, const ZADU::TimedAbsoluteOGMapData
 {
   std::string base = name;
   if (base.size() > 5 && base.compare(base.size() - 5, 5, ".yaml") == 0) base.resize(base.size() - 5);
-  if (base.empty()) throw ToolError("--ros needs a file name");
+  if (base.empty()) throw Error("--ros needs a file name");
   const auto& c = map.mapconfig;
   const std::uint64_t w = c.width, h = c.height;
-  if (w == 0 || h == 0 || map.cells.length() == 0) throw ToolError("the map has no cells: nothing to write to " + base);
+  if (w == 0 || h == 0 || map.cells.length() == 0) throw Error("the map has no cells: nothing to write to " + base);
   if (w * h != map.cells.length())
-    throw ToolError("the map has " + std::to_string(map.cells.length()) + " cells, not width x height = " +
-                    std::to_string(w) + " x " + std::to_string(h) + ": not written to " + base);
+    throw Error("the map has " + std::to_string(map.cells.length()) + " cells, not width x height = " +
+                std::to_string(w) + " x " + std::to_string(h) + ": not written to " + base);
   if (c.xScale != c.yScale)
-    throw ToolError("a ROS map has square cells, and these are " + formatReal(c.xScale) + " x " + formatReal(c.yScale) +
-                    ": not written to " + base);
-  if (w > 0x7fffffff || h > 0x7fffffff) throw ToolError("the map is too wide for a PGM image");
+    throw Error("a ROS map has square cells, and these are " + formatReal(c.xScale) + " x " + formatReal(c.yScale) +
+                ": not written to " + base);
+  if (w > 0x7fffffff || h > 0x7fffffff) throw Error("the map is too wide for a PGM image");
 
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w * h));
   for (std::uint64_t r = 0; r < h; ++r) {
@@ -72,8 +72,8 @@ RosFiles writeRosMap(const std::string& name, const ZADU::TimedAbsoluteOGMapData
        << "free_thresh: " << formatReal(kRosFreeThresh) << "\n"
        << "mode: trinary\n";
   yaml.close();
-  if (!yaml) throw ToolError("cannot write " + files.yaml);
+  if (!yaml) throw Error("cannot write " + files.yaml);
   return files;
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

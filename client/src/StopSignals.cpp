@@ -1,11 +1,11 @@
-#include "Stop.h"
+#include "client/StopSignals.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
 
-namespace atlasmind::tools {
+namespace atlasmind::client {
 
 namespace {
 
@@ -33,6 +33,11 @@ bool stopRequested()
   return requested != 0;
 }
 
+void requestStop()
+{
+  requested = 1;
+}
+
 void pauseFor(double seconds)
 {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -45,4 +50,4 @@ void pauseFor(double seconds)
   }
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::client

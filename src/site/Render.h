@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 struct Point
 {
@@ -74,4 +74,4 @@ Raster renderSite(const Site& site, const RenderOptions& options, std::vector<st
 // no more (so that leak checkers see none). Not while a picture is drawn.
 void releaseRenderCaches();
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

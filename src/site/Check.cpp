@@ -1,7 +1,7 @@
 #include "Check.h"
 
 #include "Convexity.h"
-#include "ToolError.h"
+#include "SiteError.h"
 
 #include <map>
 #include <iostream>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <set>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 namespace {
 
@@ -88,41 +88,4 @@ std::vector<FileProblem> checkSite(const Site& site, const SiteReadReport& repor
   return problems;
 }
 
-int runCheck(const std::string& path, std::ostream& out, bool strict)
-{
-  SiteReadReport report;
-  const bool fromStdin = path == "-";
-  const std::string shown = fromStdin ? "<stdin>" : path;
-  Site site;
-  if (fromStdin) {
-    std::ostringstream text;
-    text << std::cin.rdbuf();
-    site = readSiteText(text.str(), report);
-  } else {
-    site = readSiteFile(path, report);
-  }
-  const auto problems = checkSite(site, report);
-  std::size_t errors = 0, warnings = 0;
-  for (const auto& p : problems) {
-    out << shown << ':';
-    if (p.at.line > 0) out << p.at.line << ':' << p.at.column << ':';
-    out << (p.warning ? " warning: " : " ") << p.text << '\n';
-    ++(p.warning ? warnings : errors);
-  }
-  const auto& c = site.map.mapconfig;
-  const auto plural = [](std::size_t n, const char* what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-  };
-  if (errors == 0) {
-    out << shown << ": " << (warnings == 0 ? "clean" : "no errors, " + plural(warnings, "warning")) << ": " << c.width
-        << " x " << c.height << " cells of " << formatReal(c.xScale) << " x " << formatReal(c.yScale)
-        << " from origin (" << formatReal(c.origin.position.x) << ", " << formatReal(c.origin.position.y) << "), "
-        << report.unknownCells << " unknown cells, " << site.areas.data.length() << " areas\n";
-    if (warnings > 0 && strict) out << shown << ": --strict: warnings count as errors\n";
-    return warnings > 0 && strict ? exitFailure : exitOk;
-  }
-  out << shown << ": " << plural(errors, "error") << (warnings > 0 ? ", " + plural(warnings, "warning") : "") << '\n';
-  return exitFailure;
-}
-
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

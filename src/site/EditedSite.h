@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 // The grid as it is, the areas in the order given with their corners and
 // links, and every population 0: counts belong to the component, not to the
@@ -14,4 +14,4 @@ namespace atlasmind::tools {
 // tally.
 std::string editedSiteText(const ZADU::TimedAbsoluteOGMapData& grid, const VORN::TimedAreaInfo& areas);
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 AreaShape areaShape(const VORN::AreaInfo& area)
 {
@@ -30,4 +30,4 @@ const char* shapeNote(AreaShape shape)
   return "";
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

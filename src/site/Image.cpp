@@ -1,6 +1,6 @@
 #include "Image.h"
 
-#include "ToolError.h"
+#include "SiteError.h"
 
 #include <png.h>
 
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 Raster::Raster(int width, int height, Rgb fill)
   : width_(width),
@@ -76,21 +76,21 @@ void writeWithLibpng(const std::string& path, int width, int height, png_uint_32
   if (png_image_write_to_file(&image, path.c_str(), 0, data, 0, nullptr) == 0) {
     const std::string why = image.message;
     png_image_free(&image);
-    throw ToolError("cannot write the PNG file " + path + ": " + why);
+    throw Error("cannot write the PNG file " + path + ": " + why);
   }
 }
 
 std::ofstream openOut(const std::string& path)
 {
   std::ofstream out(path, std::ios::binary);
-  if (!out) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
+  if (!out) throw Error("cannot write " + path + ": " + std::strerror(errno));
   return out;
 }
 
 void finish(std::ofstream& out, const std::string& path)
 {
   out.flush();
-  if (!out) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
+  if (!out) throw Error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 } // namespace
@@ -141,7 +141,7 @@ namespace {
 std::string slurp(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError("cannot open the image " + path + ": " + std::strerror(errno));
+  if (!in) throw Error("cannot open the image " + path + ": " + std::strerror(errno));
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -174,10 +174,10 @@ GreyImage readPgm(const std::string& path, const std::string& data)
   std::size_t pos = 2;
   long w = 0, h = 0, maxval = 0;
   if (!pgmField(data, pos, w) || !pgmField(data, pos, h) || !pgmField(data, pos, maxval))
-    throw ToolError("the PGM image " + path + " has a malformed header");
+    throw Error("the PGM image " + path + " has a malformed header");
   if (w <= 0 || h <= 0 || maxval <= 0 || maxval > 65535 || w * h > (1L << 30))
-    throw ToolError("the PGM image " + path + " has an unusable size or maximum value (" + std::to_string(w) + " x " +
-                    std::to_string(h) + ", maximum " + std::to_string(maxval) + ")");
+    throw Error("the PGM image " + path + " has an unusable size or maximum value (" + std::to_string(w) + " x " +
+                std::to_string(h) + ", maximum " + std::to_string(maxval) + ")");
   GreyImage image;
   image.width = static_cast<int>(w);
   image.height = static_cast<int>(h);
@@ -188,9 +188,9 @@ GreyImage readPgm(const std::string& path, const std::string& data)
     ++pos; // the single white space after the maximum value
     const std::size_t bytesPer = maxval > 255 ? 2 : 1;
     if (data.size() < pos + n * bytesPer)
-      throw ToolError("the PGM image " + path +
-                      " is short: " + std::to_string((data.size() - std::min(pos, data.size())) / bytesPer) + " of " +
-                      std::to_string(n) + " pixels present");
+      throw Error("the PGM image " + path +
+                  " is short: " + std::to_string((data.size() - std::min(pos, data.size())) / bytesPer) + " of " +
+                  std::to_string(n) + " pixels present");
     for (std::size_t i = 0; i < n; ++i) {
       long v = static_cast<unsigned char>(data[pos + i * bytesPer]);
       if (bytesPer == 2) v = v * 256 + static_cast<unsigned char>(data[pos + i * 2 + 1]);
@@ -200,8 +200,8 @@ GreyImage readPgm(const std::string& path, const std::string& data)
     for (std::size_t i = 0; i < n; ++i) {
       long v = 0;
       if (!pgmField(data, pos, v))
-        throw ToolError("the PGM image " + path + " is short or malformed at pixel " + std::to_string(i + 1) + " of " +
-                        std::to_string(n));
+        throw Error("the PGM image " + path + " is short or malformed at pixel " + std::to_string(i + 1) + " of " +
+                    std::to_string(n));
       image.grey[i] = scaled(std::min(v, maxval));
     }
   }
@@ -214,14 +214,14 @@ std::vector<std::uint8_t> readPngRgba(const std::string& path, int& width, int& 
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
-    throw ToolError("cannot read the PNG image " + path + ": " + image.message);
+    throw Error("cannot read the PNG image " + path + ": " + image.message);
   hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) {
     const std::string why = image.message;
     png_image_free(&image);
-    throw ToolError("cannot read the PNG image " + path + ": " + why);
+    throw Error("cannot read the PNG image " + path + ": " + why);
   }
   width = static_cast<int>(image.width);
   height = static_cast<int>(image.height);
@@ -248,7 +248,7 @@ GreyImage readImage(const std::string& path)
     }
     return image;
   }
-  throw ToolError("the image " + path + " is neither a PGM (P5, P2) nor a PNG file");
+  throw Error("the image " + path + " is neither a PGM (P5, P2) nor a PNG file");
 }
 
 Raster readPngRgb(const std::string& path)
@@ -266,4 +266,4 @@ Raster readPngRgb(const std::string& path)
   return raster;
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

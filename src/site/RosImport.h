@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 struct RosMapMeta
 {
@@ -31,4 +31,4 @@ std::uint8_t rosCell(std::uint8_t grey, std::uint8_t alpha, bool hasAlpha, const
 // `notes` gets remarks such as an ignored origin yaw.
 Site importRosMap(const std::string& yamlPath, std::vector<std::string>& notes);
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

@@ -19,12 +19,12 @@
 
 #include <string>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 nlohmann::json areasToJson(const VORN::TimedAreaInfo& info);
 
-// Throws ToolError naming the file, the area and the line on any problem.
+// Throws Error naming the file, the area and the line on any problem.
 VORN::TimedAreaInfo readAreasDocument(const std::string& path);
 VORN::TimedAreaInfo parseAreasDocument(const std::string& text, const std::string& sourceName);
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 namespace {
 
@@ -177,4 +177,4 @@ std::vector<std::string> checkLines(const Site& site)
   return lines;
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

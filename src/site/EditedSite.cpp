@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 std::string editedSiteText(const ZADU::TimedAbsoluteOGMapData& grid, const VORN::TimedAreaInfo& areas)
 {
@@ -17,4 +17,4 @@ std::string editedSiteText(const ZADU::TimedAbsoluteOGMapData& grid, const VORN:
   return text.str();
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 struct WalkOptions
 {
@@ -51,4 +51,4 @@ std::string formatPositions(const std::vector<Point>& positions);
 // One position "x,y"; nothing unless both are complete numbers.
 std::optional<Point> parsePosition(const std::string& text);
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

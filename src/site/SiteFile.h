@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 // What the component holds after reading a file: the grid and the areas.
 struct Site
@@ -61,7 +61,7 @@ struct SiteReadReport
 
 // Reads `path` value by value, by the component's grammar of the file
 // (AreaFileGrammar.h), recording every problem it can attribute to a
-// position; stops at the first value that cannot be read. Throws ToolError
+// position; stops at the first value that cannot be read. Throws Error
 // when the file cannot be opened.
 Site readSiteFile(const std::string& path, SiteReadReport& report);
 Site readSiteText(const std::string& text, SiteReadReport& report);
@@ -76,4 +76,4 @@ void writeSite(std::ostream& out, const Site& site);
 // Shortest text that reads back to the same double.
 std::string formatReal(double value);
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

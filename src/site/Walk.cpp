@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <map>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 Walk::Walk(const Site& site, const WalkOptions& options) : random_(options.seed)
 {
@@ -159,4 +159,4 @@ std::optional<Point> parsePosition(const std::string& text)
   return p;
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 struct Finding
 {
@@ -47,4 +47,4 @@ std::vector<AreaVerdict> judgeAreas(const VORN::TimedAreaInfo& areas, double tol
 // each ("line 5:1: ...").
 std::vector<std::string> checkLines(const Site& site);
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 // The thresholds written into the YAML, the map server's usual ones.
 constexpr double kRosOccupiedThresh = 0.65;
@@ -28,8 +28,8 @@ struct RosFiles
 };
 
 // NAME may end in ".yaml". Image row 0 is the map's top row (the last grid
-// row). Throws ToolError for a map without cells, with a cell count that is
+// row). Throws Error for a map without cells, with a cell count that is
 // not width x height, or with cells that are not square.
 RosFiles writeRosMap(const std::string& name, const ZADU::TimedAbsoluteOGMapData& map);
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

@@ -1,6 +1,6 @@
 #include "SiteFile.h"
 
-#include "ToolError.h"
+#include "SiteError.h"
 
 #include <AreaFile.h>
 #include <AreaFileGrammar.h>
@@ -22,7 +22,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 std::string describe(const TextPosition& at)
 {
@@ -352,12 +352,12 @@ Site readSiteText(const std::string& text, SiteReadReport& report)
 Site readSiteFile(const std::string& path, SiteReadReport& report)
 {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw ToolError(path + " is a directory, not an area-info file");
+  if (std::filesystem::is_directory(path, ec)) throw Error(path + " is a directory, not an area-info file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError("cannot open the area-info file " + path + ": " + std::strerror(errno));
+  if (!in) throw Error("cannot open the area-info file " + path + ": " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw ToolError("cannot read the area-info file " + path);
+  if (in.bad()) throw Error("cannot read the area-info file " + path);
   AreaFile file; // for reading the cells in parallel; a FIFO or device is read as text only
   return readSite(text.str(), file.open(path) ? &file : nullptr, report);
 }
@@ -412,4 +412,4 @@ void writeSite(std::ostream& out, const Site& site)
   }
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

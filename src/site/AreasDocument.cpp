@@ -1,6 +1,6 @@
 #include "AreasDocument.h"
 
-#include "ToolError.h"
+#include "SiteError.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 nlohmann::json areasToJson(const VORN::TimedAreaInfo& info)
 {
@@ -87,7 +87,7 @@ private:
     if (at.Mark().line >= 0) text += ":" + std::to_string(at.Mark().line + 1);
     text += ": ";
     if (!where_.empty()) text += where_ + ": ";
-    throw ToolError(text + what);
+    throw Error(text + what);
   }
 
   double number(const YAML::Node& n, const std::string& what) const
@@ -205,13 +205,13 @@ VORN::TimedAreaInfo parseAreasDocument(const std::string& text, const std::strin
     try {
       root = toYaml(nlohmann::json::parse(text));
     } catch (const nlohmann::json::parse_error& e) {
-      throw ToolError(sourceName + ": not valid JSON: " + e.what());
+      throw Error(sourceName + ": not valid JSON: " + e.what());
     }
   } else {
     try {
       root = YAML::Load(text);
     } catch (const YAML::Exception& e) {
-      throw ToolError(sourceName + ":" + std::to_string(e.mark.line + 1) + ": not valid YAML: " + e.msg);
+      throw Error(sourceName + ":" + std::to_string(e.mark.line + 1) + ": not valid YAML: " + e.msg);
     }
   }
   return AreaReader(sourceName).read(root);
@@ -220,10 +220,10 @@ VORN::TimedAreaInfo parseAreasDocument(const std::string& text, const std::strin
 VORN::TimedAreaInfo readAreasDocument(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError("cannot open the areas file " + path + ": " + std::strerror(errno));
+  if (!in) throw Error("cannot open the areas file " + path + ": " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
   return parseAreasDocument(text.str(), path);
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

@@ -1,14 +1,14 @@
 #include "RosImport.h"
 
 #include "Image.h"
-#include "ToolError.h"
+#include "SiteError.h"
 
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
 #include <filesystem>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 {
   std::string text = path;
   if (at && at.Mark().line >= 0) text += ":" + std::to_string(at.Mark().line + 1);
-  throw ToolError(text + ": " + what);
+  throw Error(text + ": " + what);
 }
 
 double real(const std::string& path, const YAML::Node& n, const std::string& key)
@@ -36,9 +36,9 @@ RosMapMeta readRosMapYaml(const std::string& yamlPath)
   try {
     root = YAML::LoadFile(yamlPath);
   } catch (const YAML::BadFile&) {
-    throw ToolError("cannot open the map file " + yamlPath);
+    throw Error("cannot open the map file " + yamlPath);
   } catch (const YAML::Exception& e) {
-    throw ToolError(yamlPath + ":" + std::to_string(e.mark.line + 1) + ": not valid YAML: " + e.msg);
+    throw Error(yamlPath + ":" + std::to_string(e.mark.line + 1) + ": not valid YAML: " + e.msg);
   }
   if (!root.IsMap()) bad(yamlPath, root, "expected a map with image, resolution and origin");
   RosMapMeta meta;
@@ -120,4 +120,4 @@ Site importRosMap(const std::string& yamlPath, std::vector<std::string>& notes)
   return site;
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

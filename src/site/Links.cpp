@@ -1,7 +1,7 @@
 #include "Links.h"
 
 #include "SiteFile.h"
-#include "ToolError.h"
+#include "SiteError.h"
 
 #include <BorderLinks.h>
 
@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 void relinkAreas(VORN::TimedAreaInfo& areas, double tolerance)
 {
@@ -47,8 +47,6 @@ void relinkAreas(VORN::TimedAreaInfo& areas, double tolerance)
   }
 }
 
-namespace {
-
 CORBA::ULong linkCount(const VORN::TimedAreaInfo& areas)
 {
   CORBA::ULong n = 0;
@@ -64,7 +62,7 @@ void replaceFile(const std::string& path, const std::string& content)
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
   std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw ToolError("cannot write " + path + ": " + std::strerror(errno) + " (in " + dir.string() + ")");
+  if (fd < 0) throw Error("cannot write " + path + ": " + std::strerror(errno) + " (in " + dir.string() + ")");
   struct stat old
   {};
   const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
@@ -81,49 +79,8 @@ void replaceFile(const std::string& path, const std::string& content)
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
     const int e = ok ? errno : writeErrno;
     ::unlink(temp.c_str());
-    throw ToolError("cannot write " + path + ": " + std::strerror(e));
+    throw Error("cannot write " + path + ": " + std::strerror(e));
   }
 }
 
-} // namespace
-
-int runLinks(const std::string& path, double tolerance, const std::string& out, std::ostream& report)
-{
-  if (!(tolerance >= 0.0)) throw UsageError("--tolerance must be a distance of 0 or more");
-  SiteReadReport read;
-  const bool fromStdin = path == "-";
-  const std::string shown = fromStdin ? "<stdin>" : path;
-  Site site;
-  if (fromStdin) {
-    std::ostringstream in;
-    in << std::cin.rdbuf();
-    site = readSiteText(in.str(), read);
-  } else {
-    site = readSiteFile(path, read);
-  }
-  if (!read.complete) {
-    const FileProblem& first = read.problems.front();
-    throw ToolError(shown +
-                    (first.at.line > 0 ? ":" + std::to_string(first.at.line) + ":" + std::to_string(first.at.column)
-                                       : std::string()) +
-                    ": " + first.text + "; nothing written (`atlasmind check " + path + "` lists every problem)");
-  }
-  const CORBA::ULong before = linkCount(site.areas);
-  relinkAreas(site.areas, tolerance);
-  std::ostringstream text;
-  writeSite(text, site);
-  const std::string target = out.empty() ? path : out; // standard input gives standard output
-  if (target == "-") {
-    std::cout << text.str() << std::flush;
-    if (!std::cout) throw ToolError("cannot write the file to standard output");
-  } else {
-    replaceFile(target, text.str());
-  }
-  report << shown << ": " << site.areas.data.length() << " areas, " << linkCount(site.areas) << " links from "
-         << "edges shared within " << formatReal(tolerance) << " (the file had " << before << ")";
-  if (target != "-") report << "; wrote " << target;
-  report << '\n';
-  return exitOk;
-}
-
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

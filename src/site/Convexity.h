@@ -5,7 +5,7 @@
 
 #include <KoruGlobalPlanning.hh>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 enum class AreaShape {
   counts,     // a convex polygon with an inside
@@ -22,4 +22,4 @@ inline bool countsPersons(const VORN::AreaInfo& area)
   return areaShape(area) == AreaShape::counts;
 }
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site

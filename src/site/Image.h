@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace atlasmind::tools {
+namespace atlasmind::site {
 
 struct Rgb
 {
@@ -54,7 +54,7 @@ struct GreyImage
   std::vector<std::uint8_t> alpha; // empty when the image has no alpha channel
 };
 
-// Throw ToolError naming the file on any failure.
+// Throw Error naming the file on any failure.
 void writePng(const std::string& path, const Raster& raster);
 void writePngGrey(const std::string& path, int width, int height, const std::vector<std::uint8_t>& grey);
 void writePgm(const std::string& path, int width, int height, const std::vector<std::uint8_t>& grey);
@@ -66,4 +66,4 @@ void writePfm(const std::string& path, int width, int height, const std::vector<
 GreyImage readImage(const std::string& path);
 Raster readPngRgb(const std::string& path);
 
-} // namespace atlasmind::tools
+} // namespace atlasmind::site
