@@ -2,6 +2,8 @@
 
 #include "AreaMapLoader.h"
 
+#include <atlasmind/LoadOutcomeKeys.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -12,7 +14,7 @@ LoadOutcome LoadOutcome::of(const AreaMapLoader& loader, const std::string& file
   LoadOutcome o;
   o.ended = std::chrono::system_clock::now();
   o.file = fileName;
-  o.outcome = loader.loaded ? "loaded" : loader.opened ? "partial" : "not opened";
+  o.outcome = loader.loaded ? loadkeys::loaded : loader.opened ? loadkeys::partial : loadkeys::notOpened;
   o.problem = loader.problem;
   o.width = loader.gridMap.mapconfig.width;
   o.height = loader.gridMap.mapconfig.height;
@@ -24,16 +26,18 @@ LoadOutcome LoadOutcome::of(const AreaMapLoader& loader, const std::string& file
 coil::Properties LoadOutcome::properties(std::uint64_t sequence) const
 {
   coil::Properties p;
-  const std::string k(kPrefix);
-  p.setProperty(k + "file", file);
-  p.setProperty(k + "outcome", outcome);
-  p.setProperty(k + "problem", problem);
-  p.setProperty(k + "width", std::to_string(width));
-  p.setProperty(k + "height", std::to_string(height));
-  p.setProperty(k + "cells", std::to_string(cells));
-  p.setProperty(k + "areas", std::to_string(areas));
-  p.setProperty(k + "ended", isoUtc(ended));
-  p.setProperty(k + "sequence", std::to_string(sequence));
+  const auto set = [&p](const char* key, const std::string& value) {
+    p.setProperty(std::string(loadkeys::prefix) + key, value);
+  };
+  set(loadkeys::file, file);
+  set(loadkeys::outcome, outcome);
+  set(loadkeys::problem, problem);
+  set(loadkeys::width, std::to_string(width));
+  set(loadkeys::height, std::to_string(height));
+  set(loadkeys::cells, std::to_string(cells));
+  set(loadkeys::areas, std::to_string(areas));
+  set(loadkeys::ended, isoUtc(ended));
+  set(loadkeys::sequence, std::to_string(sequence));
   return p;
 }
 

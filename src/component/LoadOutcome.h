@@ -1,13 +1,6 @@
 // What the last activation made of the area-info file, as the component's
-// profile properties show it to tools and peers. All keys live under
-// "atlasmind.load.":
-//   file      the file name as it was read
-//   outcome   "loaded", "partial" (opened, but short or malformed: what was
-//             read before the problem is served) or "not opened"
-//   problem   the message line that said what went wrong, empty when loaded
-//   width, height, cells, areas   what is served now
-//   ended     when the load ended, UTC, e.g. 2026-01-31T12:00:00.250Z
-//   sequence  1 for the first load of the process, then one more per load
+// profile properties show it to tools and peers (the keys and their meaning:
+// atlasmind/LoadOutcomeKeys.h).
 #pragma once
 
 #include <coil/Properties.h>
@@ -22,8 +15,6 @@ namespace atlasmind {
 
 struct LoadOutcome
 {
-  static constexpr const char* kPrefix = "atlasmind.load.";
-
   // Takes the clock at once, so call it as soon as the loader is done.
   static LoadOutcome of(const AreaMapLoader& loader, const std::string& fileName);
 

@@ -278,6 +278,8 @@ TEST(EditorAllowWrite, SavesInsideTheDirectoryOnlyAndReloadsTheComponentOnTheFil
   EXPECT_EQ(saved["reload"]["load"]["atlasmind.load.file"], path);
   EXPECT_EQ(saved["reload"]["load"]["atlasmind.load.outcome"], "loaded");
   EXPECT_EQ(saved["reload"]["load"]["atlasmind.load.areas"], "2");
+  EXPECT_EQ(saved["reload"]["loaded"], true);
+  EXPECT_EQ(saved["reload"]["summary"].get<std::string>().rfind("loaded ", 0), 0u) << saved["reload"]["summary"];
   // The component serves the saved areas, with their links.
   json served;
   EXPECT_TRUE(eventually([&] {

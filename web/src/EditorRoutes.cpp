@@ -16,6 +16,8 @@
 
 #include <client/Client.h>
 
+#include <atlasmind/LoadOutcomeKeys.h>
+
 #include <httplib.h>
 
 #include <cmath>
@@ -188,62 +190,29 @@ std::string downloadName(const nlohmann::json& request)
   return clean;
 }
 
-// The component's lifecycle calls and configuration, on its first execution
-// context, as `atlasmind set filename` and `atlasmind reload` make them.
+// `atlasmind set filename` and `atlasmind reload` in one, waited for until
+// the component says what became of the file.
 nlohmann::json setFileAndReload(RouteContext& context, const std::string& path)
 {
   nlohmann::json outcome;
   context.site.withComponent([&](client::RemoteComponent& comp) {
-    RTC::RTObject_ptr rtc = comp.object();
-    SDOPackage::Configuration_var config = comp.call("get_configuration", [&] { return rtc->get_configuration(); });
-    SDOPackage::ConfigurationSet_var active =
-      comp.call("get_active_configuration_set", [&] { return config->get_active_configuration_set(); });
-    SDOPackage::ConfigurationSet set = active.in();
-    bool found = false;
-    for (CORBA::ULong k = 0; k < set.configuration_data.length(); ++k) {
-      if (std::string(set.configuration_data[k].name.in()) == "filename") {
-        set.configuration_data[k].value <<= path.c_str();
-        found = true;
-      }
-    }
-    if (!found) throw Refused{409, comp.name() + " has no parameter filename in its active configuration set"};
-    if (!comp.call("set_configuration_set_values", [&] { return config->set_configuration_set_values(set); }))
-      throw Refused{502, comp.name() + " refused the new filename"};
-    comp.call("activate_configuration_set", [&] { return config->activate_configuration_set(set.id.in()); });
-
-    RTC::ExecutionContextList_var contexts = comp.call("get_owned_contexts", [&] { return rtc->get_owned_contexts(); });
-    if (contexts->length() == 0) throw Refused{502, comp.name() + " has no execution context"};
-    RTC::ExecutionContext_var ec = RTC::ExecutionContext::_duplicate(contexts[0]);
-    auto state = [&] { return comp.call("get_component_state", [&] { return ec->get_component_state(rtc); }); };
-    auto waitFor = [&](RTC::LifeCycleState wanted, const char* after) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (state() != wanted) {
-        if (std::chrono::steady_clock::now() > deadline)
-          throw Refused{504, comp.name() + " did not reach " + client::stateName(wanted) + " after " + after};
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    };
-    const RTC::LifeCycleState before = state();
-    if (before == RTC::ERROR_STATE) throw Refused{409, comp.name() + " is in the ERROR state; reset it first"};
-    if (before == RTC::ACTIVE_STATE) {
-      const auto rc = comp.call("deactivate_component", [&] { return ec->deactivate_component(rtc); });
-      if (rc != RTC::RTC_OK)
-        throw Refused{502, "deactivate_component on " + comp.name() + " returned " + client::returnCodeName(rc)};
-      waitFor(RTC::INACTIVE_STATE, "deactivate_component");
-    }
-    const auto rc = comp.call("activate_component", [&] { return ec->activate_component(rtc); });
-    if (rc != RTC::RTC_OK)
-      throw Refused{502, "activate_component on " + comp.name() + " returned " + client::returnCodeName(rc)};
-    waitFor(RTC::ACTIVE_STATE, "activate_component");
-
-    RTC::ComponentProfile_var profile =
-      comp.call("get_component_profile", [&] { return rtc->get_component_profile(); });
-    nlohmann::json load = nlohmann::json::object();
-    for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
-      const std::string key = profile->properties[i].name.in();
-      if (key.find("load") != std::string::npos) load[key] = client::anyText(profile->properties[i].value);
-    }
-    outcome = {{"state", client::stateName(state())}, {"filename", path}, {"load", load}};
+    if (comp.state() == RTC::ERROR_STATE) throw Refused{409, comp.name() + " is in the ERROR state; reset it first"};
+    const client::LoadReport report = client::setFileReloadAndWait(comp, path, 120.0);
+    const std::string prefix = loadkeys::prefix;
+    const nlohmann::json load = {{prefix + loadkeys::file, report.file},
+                                 {prefix + loadkeys::outcome, report.outcome},
+                                 {prefix + loadkeys::problem, report.problem},
+                                 {prefix + loadkeys::width, report.width},
+                                 {prefix + loadkeys::height, report.height},
+                                 {prefix + loadkeys::cells, report.cells},
+                                 {prefix + loadkeys::areas, report.areas},
+                                 {prefix + loadkeys::ended, report.ended},
+                                 {prefix + loadkeys::sequence, std::to_string(report.sequence)}};
+    outcome = {{"state", client::stateName(comp.state())},
+               {"filename", path},
+               {"loaded", report.loaded()},
+               {"summary", report.summary()},
+               {"load", load}};
   });
   return outcome;
 }

@@ -2,6 +2,8 @@
 
 #include <client/Client.h>
 
+#include <atlasmind/LoadOutcomeKeys.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -17,10 +19,6 @@ double unixNow()
 }
 
 namespace {
-
-// The component publishes the outcome of each load under this prefix; its
-// sequence number changes with every load, so it also tells a reload.
-const char* const loadPrefix = "atlasmind.load.";
 
 // One connection to the component: its handle and its two services. Made
 // anew after a failure, so a restarted component is found again.
@@ -299,8 +297,8 @@ void SiteLink::poll()
         loadProperties.clear();
         for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
           const std::string key = profile->properties[i].name.in();
-          if (key.rfind(loadPrefix, 0) == 0)
-            loadProperties.emplace_back(key.substr(std::strlen(loadPrefix)),
+          if (key.rfind(loadkeys::prefix, 0) == 0)
+            loadProperties.emplace_back(key.substr(std::strlen(loadkeys::prefix)),
                                         client::anyText(profile->properties[i].value));
         }
         file.clear();

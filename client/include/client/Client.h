@@ -11,6 +11,8 @@
 //   RemoteComponent.h a component found by name: state, execution context, ports, guarded calls
 //   PeerPort.h        a port of the client's own that joins a connection chain; a Connection to a component's port
 //   ServiceClient.h   a provided service reached through a connection: area and map clients
+//   LoadOutcome.h     what became of the last load; set the file, reload, wait for the outcome
+//   StopSignals.h     Ctrl-C and SIGTERM noted, for loops that end cleanly
 //   Names.h           names of lifecycle states, return codes and port statuses
 //   NameValue.h       name/value list helpers
 // Functions returning a CORBA _ptr hand over ownership unless declared `// borrowed`.
@@ -18,8 +20,10 @@
 
 #include <client/DataSamples.h>
 #include <client/Error.h>
+#include <client/LoadOutcome.h>
 #include <client/NameValue.h>
 #include <client/Names.h>
+#include <client/StopSignals.h>
 #include <client/Naming.h>
 #include <client/Orb.h>
 #include <client/PeerPort.h>

@@ -1,7 +1,6 @@
 // `atlasmind activate`, `deactivate` and `reload`: one change of the component's
 // lifecycle state each, waited for.
 #include "Command.h"
-#include "LoadReport.h"
 #include "Remote.h"
 #include "Target.h"
 #include "ToolError.h"
@@ -15,67 +14,56 @@ namespace {
 
 enum class Lifecycle { activate, deactivate, reload };
 
-int run(const GlobalOptions& g, const std::string& name, Lifecycle what)
+// "still reading" once, for a load that takes a while.
+void sayStillReading(const RemoteComponent& comp)
 {
-  Orb orb(orbOptions(g));
-  RemoteComponent comp = findComponent(orb, g, name);
-  RTC::ExecutionContext_ptr ec = comp.context();
-  RTC::RTObject_ptr rtc = comp.object();
-  const RTC::LifeCycleState before = comp.state();
+  std::cerr << "atlasmind: " << comp.name() << " is still reading its file...\n";
+}
 
-  auto deactivate = [&] {
-    const auto rc = comp.call("deactivate_component", [&] { return ec->deactivate_component(rtc); });
-    if (rc != RTC::RTC_OK)
-      throw ToolError("deactivate_component on " + comp.name() + " returned " + returnCodeName(rc) + " (it was " +
-                      stateName(comp.state()) + ")");
-    comp.waitForState(RTC::INACTIVE_STATE, "deactivate_component");
-  };
-  auto activate = [&] {
-    const auto rc = comp.call("activate_component", [&] { return ec->activate_component(rtc); });
-    if (rc != RTC::RTC_OK)
-      throw ToolError("activate_component on " + comp.name() + " returned " + returnCodeName(rc) + " (it was " +
-                      stateName(comp.state()) + ")");
-    comp.waitForState(RTC::ACTIVE_STATE, "activate_component");
-  };
-
-  if (before == RTC::ERROR_STATE)
-    throw ToolError(comp.name() + " is in the ERROR state; `atlasmind reset " + comp.name() +
-                    "` brings it back to INACTIVE");
-  const std::uint64_t loadsBefore = what == Lifecycle::deactivate ? 0 : readLoadReport(comp).sequence;
-  switch (what) {
-  case Lifecycle::activate:
-    if (before == RTC::ACTIVE_STATE) {
-      const LoadReport last = readLoadReport(comp);
-      std::cout << comp.name() << " is already ACTIVE"
-                << (last.sequence > 0 ? " (last load: " + last.summary() + ")" : "") << "\n";
-      return last.sequence == 0 || last.loaded() ? exitOk : exitFailure;
-    }
-    activate();
-    break;
-  case Lifecycle::deactivate:
-    if (before == RTC::INACTIVE_STATE) {
-      std::cout << comp.name() << " is already INACTIVE\n";
-      return exitOk;
-    }
-    deactivate();
-    break;
-  case Lifecycle::reload:
-    if (before == RTC::ACTIVE_STATE) deactivate();
-    activate();
-    break;
-  }
-  if (what == Lifecycle::deactivate) {
-    std::cout << comp.name() << ": " << stateName(comp.state()) << "\n";
-    return exitOk;
-  }
-  // The load this activation caused; a large file may take a while.
-  const LoadReport report = waitForLoadAfter(comp, loadsBefore, std::max(g.timeout, 120.0));
+// What became of the load: one line, and the exit code.
+int reportLoad(const RemoteComponent& comp, const LoadReport& report)
+{
   if (report.loaded()) {
     std::cout << comp.name() << ": ACTIVE, " << report.summary() << "\n";
     return exitOk;
   }
   std::cerr << "atlasmind: " << comp.name() << ": ACTIVE, " << report.summary() << "\n";
   return exitFailure;
+}
+
+int run(const GlobalOptions& g, const std::string& name, Lifecycle what)
+{
+  Orb orb(orbOptions(g));
+  RemoteComponent comp = findComponent(orb, g, name);
+  const RTC::LifeCycleState before = comp.state();
+  if (before == RTC::ERROR_STATE)
+    throw ToolError(comp.name() + " is in the ERROR state; `atlasmind reset " + comp.name() +
+                    "` brings it back to INACTIVE");
+  // A large file may take a while to load.
+  const double loadTimeout = std::max(g.timeout, 120.0);
+  const auto slow = [&comp] { sayStillReading(comp); };
+  switch (what) {
+  case Lifecycle::activate: {
+    const LoadReport last = readLoadReport(comp);
+    if (before == RTC::ACTIVE_STATE) {
+      std::cout << comp.name() << " is already ACTIVE"
+                << (last.sequence > 0 ? " (last load: " + last.summary() + ")" : "") << "\n";
+      return last.sequence == 0 || last.loaded() ? exitOk : exitFailure;
+    }
+    activateAndWait(comp);
+    return reportLoad(comp, waitForLoadAfter(comp, last.sequence, loadTimeout, slow));
+  }
+  case Lifecycle::deactivate:
+    if (before == RTC::INACTIVE_STATE) {
+      std::cout << comp.name() << " is already INACTIVE\n";
+      return exitOk;
+    }
+    deactivateAndWait(comp);
+    std::cout << comp.name() << ": " << stateName(comp.state()) << "\n";
+    return exitOk;
+  case Lifecycle::reload: break;
+  }
+  return reportLoad(comp, reloadAndWait(comp, loadTimeout, slow));
 }
 
 Command lifecycleCommand(CLI::App& app, const char* verb, const char* description, Lifecycle what)

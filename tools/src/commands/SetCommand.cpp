@@ -1,6 +1,5 @@
 // `atlasmind set PARAM VALUE`: one configuration parameter of the component.
 #include "Command.h"
-#include "ConfigurationSets.h"
 #include "Remote.h"
 #include "Target.h"
 #include "ToolError.h"
@@ -16,43 +15,9 @@ int run(const GlobalOptions& g, const std::string& param, const std::string& val
 {
   Orb orb(orbOptions(g));
   RemoteComponent comp = findComponent(orb, g, name);
-  RTC::RTObject_ptr rtc = comp.object();
-  SDOPackage::Configuration_var config = comp.call("get_configuration", [&] { return rtc->get_configuration(); });
-  bool pending = false;
-  std::string active = comp.call("get_active_configuration_set", [&] { return activeSetId(config, pending); });
-  if (pending || active.empty()) active = "default";
-  const std::string target = setId.empty() ? active : setId;
-
-  SDOPackage::ConfigurationSetList_var sets =
-    comp.call("get_configuration_sets", [&] { return config->get_configuration_sets(); });
-  SDOPackage::ConfigurationSet set;
-  bool found = false;
-  std::string ids;
-  for (CORBA::ULong s = 0; s < sets->length(); ++s) {
-    ids += (ids.empty() ? "" : ", ") + std::string(sets[s].id.in());
-    if (target == sets[s].id.in()) set = sets[s], found = true;
-  }
-  if (!found) throw ToolError(comp.name() + " has no configuration set " + target + " (its sets: " + ids + ")");
-  bool hasParam = false;
-  std::string params;
-  for (CORBA::ULong k = 0; k < set.configuration_data.length(); ++k) {
-    params += (params.empty() ? "" : ", ") + std::string(set.configuration_data[k].name.in());
-    if (param == set.configuration_data[k].name.in()) {
-      set.configuration_data[k].value <<= value.c_str();
-      hasParam = true;
-    }
-  }
-  if (!hasParam)
-    throw ToolError("configuration set " + target + " of " + comp.name() + " has no parameter " + param +
-                    " (it has: " + (params.empty() ? "none" : params) + ")");
-  const bool stored =
-    comp.call("set_configuration_set_values", [&] { return config->set_configuration_set_values(set); });
-  if (!stored) throw ToolError(comp.name() + " refused the new values of configuration set " + target);
-  if (target == active) {
-    const bool activated =
-      comp.call("activate_configuration_set", [&] { return config->activate_configuration_set(target.c_str()); });
-    if (!activated) throw ToolError(comp.name() + " refused to activate configuration set " + target);
-  }
+  const client::ParameterChange change = setParameter(comp, param, value, setId);
+  const std::string& target = change.set;
+  const std::string& active = change.active;
   std::cout << param << " = " << value << " in configuration set " << target << " of " << comp.name() << ".\n";
   if (target != active) {
     std::cout << "That set is not the active one (" << active << "); the component does not use it.\n";

@@ -1,7 +1,5 @@
 // `atlasmind status`: profile, ports and connections, configuration and execution context.
 #include "Command.h"
-#include "ConfigurationSets.h"
-#include "LoadReport.h"
 #include "Remote.h"
 #include "Target.h"
 #include "SiteFile.h"
