@@ -38,11 +38,11 @@ SiteFile writeSite(const std::string& path, std::uint64_t cells)
   return bench::writeSite(path, width, height);
 }
 
-std::uint64_t storedBytes(const AreaMapLoader& loader)
+std::uint64_t storedBytes(const atlasmind::AreaMapLoader& loader)
 {
-  std::uint64_t bytes = loader.gridMap.cells.length();
-  for (CORBA::ULong i = 0; i < loader.areaInfo.data.length(); ++i) {
-    const VORN::AreaInfo& a = loader.areaInfo.data[i];
+  std::uint64_t bytes = loader.gridMap().cells.length();
+  for (CORBA::ULong i = 0; i < loader.areaInfo().data.length(); ++i) {
+    const VORN::AreaInfo& a = loader.areaInfo().data[i];
     bytes +=
       sizeof(VORN::AreaInfo) + a.vertexes.length() * sizeof(RTC::Point2D) + a.links.length() * sizeof(VORN::AreaLink);
   }
@@ -73,7 +73,8 @@ std::pair<double, double> peakOfLoad(const std::string& path)
     double figures[2] = {0, 0};
     {
       bench::QuietStderr quiet;
-      AreaMapLoader loader(path.c_str());
+      atlasmind::AreaMapLoader loader;
+      loader.load(path);
       figures[0] = static_cast<double>(statusKiB("VmHWM:") - before) * 1024.0;
       figures[1] = static_cast<double>(storedBytes(loader));
     }
@@ -110,10 +111,12 @@ double loadSeconds(const std::string& path, std::vector<CORBA::Octet>* cells = n
 {
   bench::QuietStderr quiet;
   const bench::Clock::time_point start = bench::Clock::now();
-  AreaMapLoader loader(path.c_str());
+  atlasmind::AreaMapLoader loader;
+  loader.load(path);
   const double seconds = bench::secondsSince(start);
   if (cells)
-    cells->assign(loader.gridMap.cells.get_buffer(), loader.gridMap.cells.get_buffer() + loader.gridMap.cells.length());
+    cells->assign(loader.gridMap().cells.get_buffer(),
+                  loader.gridMap().cells.get_buffer() + loader.gridMap().cells.length());
   return seconds;
 }
 

@@ -62,12 +62,32 @@ std::string pathOf(int fd)
 // The loaders write their messages to std::cerr: they are captured (which
 // also keeps the fuzzer's output quiet), and the file name at the start of
 // each line is replaced, so that loads of different files compare.
-template <class Loader>
-std::string load(const std::string& path)
+struct Read
+{
+  bool loaded;
+  ZADU::TimedAbsoluteOGMapData grid;
+  VORN::TimedAreaInfo areas;
+};
+
+Read readFast(const std::string& path)
+{
+  atlasmind::AreaMapLoader loader;
+  loader.load(path);
+  return {loader.loaded(), loader.gridMap(), loader.areaInfo()};
+}
+
+Read readPlain(const std::string& path)
+{
+  reference::AreaMapLoader loader(path.c_str());
+  return {loader.loaded, loader.gridMap, loader.areaInfo};
+}
+
+template <class ReadFile>
+std::string load(const std::string& path, ReadFile readFile)
 {
   std::ostringstream messages;
   std::streambuf* const previous = std::cerr.rdbuf(messages.rdbuf());
-  Loader loader(path.c_str());
+  const Read read = readFile(path);
   std::cerr.rdbuf(previous);
 
   std::istringstream lines(messages.str());
@@ -77,7 +97,7 @@ std::string load(const std::string& path)
     if (line.compare(0, prefix.size(), prefix) == 0) line = "File <input>" + line.substr(prefix.size());
     named += line + "\n";
   }
-  return reference::describeLoad(named, loader.loaded, loader.gridMap, loader.areaInfo);
+  return reference::describeLoad(named, read.loaded, read.grid, read.areas);
 }
 
 [[noreturn]] void differ(const char* what, const std::string& fast, const std::string& plain)
@@ -99,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !writeAll(fd, data, size)) fail("memory file");
   const std::string path = pathOf(fd);
 
-  const std::string fast = load<AreaMapLoader>(path);
-  const std::string plain = load<reference::AreaMapLoader>(path);
+  const std::string fast = load(path, readFast);
+  const std::string plain = load(path, readPlain);
   if (fast != plain) differ("loads of a seekable file", fast, plain);
 
   const checkagreement::Agreement agreement = checkagreement::compareCheckWithLoader(path);

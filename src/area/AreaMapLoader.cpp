@@ -4,51 +4,39 @@
 
 #include <iostream>
 
-AreaMapLoader::AreaMapLoader(const char* fileName)
-  : loaded(false), opened(false), problem(), gridMap(), areaInfo(), input()
-{
-  load(fileName);
-}
+namespace atlasmind {
 
-void AreaMapLoader::load(const char* fileName)
+bool AreaMapLoader::load(const std::string& name)
 {
-  if (loaded) return;
-  opened = false;
-  problem.clear();
-  const std::string name(fileName);
+  if (loaded_) return true;
+  opened_ = false;
+  problem_.clear();
+  AreaFile input; // open only while this call runs
   std::string why;
   if (!input.open(name, &why)) {
-    problem = "File " + name + " could not be opened.";
-    std::string lines = problem + "\n";
+    problem_ = "File " + name + " could not be opened.";
+    std::string lines = problem_ + "\n";
     if (!why.empty()) {
-      problem = "File " + name + " " + why + ".";
-      lines += problem + "\n";
+      problem_ = "File " + name + " " + why + ".";
+      lines += problem_ + "\n";
     }
     std::cerr << lines;
-    return;
+    return false;
   }
-  opened = true;
+  opened_ = true;
   std::cerr << ("File " + name + " is opened.\n");
   // Numbers are always in the C locale's notation, whatever the process's
   // global locale says (FormattedExtraction.h).
-  atlasmind::AreaFileText text(input);
-  std::string wrong = readGridMap(text);
-  if (wrong.empty()) wrong = readAreas(text);
+  AreaFileText text(input);
+  std::string wrong = readGridSection(input, text, gridMap_);
+  if (wrong.empty()) wrong = readAreaSection(text, areaInfo_);
   if (wrong.empty()) {
-    loaded = true;
+    loaded_ = true;
   } else {
-    problem = "File " + name + ": " + wrong + ".";
-    std::cerr << (problem + "\n");
+    problem_ = "File " + name + ": " + wrong + ".";
+    std::cerr << (problem_ + "\n");
   }
-  input.close();
+  return loaded_;
 }
 
-std::string AreaMapLoader::readGridMap(atlasmind::AreaFileText& text)
-{
-  return atlasmind::readGridSection(input, text, gridMap);
-}
-
-std::string AreaMapLoader::readAreas(atlasmind::AreaFileText& text)
-{
-  return atlasmind::readAreaSection(text, areaInfo);
-}
+} // namespace atlasmind

@@ -62,17 +62,18 @@ RTC::ReturnCode_t Atlasmind::onActivated(RTC::UniqueId)
 {
   // The file is read with no lock held, so that the services go on answering
   // from the old site; the whole new one then changes places with it at once.
-  AreaMapLoader loader(fileName.c_str());
+  atlasmind::AreaMapLoader loader;
+  loader.load(fileName);
   const atlasmind::LoadOutcome outcome = atlasmind::LoadOutcome::of(loader, fileName);
   std::shared_ptr<const CORBA::Octet> oldCells;
   {
     std::lock_guard<std::mutex> areaGuard(areaLock);
     std::lock_guard<std::mutex> mapGuard(mapLock);
-    storedMap.tm = loader.gridMap.tm;
-    storedMap.mapconfig = loader.gridMap.mapconfig;
-    oldCells = std::exchange(storedCells, adoptCells(loader.gridMap.cells, storedMap.cells));
-    storedAreaInfo.tm = loader.areaInfo.tm;
-    atlasmind::swapSequences(storedAreaInfo.data, loader.areaInfo.data);
+    storedMap.tm = loader.gridMap().tm;
+    storedMap.mapconfig = loader.gridMap().mapconfig;
+    oldCells = std::exchange(storedCells, adoptCells(loader.gridMap().cells, storedMap.cells));
+    storedAreaInfo.tm = loader.areaInfo().tm;
+    atlasmind::swapSequences(storedAreaInfo.data, loader.areaInfo().data);
   }
   subAreas = buildSubAreas(storedAreaInfo);
   // Last, so that whoever sees this outcome also gets the site it describes.

@@ -48,6 +48,10 @@ private:
   RTC::InPort<VORN::TimedPersonsGlobalPosition> personsIn;
   RTC::CorbaPort mapServicePort;
   RTC::CorbaPort areaServicePort;
+  // The servants point at members declared after them: safe, because their
+  // constructors only keep the addresses, no call reaches them before
+  // onInitialize registers them, and the ports deactivate them (waiting for
+  // calls in progress) before the component's members are destroyed.
   AbsoluteMapServiceSVC_impl mapServant;
   AreaInfoServiceSVC_impl areaServant;
   std::mutex mapLock;

@@ -14,12 +14,12 @@ LoadOutcome LoadOutcome::of(const AreaMapLoader& loader, const std::string& file
   LoadOutcome o;
   o.ended = std::chrono::system_clock::now();
   o.file = fileName;
-  o.outcome = loader.loaded ? loadkeys::loaded : loader.opened ? loadkeys::partial : loadkeys::notOpened;
-  o.problem = loader.problem;
-  o.width = loader.gridMap.mapconfig.width;
-  o.height = loader.gridMap.mapconfig.height;
-  o.cells = loader.gridMap.cells.length();
-  o.areas = loader.areaInfo.data.length();
+  o.outcome = loader.loaded() ? loadkeys::loaded : loader.opened() ? loadkeys::partial : loadkeys::notOpened;
+  o.problem = loader.problem();
+  o.width = loader.gridMap().mapconfig.width;
+  o.height = loader.gridMap().mapconfig.height;
+  o.cells = loader.gridMap().cells.length();
+  o.areas = loader.areaInfo().data.length();
   return o;
 }
 

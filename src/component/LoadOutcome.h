@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-class AreaMapLoader;
-
 namespace atlasmind {
+
+class AreaMapLoader;
 
 struct LoadOutcome
 {

@@ -42,6 +42,8 @@ public:
 
   // Marks a remote getAbsoluteOGMap for the time of its upcall and of the
   // sending of its reply, which both happen within this call.
+  // Relies on omniORB marshalling and sending a remote call's reply inside
+  // omniCallHandle::upcall, before _dispatch returns (checked: Debian's omniORB 4.2.5).
   CORBA::Boolean _dispatch(omniCallHandle& handle) override;
 
   RTC::OGMapConfig getAbsoluteOGMapConfig() override;

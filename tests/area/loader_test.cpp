@@ -46,15 +46,16 @@ struct Loaded
 Loaded load(const std::string& path)
 {
   ::testing::internal::CaptureStderr();
-  AreaMapLoader loader(path.c_str());
-  Loaded out{::testing::internal::GetCapturedStderr(), loader.loaded, loader.gridMap, loader.areaInfo};
+  atlasmind::AreaMapLoader loader;
+  loader.load(path);
+  Loaded out{::testing::internal::GetCapturedStderr(), loader.loaded(), loader.gridMap(), loader.areaInfo()};
   // What the component publishes of a load agrees with what it wrote: opened
   // when it said so, and the problem is the last line, word for word.
-  EXPECT_EQ(loader.opened, out.stderrText.rfind("File " + path + " is opened.\n", 0) == 0);
-  if (loader.loaded) {
-    EXPECT_EQ(loader.problem, "");
-  } else if (!loader.problem.empty()) {
-    const std::string tail = "\n" + loader.problem + "\n";
+  EXPECT_EQ(loader.opened(), out.stderrText.rfind("File " + path + " is opened.\n", 0) == 0);
+  if (loader.loaded()) {
+    EXPECT_EQ(loader.problem(), "");
+  } else if (!loader.problem().empty()) {
+    const std::string tail = "\n" + loader.problem() + "\n";
     const std::string all = "\n" + out.stderrText;
     EXPECT_TRUE(all.size() >= tail.size() && all.compare(all.size() - tail.size(), tail.size(), tail) == 0)
       << out.stderrText;
@@ -190,12 +191,13 @@ TEST_F(loader, ASecondLoadAfterAFullReadDoesNothing)
   const std::string first = scratch.write("first.dat", kWorkedExample);
   const std::string second = scratch.write("second.dat", "1 1 1 1 0 0 1 0.5 1 9 9 0 0\n");
   ::testing::internal::CaptureStderr();
-  AreaMapLoader reader(first.c_str());
-  reader.load(second.c_str());
+  atlasmind::AreaMapLoader reader;
+  reader.load(first);
+  reader.load(second);
   const std::string text = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(text, "File " + first + " is opened.\n");
-  EXPECT_EQ(reader.gridMap.mapconfig.width, 4u);
-  EXPECT_EQ(reader.areaInfo.data.length(), 2u);
+  EXPECT_EQ(reader.gridMap().mapconfig.width, 4u);
+  EXPECT_EQ(reader.areaInfo().data.length(), 2u);
 }
 
 TEST(loaderCells, CellValuesBecomeTruncatedPercentagesOr255)
@@ -207,8 +209,8 @@ TEST(loaderCells, CellValuesBecomeTruncatedPercentagesOr255)
   } cases[] = {{-0.5f, 255}, {1.5f, 255},       {0.0f, 0},    {-0.0f, 0},     {1.0f, 100},
                {0.7f, 69},   {0.29f, 28},       {0.01f, 0},   {0.5f, 50},     {0.3f, 30},
                {0.2f, 20},   {1.0000001f, 255}, {0.999f, 99}, {-1e-30f, 255}, {1e-30f, 0}};
-  for (const auto& c : cases) EXPECT_EQ(AreaMapLoader::cellByte(c.value), c.byte) << c.value;
-  EXPECT_EQ(AreaMapLoader::cellByte(std::numeric_limits<float>::quiet_NaN()), 255);
+  for (const auto& c : cases) EXPECT_EQ(atlasmind::AreaMapLoader::cellByte(c.value), c.byte) << c.value;
+  EXPECT_EQ(atlasmind::AreaMapLoader::cellByte(std::numeric_limits<float>::quiet_NaN()), 255);
 }
 
 // A file that could be opened but is cut short, holds stray text, or announces

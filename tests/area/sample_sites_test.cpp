@@ -53,27 +53,29 @@ TEST(areaSampleSites, LoadCleanlyWithTheDocumentedAreas)
     SCOPED_TRACE(c.file);
     const std::string path = std::string(ATLASMIND_EXAMPLES_DIR) + "/" + c.file;
     ::testing::internal::CaptureStderr();
-    AreaMapLoader loader(path.c_str());
+    atlasmind::AreaMapLoader loader;
+    loader.load(path);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "File " + path + " is opened.\n");
-    EXPECT_TRUE(loader.loaded);
-    const RTC::OGMapConfig& config = loader.gridMap.mapconfig;
+    EXPECT_TRUE(loader.loaded());
+    const RTC::OGMapConfig& config = loader.gridMap().mapconfig;
     EXPECT_EQ(config.width, c.width);
     EXPECT_EQ(config.height, c.height);
     EXPECT_EQ(config.xScale, c.scale);
     EXPECT_EQ(config.yScale, c.scale);
     EXPECT_EQ(config.origin.position.x, c.originX);
     EXPECT_EQ(config.origin.position.y, c.originY);
-    ASSERT_EQ(loader.gridMap.cells.length(), c.width * c.height);
+    ASSERT_EQ(loader.gridMap().cells.length(), c.width * c.height);
     for (const auto& cell : c.cells) {
       const CORBA::ULong col = static_cast<CORBA::ULong>((cell[0] - c.originX) / c.scale);
       const CORBA::ULong row = static_cast<CORBA::ULong>((cell[1] - c.originY) / c.scale);
-      EXPECT_EQ(int{loader.gridMap.cells[col + row * c.width]}, cell[2]) << "at (" << cell[0] << ", " << cell[1] << ")";
+      EXPECT_EQ(int{loader.gridMap().cells[col + row * c.width]}, cell[2])
+        << "at (" << cell[0] << ", " << cell[1] << ")";
     }
 
-    const std::vector<SubArea> areas = atlasmind::makeSubAreas(loader.areaInfo);
+    const std::vector<SubArea> areas = atlasmind::makeSubAreas(loader.areaInfo());
     ASSERT_EQ(areas.size(), c.ids.size());
     for (std::size_t i = 0; i < areas.size(); ++i) {
-      const CORBA::Long id = loader.areaInfo.data[static_cast<CORBA::ULong>(i)].id;
+      const CORBA::Long id = loader.areaInfo().data[static_cast<CORBA::ULong>(i)].id;
       EXPECT_EQ(id, c.ids[i]);
       EXPECT_EQ(areas[i].isConvex(), c.notConvex.count(id) == 0) << "area " << id;
       // Every convex area contains its own centre.

@@ -36,10 +36,11 @@ Both loadBoth(const std::string& path)
   Both both;
   ::testing::internal::CaptureStderr();
   {
-    AreaMapLoader loader(path.c_str());
+    atlasmind::AreaMapLoader loader;
+    loader.load(path);
     const std::string messages = ::testing::internal::GetCapturedStderr();
-    both.fast = reference::describeLoad(messages, loader.loaded, loader.gridMap, loader.areaInfo);
-    both.fastCellRoom = loader.gridMap.cells.maximum();
+    both.fast = reference::describeLoad(messages, loader.loaded(), loader.gridMap(), loader.areaInfo());
+    both.fastCellRoom = loader.gridMap().cells.maximum();
   }
   ::testing::internal::CaptureStderr();
   {

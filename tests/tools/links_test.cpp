@@ -25,9 +25,10 @@ struct Loaded
 
 Loaded load(const std::string& path)
 {
-  AreaMapLoader loader(path.c_str());
-  EXPECT_TRUE(loader.loaded) << path;
-  return {loader.gridMap, loader.areaInfo};
+  atlasmind::AreaMapLoader loader;
+  loader.load(path);
+  EXPECT_TRUE(loader.loaded()) << path;
+  return {loader.gridMap(), loader.areaInfo()};
 }
 
 std::string examplesFile(const std::string& name)

@@ -215,9 +215,10 @@ TEST(ToolVerdicts, CheckLinesAreWhatCheckSaysOfTheSavedFile)
 
 TEST(ToolEditedSite, TheComponentsLoaderReadsBackTheGridAndTheAreasWithPopulationsZero)
 {
-  AreaMapLoader example((std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat").c_str());
-  ASSERT_TRUE(example.loaded);
-  ZADU::TimedAbsoluteOGMapData grid = example.gridMap;
+  atlasmind::AreaMapLoader example;
+  example.load((std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat"));
+  ASSERT_TRUE(example.loaded());
+  ZADU::TimedAbsoluteOGMapData grid = example.gridMap();
   // Every stored byte a grid can hold, unknown included.
   grid.mapconfig.width = 17;
   grid.mapconfig.height = 6;
@@ -235,23 +236,24 @@ TEST(ToolEditedSite, TheComponentsLoaderReadsBackTheGridAndTheAreasWithPopulatio
   ASSERT_GE(fd, 0);
   ::close(fd);
   std::ofstream(name) << editedSiteText(grid, areas);
-  AreaMapLoader back(name);
+  atlasmind::AreaMapLoader back;
+  back.load(name);
   std::remove(name);
-  ASSERT_TRUE(back.loaded);
+  ASSERT_TRUE(back.loaded());
 
-  const auto& c = back.gridMap.mapconfig;
+  const auto& c = back.gridMap().mapconfig;
   EXPECT_EQ(c.width, 17u);
   EXPECT_EQ(c.height, 6u);
   EXPECT_EQ(c.xScale, 0.05);
   EXPECT_EQ(c.yScale, 0.1);
   EXPECT_EQ(c.origin.position.x, -1.35);
   EXPECT_EQ(c.origin.position.y, 1e-7);
-  ASSERT_EQ(back.gridMap.cells.length(), 102u);
-  for (CORBA::ULong i = 0; i < 102; ++i) EXPECT_EQ(back.gridMap.cells[i], grid.cells[i]) << "cell " << i;
+  ASSERT_EQ(back.gridMap().cells.length(), 102u);
+  for (CORBA::ULong i = 0; i < 102; ++i) EXPECT_EQ(back.gridMap().cells[i], grid.cells[i]) << "cell " << i;
 
-  ASSERT_EQ(back.areaInfo.data.length(), 3u);
+  ASSERT_EQ(back.areaInfo().data.length(), 3u);
   for (CORBA::ULong i = 0; i < 3; ++i) {
-    const auto& got = back.areaInfo.data[i];
+    const auto& got = back.areaInfo().data[i];
     const auto& want = areas.data[i];
     SCOPED_TRACE(want.id);
     EXPECT_EQ(got.id, want.id);

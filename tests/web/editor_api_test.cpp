@@ -177,15 +177,17 @@ TEST_F(EditorReadOnly, TheComponentsSiteDownloadsAsAFileItsLoaderReadsWithPopula
   ASSERT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(res->get_header_value("Content-Disposition"), "attachment; filename=\"mysite.dat\"");
   const std::string file = site_->dir().write("downloaded.dat", res->body);
-  AreaMapLoader back(file.c_str());
-  AreaMapLoader original((std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat").c_str());
-  ASSERT_TRUE(back.loaded);
-  ASSERT_EQ(back.gridMap.cells.length(), original.gridMap.cells.length());
-  for (CORBA::ULong i = 0; i < back.gridMap.cells.length(); ++i)
-    EXPECT_EQ(back.gridMap.cells[i], original.gridMap.cells[i]);
-  ASSERT_EQ(back.areaInfo.data.length(), 2u);
-  EXPECT_EQ(back.areaInfo.data[1].population, 0); // 3 in the component's file
-  EXPECT_EQ(back.areaInfo.data[0].vertexes[2].y, 1.25);
+  atlasmind::AreaMapLoader back;
+  back.load(file);
+  atlasmind::AreaMapLoader original;
+  original.load((std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat"));
+  ASSERT_TRUE(back.loaded());
+  ASSERT_EQ(back.gridMap().cells.length(), original.gridMap().cells.length());
+  for (CORBA::ULong i = 0; i < back.gridMap().cells.length(); ++i)
+    EXPECT_EQ(back.gridMap().cells[i], original.gridMap().cells[i]);
+  ASSERT_EQ(back.areaInfo().data.length(), 2u);
+  EXPECT_EQ(back.areaInfo().data[1].population, 0); // 3 in the component's file
+  EXPECT_EQ(back.areaInfo().data[0].vertexes[2].y, 1.25);
 
   // An area-info file sent by the browser opens as well, with what reading it found.
   auto up = site_->client().Post("/api/editor/upload?name=short.dat", "1 1 1 1 0 0\n1\n0\n2\n5 0 3  0 0  1 0  1 1\n0\n",
