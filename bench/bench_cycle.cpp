@@ -1,9 +1,9 @@
 // The execution cycle under client load: the 99th percentile of one cycle's
 // tally and publish (what onExecute does with a new sample) while 8 client
 // threads call getAreaInfo without pause, against the same percentile with
-// no clients. The clients call the servant directly: that is the work an ORB
-// thread does for each request under the area lock, with nothing between
-// calls, the harshest load the lock can see.
+// no clients. The clients call the servant directly for a copy of the
+// snapshots, with nothing between calls, the harshest load the publish can
+// meet.
 #include "support/BenchSupport.h"
 #include "support/SyntheticSite.h"
 
@@ -21,23 +21,21 @@ namespace {
 
 struct Component
 {
-  VORN::TimedAreaInfo storedAreaInfo;
-  std::mutex areaLock;
-  AreaInfoServiceSVC_impl areaServant{&storedAreaInfo, &areaLock};
+  atlasmind::AreaSnapshots areaSnapshots;
+  AreaInfoServiceSVC_impl areaServant{&areaSnapshots};
   atlasmind::SubAreaList subAreas;
   VORN::TimedPersonsGlobalPosition personsData;
 
   explicit Component(const bench::SiteShape& shape)
-    : storedAreaInfo(bench::syntheticAreas(shape)),
-      subAreas(atlasmind::makeSubAreas(storedAreaInfo)),
-      personsData(bench::syntheticPersons(shape))
+    : subAreas(atlasmind::makeSubAreas(bench::syntheticAreas(shape))), personsData(bench::syntheticPersons(shape))
   {
+    areaSnapshots.load(atlasmind::areaShapesOf(bench::syntheticAreas(shape)));
   }
 
   void cycle()
   {
     atlasmind::countPersons(personsData, subAreas);
-    atlasmind::publishPopulations(subAreas, storedAreaInfo, areaLock);
+    atlasmind::publishPopulations(subAreas, areaSnapshots);
   }
 };
 

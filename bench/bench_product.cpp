@@ -368,6 +368,131 @@ void CycleUnderClients(benchmark::State& state)
   tracker.disconnect();
 }
 
+// A site of `areas` areas (--info-areas) on a grid 4096 cells wide with rows
+// enough for a whole-row byte window as large as a getAreaInfo reply, and a
+// tracker that can publish at 100 Hz.
+struct AreaInfoSetup
+{
+  static constexpr std::uint64_t kWidth = 4096;
+  int areas;
+  bench::ScratchDir dir;
+  bench::SiteFile site;
+  bench::Product product;
+  peer::PersonsWriter tracker;
+  AreaInfoSetup()
+    : areas(static_cast<int>(bench::option("info-areas", bench::quick() ? 1000 : 100000))),
+      site(bench::writeSite(dir.file("site.dat"), kWidth, static_cast<std::uint64_t>(areas) * 256 / kWidth + 2, areas)),
+      product(dir.path(), "site.dat")
+  {
+    product.activate();
+    waitForWidth(product, kWidth);
+    if (tracker.connect(product.port("persons"), "little", false) != RTC::RTC_OK)
+      throw std::runtime_error("cannot connect to persons");
+  }
+  ~AreaInfoSetup() { tracker.disconnect(); }
+  static AreaInfoSetup& get()
+  {
+    static AreaInfoSetup setup;
+    return setup;
+  }
+};
+
+// Samples at `hz` on a thread of its own while it lives, a few persons in
+// area 0 and a count that changes with each, so that every sample is a new
+// publish.
+class Publisher
+{
+public:
+  Publisher(peer::PersonsWriter& tracker, int hz)
+    : thread_([this, &tracker, hz] {
+        const auto period = std::chrono::microseconds(1000000 / hz);
+        auto next = Clock::now();
+        for (long n = 0; !stop_; ++n) {
+          VORN::TimedPersonsGlobalPosition sample{};
+          sample.data.length(static_cast<CORBA::ULong>(1 + n % 7));
+          for (CORBA::ULong i = 0; i < sample.data.length(); ++i) sample.data[i] = {-180.0, -180.0};
+          tracker.write(sample);
+          next += period;
+          std::this_thread::sleep_until(next);
+        }
+      })
+  {
+  }
+  ~Publisher()
+  {
+    stop_ = true;
+    thread_.join();
+  }
+
+private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Median seconds of `calls` getAreaInfo calls; bytes gets the reply's size.
+double areaInfoSeconds(VORN::AreaInfoService_ptr service, int calls, std::uint64_t& bytes)
+{
+  std::vector<double> times;
+  for (int c = 0; c < calls; ++c) {
+    VORN::TimedAreaInfo_var info;
+    times.push_back(bench::timeOnce([&] { info = service->getAreaInfo(); }));
+    cdrCountingStream counting(nullptr, nullptr, 0);
+    info.in() >>= counting;
+    bytes = counting.total();
+  }
+  return bench::median(times);
+}
+
+void AreaInfoWhilePublishing(benchmark::State& state)
+{
+  AreaInfoSetup& setup = AreaInfoSetup::get();
+  const int calls = bench::quick() ? 3 : 15;
+  for (auto _ : state) {
+    std::vector<bench::Paired> rounds;
+    for (int round = 0; round < (bench::quick() ? 1 : 5); ++round) {
+      std::uint64_t bytes = 0;
+      const double idle = areaInfoSeconds(setup.product.areaService(), calls, bytes);
+      double busy = 0.0;
+      {
+        Publisher publisher(setup.tracker, 100);
+        busy = areaInfoSeconds(setup.product.areaService(), calls, bytes);
+      }
+      rounds.push_back({busy * 1e3, idle * 1e3, busy / idle, 1.5, false, "ms"});
+    }
+    const bench::Paired figures = bench::medianRound(rounds);
+    state.SetIterationTime(figures.ours / 1e3);
+    bench::report(state, figures);
+  }
+}
+
+void AreaInfoAgainstByteWindow(benchmark::State& state)
+{
+  AreaInfoSetup& setup = AreaInfoSetup::get();
+  const int calls = bench::quick() ? 3 : 15;
+  ZADU::AbsoluteMapService_ptr map = setup.product.mapService();
+  for (auto _ : state) {
+    std::vector<bench::Paired> rounds;
+    for (int round = 0; round < (bench::quick() ? 1 : 5); ++round) {
+      std::uint64_t bytes = 0;
+      const double info = areaInfoSeconds(setup.product.areaService(), calls, bytes);
+      // Whole stored rows, as many as hold the reply's bytes.
+      const CORBA::ULong rows = static_cast<CORBA::ULong>((bytes + AreaInfoSetup::kWidth - 1) / AreaInfoSetup::kWidth);
+      std::vector<double> windows;
+      for (int c = 0; c < calls; ++c)
+        windows.push_back(bench::timeOnce([&] {
+          ZADU::TimedAbsoluteOGMapData_var w = map->getAbsoluteOGMap(-250.0, -250.0, AreaInfoSetup::kWidth, rows);
+        }));
+      const double mib = static_cast<double>(bytes) / (1 << 20);
+      const double windowMib = static_cast<double>(rows) * AreaInfoSetup::kWidth / (1 << 20);
+      const double ours = mib / info, baseline = windowMib / bench::median(windows);
+      rounds.push_back({ours, baseline, ours / baseline, 1.0, true, "MiB/s"});
+    }
+    const bench::Paired figures = bench::medianRound(rounds);
+    state.SetIterationTime(1.0);
+    bench::report(state, figures);
+  }
+}
+
 // A failed run reports its error in the table, and every process it started stops.
 template <void (*Run)(benchmark::State&)>
 void guarded(benchmark::State& state)
@@ -394,7 +519,9 @@ int main(int argc, char** argv)
     {"product/load vs bare from_chars", guarded<LoadAgainstBareFromChars>},
     {"product/load vs >> extraction", guarded<LoadAgainstStreamExtraction>},
     {"product/byte window vs raw loopback TCP", guarded<WindowAgainstRawTcp>},
-    {"product/sample to published p99, 8 clients", guarded<CycleUnderClients>}};
+    {"product/sample to published p99, 8 clients", guarded<CycleUnderClients>},
+    {"product/getAreaInfo publishing at 100 Hz vs idle", guarded<AreaInfoWhilePublishing>},
+    {"product/getAreaInfo vs byte window of its size", guarded<AreaInfoAgainstByteWindow>}};
   for (const auto& [name, run] : programs)
     benchmark::RegisterBenchmark(name, run)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   return bench::run(argc, argv);

@@ -99,6 +99,16 @@ double percentile(std::vector<double> values, double q)
   return values[rank - 1];
 }
 
+Paired medianRound(std::vector<Paired> rounds)
+{
+  if (rounds.empty()) return Paired{};
+  std::sort(rounds.begin(), rounds.end(), [](const Paired& a, const Paired& b) { return a.ratio < b.ratio; });
+  Paired middle = rounds[rounds.size() / 2];
+  middle.ratioMin = rounds.front().ratio;
+  middle.ratioMax = rounds.back().ratio;
+  return middle;
+}
+
 void report(benchmark::State& state, const Paired& figures)
 {
   state.counters["ours"] = figures.ours;
@@ -107,6 +117,8 @@ void report(benchmark::State& state, const Paired& figures)
   state.counters["goal"] = figures.goal;
   state.counters["at_least"] = figures.atLeast ? 1.0 : 0.0;
   if (figures.limit >= 0.0) state.counters["limit"] = figures.limit;
+  if (figures.ratioMin >= 0.0) state.counters["ratio_min"] = figures.ratioMin;
+  if (figures.ratioMax >= 0.0) state.counters["ratio_max"] = figures.ratioMax;
   state.SetLabel(figures.unit);
 }
 

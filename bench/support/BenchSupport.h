@@ -57,7 +57,13 @@ struct Paired
   std::string unit; // of ours and baseline, e.g. "ms", "MB/s", "MiB"
   // When not negative, the goal is ours <= limit (in unit) instead.
   double limit = -1.0;
+  // The lowest and highest ratio of the rounds, when there were several.
+  double ratioMin = -1.0, ratioMax = -1.0;
 };
+
+// The round whose ratio is the median (the upper one of an even count), with
+// the lowest and highest ratio of all rounds.
+Paired medianRound(std::vector<Paired> rounds);
 
 // Publishes the pair as counters (ours, baseline, ratio, goal, at_least) and
 // the unit as the label; a missed goal is kept, not hidden: the table says so.

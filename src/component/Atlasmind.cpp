@@ -5,7 +5,6 @@
 #include "countPersons.h"
 #include "makeSubAreas.h"
 #include "publishPopulations.h"
-#include "swapSequences.h"
 
 #include <algorithm>
 #include <iostream>
@@ -19,9 +18,9 @@ Atlasmind::Atlasmind(RTC::Manager* manager)
     mapServicePort("AbsoluteMapService"),
     areaServicePort("AreaInfoService"),
     mapServant(&storedMap, &mapLock, &storedCells),
-    areaServant(&storedAreaInfo, &areaLock),
+    areaServant(&areaSnapshots),
     storedMap(),
-    storedAreaInfo(),
+    areaSnapshots(),
     subAreas()
 {
   std::cerr << "------------------------------------------------------------+\n";
@@ -65,21 +64,22 @@ RTC::ReturnCode_t Atlasmind::onActivated(RTC::UniqueId)
   atlasmind::AreaMapLoader loader;
   loader.load(fileName);
   const atlasmind::LoadOutcome outcome = atlasmind::LoadOutcome::of(loader, fileName);
+  const std::shared_ptr<const atlasmind::AreaShapes> shapes = atlasmind::makeAreaShapes(loader.areaInfo());
   std::shared_ptr<const CORBA::Octet> oldCells;
   {
-    std::lock_guard<std::mutex> areaGuard(areaLock);
+    // The areas change under the map lock too, so that no client sees the
+    // new map with the old areas.
     std::lock_guard<std::mutex> mapGuard(mapLock);
     storedMap.tm = loader.gridMap().tm;
     storedMap.mapconfig = loader.gridMap().mapconfig;
     oldCells = std::exchange(storedCells, adoptCells(loader.gridMap().cells, storedMap.cells));
-    storedAreaInfo.tm = loader.areaInfo().tm;
-    atlasmind::swapSequences(storedAreaInfo.data, loader.areaInfo().data);
+    areaSnapshots.load(shapes);
   }
-  subAreas = buildSubAreas(storedAreaInfo);
+  subAreas = buildSubAreas(shapes->info);
   // Last, so that whoever sees this outcome also gets the site it describes.
   setProperties(outcome.properties(++loads));
-  // The loader now holds the old areas and oldCells the old cells, freed here
-  // with no lock held (the cells later, if a window reply still sends them).
+  // oldCells holds the old cells, freed here with no lock held (later, if a
+  // window reply still sends them); the old areas go with their last reader.
   return RTC::RTC_OK;
 }
 
@@ -107,13 +107,8 @@ RTC::ReturnCode_t Atlasmind::onExecute(RTC::UniqueId)
 
 atlasmind::SubAreaList Atlasmind::buildSubAreas(const VORN::TimedAreaInfo& areaInfo)
 {
-  std::vector<SubArea> areas;
-  {
-    std::lock_guard<std::mutex> guard(areaLock);
-    areas = atlasmind::makeSubAreas(areaInfo);
-  }
-  // The index needs the polygons only, not the stored areas: built unlocked.
-  return atlasmind::SubAreaList(std::move(areas));
+  // The shapes are immutable: read with no lock.
+  return atlasmind::SubAreaList(atlasmind::makeSubAreas(areaInfo));
 }
 
 void Atlasmind::countPersons()
@@ -123,5 +118,5 @@ void Atlasmind::countPersons()
 
 void Atlasmind::publishPopulations()
 {
-  atlasmind::publishPopulations(subAreas, storedAreaInfo, areaLock);
+  atlasmind::publishPopulations(subAreas, areaSnapshots);
 }

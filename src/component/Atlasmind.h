@@ -14,6 +14,7 @@
 
 #include "AbsoluteMapServiceSVC_impl.h"
 #include "AreaInfoServiceSVC_impl.h"
+#include "AreaSnapshots.h"
 #include "SubArea.h"
 #include "SubAreaList.h"
 
@@ -35,11 +36,11 @@ public:
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
   // Builds one SubArea per area of `areaInfo`, in order, and the list's
-  // spatial index; takes areaLock itself while it reads.
+  // spatial index.
   atlasmind::SubAreaList buildSubAreas(const VORN::TimedAreaInfo& areaInfo);
   // Counts the persons of personsData into subAreas (first area in list order wins).
   void countPersons();
-  // Copies the counts of subAreas into the populations of storedAreaInfo.
+  // Publishes the counts of subAreas as the populations of the areas.
   void publishPopulations();
 
 private:
@@ -55,12 +56,12 @@ private:
   AbsoluteMapServiceSVC_impl mapServant;
   AreaInfoServiceSVC_impl areaServant;
   std::mutex mapLock;
-  std::mutex areaLock;
   ZADU::TimedAbsoluteOGMapData storedMap;
   // Owns the buffer that storedMap.cells borrows (changed under mapLock), so
   // that a window reply may go on sending it after a reload.
   std::shared_ptr<const CORBA::Octet> storedCells;
-  VORN::TimedAreaInfo storedAreaInfo;
+  // The shapes changed only by activation, the populations by the cycle.
+  atlasmind::AreaSnapshots areaSnapshots;
   atlasmind::SubAreaList subAreas;
   std::uint64_t loads = 0; // execution thread only
 };

@@ -1,18 +1,15 @@
 // Publishing the person counts as the populations of the stored areas.
 #pragma once
 
+#include "AreaSnapshots.h"
+
 #include <SubAreaList.h>
-
-#include <KoruGlobalPlanning.hh>
-
-#include <mutex>
 
 namespace atlasmind {
 
-// Copies personCount of subAreas[i] into info.data[i].population under
-// areaLock. When the two lists differ in length nothing is written and the
-// lock is not taken; the lengths are compared without the lock, which is
-// sound because only the caller's thread ever changes them.
-void publishPopulations(const SubAreaList& subAreas, VORN::TimedAreaInfo& info, std::mutex& areaLock);
+// Publishes personCount of subAreas[i] as the population of area i: one new
+// populations snapshot, put in place at once. When the lists differ in length
+// nothing is published.
+void publishPopulations(const SubAreaList& subAreas, AreaSnapshots& snapshots);
 
 } // namespace atlasmind

@@ -1,17 +1,20 @@
-// Area snapshots whose sequences are allocated outside the lock, against the
-// plain copy made whole under it: equal field for field for random areas,
-// also when the copy lands in a reply of another shape (a reload between
-// the two holds of the lock), and whole under concurrent reloads.
+// Area snapshots against the plain copy made whole under a lock: equal field
+// for field for random areas, their encoded replies read as what
+// marshalling the plain copy gives, a copy into a reply of another shape
+// equal too, and replies whole under concurrent reloads and publishes.
 #include "ReferenceServices.h"
 
 #include <AreaInfoServiceSVC_impl.h>
+#include <AreaSnapshots.h>
 #include <copyAreaInfo.h>
+#include <publishPopulations.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -69,10 +72,53 @@ TEST(referenceSnapshot, RepliesEqualThePlainCopy)
   for (int round = 0; round < 300; ++round) {
     VORN::TimedAreaInfo stored = randomAreas(random);
     std::mutex lock;
-    AreaInfoServiceSVC_impl servant(&stored, &lock);
+    atlasmind::AreaSnapshots snapshots;
+    snapshots.load(atlasmind::areaShapesOf(stored));
+    AreaInfoServiceSVC_impl servant(&snapshots);
     VORN::TimedAreaInfo_var fast = servant.getAreaInfo();
     VORN::TimedAreaInfo_var plain = reference::getAreaInfo(stored, lock);
     ASSERT_EQ(describe(fast.in()), describe(plain.in()));
+  }
+}
+
+// What a peer reads from `in` after `lead` octets (padding octets are not
+// compared: the ORB leaves them unset).
+std::string unmarshalled(cdrMemoryStream& in, int lead)
+{
+  for (int i = 0; i < lead; ++i) in.unmarshalOctet();
+  VORN::TimedAreaInfo info{};
+  info <<= in;
+  return describe(info);
+}
+
+// After `lead` octets of something else, so that the encoded form (made from
+// an 8-octet boundary) meets every alignment the stream can have.
+TEST(referenceSnapshot, EncodedRepliesReadAsTheMarshalledPlainCopy)
+{
+  std::mt19937 random(53);
+  for (int round = 0; round < 300; ++round) {
+    VORN::TimedAreaInfo stored = randomAreas(random);
+    atlasmind::AreaSnapshots snapshots;
+    snapshots.load(atlasmind::areaShapesOf(stored));
+    if (round % 2) {
+      auto counts = std::make_shared<atlasmind::AreaPopulations>(stored.data.length());
+      for (CORBA::ULong i = 0; i < stored.data.length(); ++i)
+        stored.data[i].population = (*counts)[i] = static_cast<CORBA::Long>(random());
+      ASSERT_TRUE(snapshots.publish(counts));
+    }
+    std::mutex lock;
+    VORN::TimedAreaInfo_var plain = reference::getAreaInfo(stored, lock);
+    for (int lead : {0, 4, 1, 8}) {
+      cdrMemoryStream fast, expected;
+      for (int i = 0; i < lead; ++i) {
+        fast.marshalOctet(1);
+        expected.marshalOctet(1);
+      }
+      snapshots.current().marshal(fast);
+      plain.in() >>= expected;
+      ASSERT_EQ(fast.bufSize(), expected.bufSize()) << "round " << round << ", lead " << lead;
+      ASSERT_EQ(unmarshalled(fast, lead), unmarshalled(expected, lead)) << "round " << round << ", lead " << lead;
+    }
   }
 }
 
@@ -101,15 +147,19 @@ TEST(referenceSnapshot, RepliesStayWholeWhileTheAreasAreReplaced)
   std::mt19937 random(47);
   std::vector<VORN::TimedAreaInfo> loads;
   for (int i = 0; i < 4; ++i) loads.push_back(randomAreas(random, 0));
-  VORN::TimedAreaInfo stored = loads[0];
-  std::mutex lock;
-  AreaInfoServiceSVC_impl servant(&stored, &lock);
+  atlasmind::AreaSnapshots snapshots;
+  snapshots.load(atlasmind::areaShapesOf(loads[0]));
+  AreaInfoServiceSVC_impl servant(&snapshots);
   std::atomic<bool> stop{false};
   std::thread writer([&] {
+    std::size_t areas = loads[0].data.length();
     for (int n = 0; !stop; ++n) {
-      std::lock_guard<std::mutex> guard(lock);
-      if (n % 7 == 0) stored = loads[static_cast<std::size_t>(n / 7) % loads.size()];
-      for (CORBA::ULong i = 0; i < stored.data.length(); ++i) stored.data[i].population = n;
+      if (n % 7 == 0) {
+        const VORN::TimedAreaInfo& next = loads[static_cast<std::size_t>(n / 7) % loads.size()];
+        snapshots.load(atlasmind::areaShapesOf(next));
+        areas = next.data.length();
+      }
+      snapshots.publish(std::make_shared<atlasmind::AreaPopulations>(areas, n));
     }
   });
   std::vector<std::string> shapes;

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -90,9 +89,8 @@ void expectSame(const VORN::TimedAreaInfo& got, const VORN::TimedAreaInfo& want)
 class snapshotService : public ::testing::Test
 {
 protected:
-  VORN::TimedAreaInfo info{};
-  std::mutex lock;
-  AreaInfoServiceSVC_impl servant{&info, &lock};
+  atlasmind::AreaSnapshots snapshots;
+  AreaInfoServiceSVC_impl servant{&snapshots};
   loopback::Served served{&servant};
   VORN::AreaInfoService_var client = VORN::AreaInfoService::_narrow(served.reference());
 };
@@ -107,25 +105,26 @@ TEST_F(snapshotService, BeforeActivationTheSnapshotIsEmptyWithAZeroTimeStamp)
 
 TEST_F(snapshotService, TheSnapshotIsEveryAreaInStoredOrderFieldForField)
 {
-  info = fileOrderFixture();
+  snapshots.load(atlasmind::areaShapesOf(fileOrderFixture()));
   VORN::TimedAreaInfo_var reply = client->getAreaInfo();
   expectSame(reply.in(), fileOrderFixture());
 }
 
 TEST_F(snapshotService, ASnapshotIsNotAffectedByLaterChanges)
 {
-  info = fileOrderFixture();
+  snapshots.load(atlasmind::areaShapesOf(fileOrderFixture()));
   VORN::TimedAreaInfo_var remote = client->getAreaInfo();
   // Also straight from the servant: the reply must share no buffer with the
   // stored data, not just survive marshalling.
   VORN::TimedAreaInfo_var direct = servant.getAreaInfo();
   {
-    std::lock_guard<std::mutex> guard(lock);
+    VORN::TimedAreaInfo info = fileOrderFixture();
     info.tm.sec = 99;
     info.data[0].population = 42;
     info.data[0].vertexes[1].x = -5.0;
     info.data[0].links[0].boder.p2.y = 8.0;
     info.data[3].links[1].id = 77;
+    snapshots.load(atlasmind::areaShapesOf(info));
   }
   expectSame(remote.in(), fileOrderFixture());
   expectSame(direct.in(), fileOrderFixture());
@@ -152,9 +151,8 @@ TEST(services, CallsOnTheTestReferencesCrossTheWire)
     std::thread::id servedOn;
     VORN::TimedAreaInfo* last = nullptr;
   };
-  VORN::TimedAreaInfo info{};
-  std::mutex lock;
-  Probe probe(&info, &lock);
+  atlasmind::AreaSnapshots snapshots;
+  Probe probe(&snapshots);
   loopback::Served served(&probe);
   VORN::AreaInfoService_var client = VORN::AreaInfoService::_narrow(served.reference());
   VORN::TimedAreaInfo_var reply = client->getAreaInfo();
@@ -163,7 +161,7 @@ TEST(services, CallsOnTheTestReferencesCrossTheWire)
 }
 
 // A writer on its own thread alternates two loads, and publishes counts after
-// each, all under the lock, the way activation and the tally do; every reply
+// each, the way activation and the tally do; every reply
 // must be one load with the populations of one publish.
 TEST_F(snapshotService, RepliesRacingReloadsAndPublishesAreNeverAMixture)
 {
@@ -179,19 +177,13 @@ TEST_F(snapshotService, RepliesRacingReloadsAndPublishesAreNeverAMixture)
     return copy;
   };
 
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    info = first;
-  }
+  snapshots.load(atlasmind::areaShapesOf(first));
   BackgroundWriter writer([&](int round) {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      info = round % 2 ? second : first;
-    }
+    snapshots.load(atlasmind::areaShapesOf(round % 2 ? second : first));
     atlasmind::SubAreaList subAreas(atlasmind::makeSubAreas(round % 2 ? second : first));
     for (int count = 1; count <= 3; ++count) {
       for (SubArea& s : subAreas) s.personCount = count;
-      atlasmind::publishPopulations(subAreas, info, lock);
+      atlasmind::publishPopulations(subAreas, snapshots);
     }
   });
   auto reader = [&] {

@@ -98,12 +98,14 @@ TEST(tally, EachPersonCountsForTheFirstAreaThatContainsIt)
 
 TEST(tally, PublishingWritesOnlyThePopulationsByPosition)
 {
-  VORN::TimedAreaInfo info = site();
-  std::mutex lock;
-  atlasmind::SubAreaList areas(atlasmind::makeSubAreas(info));
+  atlasmind::AreaSnapshots snapshots;
+  snapshots.load(atlasmind::areaShapesOf(site()));
+  atlasmind::SubAreaList areas(atlasmind::makeSubAreas(site()));
   atlasmind::countPersons(persons({{0.5, 1}, {2.9, 0.1}, {2.8, 0.2}}), areas);
-  atlasmind::publishPopulations(areas, info, lock);
+  atlasmind::publishPopulations(areas, snapshots);
 
+  VORN::TimedAreaInfo_var reply = snapshots.current().copy();
+  const VORN::TimedAreaInfo& info = reply.in();
   const VORN::TimedAreaInfo original = site();
   ASSERT_EQ(info.data.length(), 4u);
   const CORBA::Long expected[] = {1, 2, 0, 0};
@@ -114,24 +116,24 @@ TEST(tally, PublishingWritesOnlyThePopulationsByPosition)
     EXPECT_EQ(info.data[i].links.length(), original.data[i].links.length());
   }
   EXPECT_EQ(info.tm.sec, 3u);
-  EXPECT_TRUE(lock.try_lock()) << "the lock is released";
-  lock.unlock();
 }
 
 TEST(tally, ListsOfDifferentLengthsPublishNothing)
 {
-  VORN::TimedAreaInfo info = site();
-  std::mutex lock;
-  std::vector<SubArea> shorter = atlasmind::makeSubAreas(info);
+  atlasmind::AreaSnapshots snapshots;
+  snapshots.load(atlasmind::areaShapesOf(site()));
+  std::vector<SubArea> shorter = atlasmind::makeSubAreas(site());
   shorter.pop_back();
   atlasmind::SubAreaList areas(std::move(shorter));
   atlasmind::countPersons(persons({{0.5, 1}}), areas);
-  atlasmind::publishPopulations(areas, info, lock);
-  for (CORBA::ULong i = 0; i < info.data.length(); ++i) EXPECT_EQ(info.data[i].population, 9);
+  atlasmind::publishPopulations(areas, snapshots);
+  VORN::TimedAreaInfo_var info = snapshots.current().copy();
+  for (CORBA::ULong i = 0; i < info->data.length(); ++i) EXPECT_EQ(info->data[i].population, 9);
 
   atlasmind::SubAreaList none;
-  atlasmind::publishPopulations(none, info, lock);
-  EXPECT_EQ(info.data[0].population, 9);
+  atlasmind::publishPopulations(none, snapshots);
+  info = snapshots.current().copy();
+  EXPECT_EQ(info->data[0].population, 9);
 }
 
 } // namespace
