@@ -195,3 +195,95 @@ std::vector<std::vector<BorderLink>> findBorderLinks(const std::vector<std::vect
 }
 
 } // namespace atlasmind
+
+namespace atlasmind {
+
+bool PassableGrid::passable(const Vec2& p) const
+{
+  const double c = std::floor((p.x - originX) / xScale);
+  const double r = std::floor((p.y - originY) / yScale);
+  if (!(c >= 0.0 && c < width && r >= 0.0 && r < height)) return false;
+  const std::size_t i = static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * width;
+  return i < cellCount && cells[i] < freeBelow;
+}
+
+namespace {
+
+// Where the line start + t * dir crosses a grid line k * scale + origin, for
+// t strictly between 0 and 1.
+void addCrossings(double start, double dir, double origin, double scale, std::vector<double>& ts)
+{
+  if (dir == 0.0) return;
+  const double from = std::floor((std::min(start, start + dir) - origin) / scale);
+  const double to = std::ceil((std::max(start, start + dir) - origin) / scale);
+  for (double k = from; k <= to; k += 1.0) {
+    const double t = (origin + k * scale - start) / dir;
+    if (t > 0.0 && t < 1.0) ts.push_back(t);
+  }
+}
+
+// Coordinates of a stretch's inner end, which lies on a grid line: rounded to
+// a nanometre so that 6.05 reads as 6.05 and not as 6.050000000000001.
+Vec2 roundedPoint(const Vec2& a, const Vec2& dir, double t)
+{
+  const double x = a.x + dir.x * t;
+  const double y = a.y + dir.y * t;
+  return Vec2(std::round(x * 1e9) / 1e9, std::round(y * 1e9) / 1e9);
+}
+
+// The pieces [t0, t1] of the segment from a along dir that are passable,
+// with a before b in the plane's order (so that both directions agree).
+std::vector<std::pair<double, double>> passableParams(const Vec2& a, const Vec2& dir, const PassableGrid& grid)
+{
+  const double length = dir.length();
+  const double side = 1e-6 * std::min(grid.xScale, grid.yScale);
+  const Vec2 normal(-dir.y / length * side, dir.x / length * side);
+  // Between two crossings the segment stays in one cell, or between the same
+  // two along a boundary; a look a hair to either side sees which.
+  std::vector<double> ts{0.0, 1.0};
+  addCrossings(a.x, dir.x, grid.originX, grid.xScale, ts);
+  addCrossings(a.y, dir.y, grid.originY, grid.yScale, ts);
+  std::sort(ts.begin(), ts.end());
+  ts.erase(std::unique(ts.begin(), ts.end()), ts.end());
+  std::vector<std::pair<double, double>> runs;
+  for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
+    const double mid = (ts[i] + ts[i + 1]) / 2.0;
+    const Vec2 p(a.x + dir.x * mid, a.y + dir.y * mid);
+    const bool open =
+      grid.passable(Vec2(p.x + normal.x, p.y + normal.y)) && grid.passable(Vec2(p.x - normal.x, p.y - normal.y));
+    if (!open) continue;
+    if (!runs.empty() && runs.back().second == ts[i]) {
+      runs.back().second = ts[i + 1];
+    } else {
+      runs.emplace_back(ts[i], ts[i + 1]);
+    }
+  }
+  return runs;
+}
+
+} // namespace
+
+std::vector<Stretch> passableStretches(const Vec2& a, const Vec2& b, const PassableGrid& grid, double minWidth)
+{
+  const bool forward = std::tie(a.x, a.y) <= std::tie(b.x, b.y);
+  const Vec2& from = forward ? a : b;
+  const Vec2& to = forward ? b : a;
+  const Vec2 dir = to - from;
+  const double length = dir.length();
+  std::vector<Stretch> stretches;
+  if (!(length > 0.0)) return stretches;
+  for (const auto& [t0, t1] : passableParams(from, dir, grid)) {
+    // A nanometre of slack, so that a door exactly minWidth wide is kept.
+    if (!((t1 - t0) * length + 1e-9 >= minWidth)) continue;
+    const Vec2 p1 = t0 == 0.0 ? from : roundedPoint(from, dir, t0);
+    const Vec2 p2 = t1 == 1.0 ? to : roundedPoint(from, dir, t1);
+    stretches.push_back({p1, p2});
+  }
+  if (!forward) {
+    std::reverse(stretches.begin(), stretches.end());
+    for (Stretch& s : stretches) std::swap(s.p1, s.p2);
+  }
+  return stretches;
+}
+
+} // namespace atlasmind

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -139,3 +141,77 @@ TEST(geometryBorderLinks, BordersOfExactlySharedEdgesAreExactReverses)
 }
 
 } // namespace
+
+namespace {
+
+using atlasmind::PassableGrid;
+using atlasmind::passableStretches;
+using atlasmind::Stretch;
+
+std::string describe(const std::vector<Stretch>& stretches)
+{
+  std::ostringstream out;
+  for (const Stretch& s : stretches) out << '(' << s.p1.x << ',' << s.p1.y << ")-(" << s.p2.x << ',' << s.p2.y << ") ";
+  return out.str();
+}
+
+// 6 by 6 cells of 0.5, origin (-1, -1); '#' blocked (100), '?' unknown, '.' free; row 0 is the last line.
+struct Picture
+{
+  std::vector<std::uint8_t> cells;
+  PassableGrid grid;
+
+  explicit Picture(const std::vector<std::string>& rows)
+  {
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r)
+      for (char c : *r) cells.push_back(c == '#' ? 100 : c == '?' ? 255 : 0);
+    grid.originX = grid.originY = -1;
+    grid.xScale = grid.yScale = 0.5;
+    grid.width = grid.height = 6;
+    grid.cells = cells.data();
+    grid.cellCount = cells.size();
+    grid.freeBelow = 50;
+  }
+};
+
+} // namespace
+
+TEST(geometryPassableStretches, StretchesEndWhereTheSegmentMeetsABlockedCell)
+{
+  const Picture picture({"......", //
+                         "..#...", //
+                         "...?..", //
+                         "......", //
+                         "......", //
+                         "......"});
+  struct Case
+  {
+    const char* name;
+    Vec2 a, b;
+    double minWidth;
+    const char* stretches;
+  } cases[] = {
+    // x = 0 is the boundary of columns 1 and 2: the '#' lies on one side of it, the '?' on neither.
+    {"along a boundary", {0, -1}, {0, 2}, 0, "(0,-1)-(0,1) (0,1.5)-(0,2) "},
+    {"too narrow", {0, -1}, {0, 2}, 0.6, "(0,-1)-(0,1) "},
+    {"through cells", {0.25, -1}, {0.25, 2}, 0, "(0.25,-1)-(0.25,1) (0.25,1.5)-(0.25,2) "},
+    {"off the grid", {-2, -2}, {-1.5, -2}, 0, ""},
+    {"diagonal through corners", {-1, -1}, {2, 2}, 0, "(-1,-1)-(0.5,0.5) (1,1)-(2,2) "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(passableStretches(c.a, c.b, picture.grid, c.minWidth)), c.stretches) << c.name;
+    // Backwards: the same stretches, reversed.
+    auto back = passableStretches(c.b, c.a, picture.grid, c.minWidth);
+    std::reverse(back.begin(), back.end());
+    for (Stretch& s : back) std::swap(s.p1, s.p2);
+    EXPECT_EQ(describe(back), c.stretches) << c.name << " backwards";
+  }
+}
+
+TEST(geometryPassableStretches, CellsBeyondTheBytesGivenAreBlocked)
+{
+  Picture picture({"......", "......", "......", "......", "......", "......"});
+  picture.grid.cellCount = 6; // row 0 only
+  EXPECT_EQ(describe(passableStretches({-1, -0.75}, {2, -0.75}, picture.grid, 0)), "(-1,-0.75)-(2,-0.75) ");
+  EXPECT_EQ(describe(passableStretches({-1, -0.25}, {2, -0.25}, picture.grid, 0)), "");
+}

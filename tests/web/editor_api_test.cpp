@@ -115,6 +115,19 @@ TEST_F(EditorReadOnly, LinksOfTheWorkedExampleFromItsGeometry)
   EXPECT_EQ(post(*site_, "/api/editor/links", {{"areas", apart}})["areas"][0]["links"].size(), 0u);
 }
 
+TEST_F(EditorReadOnly, LinksWithTheGridOfTheOpenedSiteStopAtItsBlockedCells)
+{
+  // x = 0 runs between the worked example's columns 1 and 2: free, then 69 % occupied, then free.
+  const json halves = {area(1, {{-1, -0.75}, {0, -0.75}, {0, 0.75}, {-1, 0.75}}),
+                       area(2, {{0, -0.75}, {1, -0.75}, {1, 0.75}, {0, 0.75}})};
+  const json opened = post(*site_, "/api/editor/open", {{"source", "component"}});
+  const json walled = post(*site_, "/api/editor/links", {{"areas", halves}, {"grid", opened["grid"]}});
+  EXPECT_EQ(
+    walled["areas"][0]["links"],
+    json::parse(R"([{"id": 2, "border": [[0, -0.75], [0, -0.25]]}, {"id": 2, "border": [[0, 0.25], [0, 0.75]]}])"));
+  EXPECT_EQ(post(*site_, "/api/editor/links", {{"areas", halves}})["areas"][0]["links"].size(), 1u);
+}
+
 TEST_F(EditorReadOnly, BadRequestsAreRefusedWithAReason)
 {
   const json good = json::array({area(1, {{0, 0}, {1, 0}, {1, 1}})});

@@ -279,12 +279,13 @@ void installEditorRoutes(RouteContext& context)
     });
   });
 
-  http.Post("/api/editor/links", [](const httplib::Request& req, httplib::Response& res) {
+  http.Post("/api/editor/links", [store](const httplib::Request& req, httplib::Response& res) {
     answer(res, [&] {
       const nlohmann::json request = body(req);
       VORN::TimedAreaInfo areas = areasOf(request);
       const double tolerance = toleranceOf(request);
-      site::relinkAreas(areas, tolerance);
+      const Grid grid = request.contains("grid") ? gridOf(*store, request) : nullptr; // none: walls unknown
+      site::relinkAreas(areas, grid.get(), {tolerance});
       sendJson(res, {{"areas", site::areasToJson(areas)["areas"]}, {"tolerance", tolerance}});
     });
   });
