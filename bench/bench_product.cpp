@@ -21,6 +21,8 @@
 #include "support/SiteFile.h"
 
 #include <atomic>
+#include <cmath>
+#include <random>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -305,9 +307,10 @@ void WindowAgainstRawTcp(benchmark::State& state)
 }
 
 // Seconds from each sample's write to its count showing as area 0's
-// population, `samples` times, with `clients` threads calling getAreaInfo.
+// population, `samples` times, with `clients` threads calling getAreaInfo;
+// each sample also holds the persons `elsewhere` (none in area 0).
 std::vector<double> publishDelays(bench::Product& product, peer::PersonsWriter& tracker, int clients, int samples,
-                                  long& k)
+                                  long& k, const VORN::TimedPersonsGlobalPosition& elsewhere = {})
 {
   std::atomic<bool> stop{false};
   std::atomic<long> replies{0};
@@ -326,9 +329,10 @@ std::vector<double> publishDelays(bench::Product& product, peer::PersonsWriter& 
   for (int s = 0; s < samples; ++s) {
     // Area 0 is the octagon whose centre is (-180, -180).
     const long count = 1 + (++k % 5);
-    VORN::TimedPersonsGlobalPosition sample{};
-    sample.data.length(static_cast<CORBA::ULong>(count));
-    for (CORBA::ULong i = 0; i < sample.data.length(); ++i) {
+    VORN::TimedPersonsGlobalPosition sample = elsewhere;
+    const CORBA::ULong others = sample.data.length();
+    sample.data.length(others + static_cast<CORBA::ULong>(count));
+    for (CORBA::ULong i = others; i < sample.data.length(); ++i) {
       sample.data[i].x = -180.0;
       sample.data[i].y = -180.0;
     }
@@ -493,6 +497,58 @@ void AreaInfoAgainstByteWindow(benchmark::State& state)
   }
 }
 
+// `persons` persons spread over the areas of a writeSite site of `areas`
+// areas, none of them in area 0.
+VORN::TimedPersonsGlobalPosition spreadPersons(int areas, int persons)
+{
+  const int perRow = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(areas)))));
+  const double span = perRow * 40.0;
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> at(-200.0, -200.0 + span);
+  VORN::TimedPersonsGlobalPosition sample{};
+  sample.data.length(static_cast<CORBA::ULong>(persons));
+  for (CORBA::ULong i = 0; i < sample.data.length(); ++i) {
+    do {
+      sample.data[i].x = at(random);
+      sample.data[i].y = at(random);
+    } while (sample.data[i].x < -160.0 && sample.data[i].y < -160.0);
+  }
+  return sample;
+}
+
+// A large sample (--tally-persons over --tally-areas) from its write to its
+// count showing in getAreaInfo, median, against an empty call; beside it
+// the floor every sighting pays, one getAreaInfo call of the site.
+void LargeSampleToPopulations(benchmark::State& state)
+{
+  const int areas = static_cast<int>(bench::option("tally-areas", bench::quick() ? 1000 : 100000));
+  const int persons = static_cast<int>(bench::option("tally-persons", bench::quick() ? 1000 : 100000));
+  bench::ScratchDir dir;
+  bench::writeSite(dir.file("site.dat"), 100, 100, areas);
+  bench::Product product(dir.path(), "site.dat");
+  product.activate();
+  peer::PersonsWriter tracker;
+  if (tracker.connect(product.port("persons"), "little", false) != RTC::RTC_OK)
+    throw std::runtime_error("cannot connect to persons");
+  const VORN::TimedPersonsGlobalPosition elsewhere = spreadPersons(areas, persons);
+  const int samples = bench::quick() ? 5 : 40;
+  long k = 0;
+  for (auto _ : state) {
+    publishDelays(product, tracker, 0, 3, k, elsewhere); // warm-up
+    const double seen = bench::median(publishDelays(product, tracker, 0, samples, k, elsewhere));
+    std::vector<double> empty, floor;
+    for (int c = 0; c < 15; ++c) {
+      empty.push_back(bench::timeOnce([&] { product.mapService()->getAbsoluteOGMapConfig(); }));
+      floor.push_back(bench::timeOnce([&] { VORN::TimedAreaInfo_var info = product.areaService()->getAreaInfo(); }));
+    }
+    state.counters["one_getAreaInfo_ms"] = bench::median(floor) * 1e3;
+    const double emptyS = bench::median(empty);
+    state.SetIterationTime(seen);
+    bench::report(state, {seen * 1e3, emptyS * 1e3, seen / emptyS, 0.0, false, "ms", 20.0});
+  }
+  tracker.disconnect();
+}
+
 // A failed run reports its error in the table, and every process it started stops.
 template <void (*Run)(benchmark::State&)>
 void guarded(benchmark::State& state)
@@ -521,7 +577,8 @@ int main(int argc, char** argv)
     {"product/byte window vs raw loopback TCP", guarded<WindowAgainstRawTcp>},
     {"product/sample to published p99, 8 clients", guarded<CycleUnderClients>},
     {"product/getAreaInfo publishing at 100 Hz vs idle", guarded<AreaInfoWhilePublishing>},
-    {"product/getAreaInfo vs byte window of its size", guarded<AreaInfoAgainstByteWindow>}};
+    {"product/getAreaInfo vs byte window of its size", guarded<AreaInfoAgainstByteWindow>},
+    {"product/large sample to populations seen, p50", guarded<LargeSampleToPopulations>}};
   for (const auto& [name, run] : programs)
     benchmark::RegisterBenchmark(name, run)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   return bench::run(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "FormattedExtraction.h"
 #include "cellByte.h"
+#include "usableCores.h"
 
 #include <fast_float/fast_float.h>
 
@@ -170,18 +171,6 @@ private:
 
   std::unique_ptr<Entry[]> entries_;
 };
-
-// The cores this process may run on (fewer than the machine's under
-// taskset or a cpuset), so that no more threads are started than can run.
-std::size_t usableCores()
-{
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 inline bool isDigit(char c)
 {

@@ -179,6 +179,35 @@ TEST(referenceTally, CountsEqualTheLinearScansCounts)
   }
 }
 
+// Samples large enough to be split over threads: every probe many times, in
+// an order shuffled so that the persons of one area fall to different threads.
+TEST(referenceTally, LargeSampleCountsEqualTheLinearScansCounts)
+{
+  std::mt19937_64 random(59);
+  for (int round = 0; round < 12; ++round) {
+    const Site site = randomSite(random);
+    std::vector<std::pair<double, double>> points;
+    for (int copy = 0; copy < 40; ++copy) {
+      const std::vector<std::pair<double, double>> some = probes(random, site);
+      points.insert(points.end(), some.begin(), some.end());
+    }
+    std::shuffle(points.begin(), points.end(), random);
+    VORN::TimedPersonsGlobalPosition persons{};
+    persons.data.length(static_cast<CORBA::ULong>(points.size()));
+    for (CORBA::ULong i = 0; i < persons.data.length(); ++i) {
+      persons.data[i].x = points[i].first;
+      persons.data[i].y = points[i].second;
+    }
+    std::vector<SubArea> plain = atlasmind::makeSubAreas(site.info);
+    atlasmind::SubAreaList indexed(atlasmind::makeSubAreas(site.info));
+    reference::countPersons(persons, plain);
+    atlasmind::countPersons(persons, indexed);
+    ASSERT_EQ(indexed.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i)
+      ASSERT_EQ(indexed[i].personCount, plain[i].personCount) << "round " << round << ", area " << i;
+  }
+}
+
 // The edge test alone, written plainly from the rule: convex and not flat,
 // and the segment from the point to the centre crosses no edge line strictly
 // between its ends. No box and no check of the point.
