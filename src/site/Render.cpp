@@ -125,7 +125,7 @@ Rgb populationColour(long population, long top)
   return ramp[std::min(n - 1, 1 + static_cast<int>(t * (n - 1.0001)))];
 }
 
-std::vector<long> countPersons(const VORN::TimedAreaInfo& areas, const std::vector<Point>& persons)
+std::vector<long> populationsOf(const VORN::TimedAreaInfo& areas, const std::vector<Point>& persons)
 {
   std::vector<Polygon2> polygons;
   std::vector<bool> counts;
@@ -244,287 +244,383 @@ std::string utcNow()
   return buf;
 }
 
-} // namespace
-
-Raster renderSite(const Site& site, const RenderOptions& options, std::vector<std::string>& notes)
+// One picture being drawn: the canvas, where the map lies on it, and the
+// sizes that follow from the map's size.
+struct Sheet
 {
-  const RenderFrame f = frameFor(site, options);
-  const int mapW = f.cols * f.scale, mapH = f.rows * f.scale;
-  const int width = std::max(mapW, minPictureWidth), height = titleBand + mapH + legendBand;
-  Cairo canvas(width, height);
-  cairo_t* cr = canvas.cr;
-  const Rgb band{244, 246, 248}, ink{20, 28, 40};
-  colour(cr, band);
-  cairo_paint(cr);
-
-  // The grid, one pixel per cell, scaled without smoothing so cells keep
-  // their exact colours.
+  Sheet(const RenderFrame& frame, int pictureWidth)
+    : f(frame),
+      mapW(frame.cols * frame.scale),
+      mapH(frame.rows * frame.scale),
+      width(pictureWidth),
+      height(titleBand + mapH + legendBand),
+      canvas(width, height),
+      cr(canvas.cr)
   {
-    cairo_surface_t* grid = cairo_image_surface_create(CAIRO_FORMAT_RGB24, f.cols, f.rows);
-    cairo_surface_flush(grid);
-    unsigned char* data = cairo_image_surface_get_data(grid);
-    const int stride = cairo_image_surface_get_stride(grid);
-    const auto& c = site.map.mapconfig;
-    const auto& cells = site.map.cells;
-    const bool gridded = hasGrid(site);
-    for (int r = 0; r < f.rows; ++r) {
-      auto* px = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(f.rows - 1 - r) * stride);
-      const long row = static_cast<long>(f.firstRow) + r;
-      for (int k = 0; k < f.cols; ++k) {
-        const long col = static_cast<long>(f.firstCol) + k;
-        Rgb cell = palette::outsideMap;
-        if (gridded && row >= 0 && row < static_cast<long>(c.height) && col >= 0 && col < static_cast<long>(c.width)) {
-          const unsigned long i = static_cast<unsigned long>(col) + static_cast<unsigned long>(row) * c.width;
-          cell = palette::unknownCell;
-          if (i < cells.length() && cells[static_cast<CORBA::ULong>(i)] <= 100) {
-            const std::uint8_t g = occupancyGrey(cells[static_cast<CORBA::ULong>(i)]);
-            cell = {g, g, g};
-          }
-        }
-        px[k] = (std::uint32_t{cell.r} << 16) | (std::uint32_t{cell.g} << 8) | cell.b;
-      }
-    }
-    cairo_surface_mark_dirty(grid);
-    cairo_save(cr);
-    cairo_translate(cr, 0, titleBand);
-    cairo_scale(cr, f.scale, f.scale);
-    cairo_set_source_surface(cr, grid, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr, 0, 0, f.cols, f.rows);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(grid);
-    if (gridded && cells.length() < static_cast<unsigned long>(c.width) * c.height)
-      notes.push_back("the grid holds " + std::to_string(cells.length()) + " of " +
-                      std::to_string(static_cast<unsigned long>(c.width) * c.height) +
-                      " cells; the missing ones are drawn as unknown");
   }
+  const RenderFrame& f;
+  const int mapW, mapH, width, height;
+  Cairo canvas;
+  cairo_t* cr;
 
-  const int smaller = std::min(mapW, mapH);
-  const double thickness = std::clamp(smaller / 200.0, 2.0, 8.0);
-  auto X = [&](double x) { return std::clamp(f.px(x), 0.0, mapW - 0.5); };
-  auto Y = [&](double y) { return titleBand + std::clamp(f.py(y), 0.0, mapH - 0.5); };
-  cairo_save(cr);
-  cairo_rectangle(cr, 0, titleBand, mapW, mapH);
-  cairo_clip(cr);
+  int smaller() const { return std::min(mapW, mapH); }
+  // Picture coordinates of a site point, kept on the map.
+  double X(double x) const { return std::clamp(f.px(x), 0.0, mapW - 0.5); }
+  double Y(double y) const { return titleBand + std::clamp(f.py(y), 0.0, mapH - 0.5); }
+};
 
+const Rgb bandColour{244, 246, 248}, inkColour{20, 28, 40};
+
+// One pixel per cell in the picture's rows, bottom row last.
+void fillGridPixels(const Site& site, const RenderFrame& f, unsigned char* data, int stride)
+{
+  const auto& c = site.map.mapconfig;
+  const auto& cells = site.map.cells;
+  const bool gridded = hasGrid(site);
+  for (int r = 0; r < f.rows; ++r) {
+    auto* px = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(f.rows - 1 - r) * stride);
+    const long row = static_cast<long>(f.firstRow) + r;
+    for (int k = 0; k < f.cols; ++k) {
+      const long col = static_cast<long>(f.firstCol) + k;
+      Rgb cell = palette::outsideMap;
+      if (gridded && row >= 0 && row < static_cast<long>(c.height) && col >= 0 && col < static_cast<long>(c.width)) {
+        const unsigned long i = static_cast<unsigned long>(col) + static_cast<unsigned long>(row) * c.width;
+        cell = palette::unknownCell;
+        if (i < cells.length() && cells[static_cast<CORBA::ULong>(i)] <= 100) {
+          const std::uint8_t g = occupancyGrey(cells[static_cast<CORBA::ULong>(i)]);
+          cell = {g, g, g};
+        }
+      }
+      px[k] = (std::uint32_t{cell.r} << 16) | (std::uint32_t{cell.g} << 8) | cell.b;
+    }
+  }
+}
+
+// The grid, scaled without smoothing so that cells keep their exact colours.
+void drawGrid(Sheet& s, const Site& site, std::vector<std::string>& notes)
+{
+  const RenderFrame& f = s.f;
+  cairo_surface_t* grid = cairo_image_surface_create(CAIRO_FORMAT_RGB24, f.cols, f.rows);
+  cairo_surface_flush(grid);
+  fillGridPixels(site, f, cairo_image_surface_get_data(grid), cairo_image_surface_get_stride(grid));
+  cairo_surface_mark_dirty(grid);
+  cairo_save(s.cr);
+  cairo_translate(s.cr, 0, titleBand);
+  cairo_scale(s.cr, f.scale, f.scale);
+  cairo_set_source_surface(s.cr, grid, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(s.cr), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(s.cr, 0, 0, f.cols, f.rows);
+  cairo_fill(s.cr);
+  cairo_restore(s.cr);
+  cairo_surface_destroy(grid);
+  const auto& c = site.map.mapconfig;
+  const unsigned long expected = static_cast<unsigned long>(c.width) * c.height;
+  if (hasGrid(site) && site.map.cells.length() < expected)
+    notes.push_back("the grid holds " + std::to_string(site.map.cells.length()) + " of " + std::to_string(expected) +
+                    " cells; the missing ones are drawn as unknown");
+}
+
+// What each area is drawn with: its shape's verdict and its population, as
+// stored or counted from the persons drawn; `top` scales the colours.
+struct AreaLook
+{
+  std::vector<AreaShape> shapes;
+  std::vector<long> population;
+  long top = 5;
+  int nonConvex = 0;
+};
+
+AreaLook lookOfAreas(const Site& site, const RenderOptions& options, std::vector<std::string>& notes)
+{
   const auto& data = site.areas.data;
-  std::vector<AreaShape> shapes(data.length());
-  std::vector<long> population(data.length());
-  for (CORBA::ULong i = 0; i < data.length(); ++i) population[i] = data[i].population;
+  AreaLook look;
+  look.shapes.resize(data.length());
+  look.population.resize(data.length());
+  for (CORBA::ULong i = 0; i < data.length(); ++i) look.population[i] = data[i].population;
   if (!options.persons.empty()) {
-    population = countPersons(site.areas, options.persons);
+    look.population = populationsOf(site.areas, options.persons);
     long counted = 0;
-    for (long p : population) counted += p;
+    for (long p : look.population) counted += p;
     notes.push_back("populations counted from the " + std::to_string(options.persons.size()) +
                     (options.persons.size() == 1 ? " person" : " persons") + " drawn (" + std::to_string(counted) +
                     " in areas that count)");
   }
-  long top = 5;
   for (CORBA::ULong i = 0; i < data.length(); ++i) {
-    shapes[i] = areaShape(data[i]);
-    if (shapes[i] == AreaShape::counts) top = std::max(top, population[i]);
+    look.shapes[i] = areaShape(data[i]);
+    if (look.shapes[i] == AreaShape::counts)
+      look.top = std::max(look.top, look.population[i]);
+    else
+      ++look.nonConvex;
   }
-  auto outline = [&](const VORN::AreaInfo& a) {
-    cairo_new_path(cr);
-    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j) cairo_line_to(cr, X(a.vertexes[j].x), Y(a.vertexes[j].y));
-    cairo_close_path(cr);
-  };
-  int nonConvex = 0;
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  for (CORBA::ULong i = 0; i < data.length(); ++i) {
-    const bool counts = shapes[i] == AreaShape::counts;
-    if (!counts) ++nonConvex;
-    if (data[i].vertexes.length() == 0) continue;
-    outline(data[i]);
-    if (counts && population[i] > 0) {
-      colour(cr, populationColour(population[i], top), 0.55);
-      cairo_fill_preserve(cr);
-    }
-    colour(cr, counts ? palette::convexArea : palette::nonConvexArea);
-    cairo_set_line_width(cr, thickness);
-    const double dash[] = {3 * thickness + 2};
-    cairo_set_dash(cr, dash, counts ? 0 : 1, 0);
-    cairo_stroke(cr);
-  }
-  cairo_set_dash(cr, nullptr, 0, 0);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  for (CORBA::ULong i = 0; i < data.length(); ++i)
-    for (CORBA::ULong k = 0; k < data[i].links.length(); ++k) {
-      const auto& b = data[i].links[k].boder;
-      cairo_move_to(cr, X(b.p1.x), Y(b.p1.y));
-      cairo_line_to(cr, X(b.p2.x), Y(b.p2.y));
-      colour(cr, palette::borderLink);
-      cairo_set_line_width(cr, 2 * thickness);
-      cairo_stroke(cr);
-    }
+  return look;
+}
 
-  // Persons under the labels: a label must stay readable. Those beyond the
-  // picture are drawn as hollow rings on its edge.
-  const double radius = std::clamp(smaller / 150.0, 3.0, 8.0);
+double lineThickness(const Sheet& s)
+{
+  return std::clamp(s.smaller() / 200.0, 2.0, 8.0);
+}
+
+// Outlines filled by population; areas that count nobody dashed red.
+void drawAreaOutlines(Sheet& s, const VORN::TimedAreaInfo& areas, const AreaLook& look)
+{
+  const double thickness = lineThickness(s);
+  cairo_set_line_join(s.cr, CAIRO_LINE_JOIN_ROUND);
+  for (CORBA::ULong i = 0; i < areas.data.length(); ++i) {
+    const auto& a = areas.data[i];
+    const bool counts = look.shapes[i] == AreaShape::counts;
+    if (a.vertexes.length() == 0) continue;
+    cairo_new_path(s.cr);
+    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j)
+      cairo_line_to(s.cr, s.X(a.vertexes[j].x), s.Y(a.vertexes[j].y));
+    cairo_close_path(s.cr);
+    if (counts && look.population[i] > 0) {
+      colour(s.cr, populationColour(look.population[i], look.top), 0.55);
+      cairo_fill_preserve(s.cr);
+    }
+    colour(s.cr, counts ? palette::convexArea : palette::nonConvexArea);
+    cairo_set_line_width(s.cr, thickness);
+    const double dash[] = {3 * thickness + 2};
+    cairo_set_dash(s.cr, dash, counts ? 0 : 1, 0);
+    cairo_stroke(s.cr);
+  }
+  cairo_set_dash(s.cr, nullptr, 0, 0);
+}
+
+void drawBorderLinks(Sheet& s, const VORN::TimedAreaInfo& areas)
+{
+  const double thickness = lineThickness(s);
+  cairo_set_line_cap(s.cr, CAIRO_LINE_CAP_BUTT);
+  for (CORBA::ULong i = 0; i < areas.data.length(); ++i)
+    for (CORBA::ULong k = 0; k < areas.data[i].links.length(); ++k) {
+      const auto& b = areas.data[i].links[k].boder;
+      cairo_move_to(s.cr, s.X(b.p1.x), s.Y(b.p1.y));
+      cairo_line_to(s.cr, s.X(b.p2.x), s.Y(b.p2.y));
+      colour(s.cr, palette::borderLink);
+      cairo_set_line_width(s.cr, 2 * thickness);
+      cairo_stroke(s.cr);
+    }
+}
+
+// Persons go under the labels, so that a label stays readable. Those beyond
+// the picture are drawn as hollow rings on its edge.
+void drawPersons(Sheet& s, const std::vector<Point>& persons, std::vector<std::string>& notes)
+{
+  const double radius = std::clamp(s.smaller() / 150.0, 3.0, 8.0);
   long beyond = 0;
-  for (const Point& p : options.persons) {
+  for (const Point& p : persons) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
       ++beyond;
       continue;
     }
-    const double px = f.px(p.x), py = f.py(p.y);
-    const bool inside = px >= 0 && px <= mapW && py >= 0 && py <= mapH;
-    cairo_new_path(cr);
-    cairo_arc(cr, X(p.x), Y(p.y), radius, 0, 2 * M_PI);
+    const double px = s.f.px(p.x), py = s.f.py(p.y);
+    const bool inside = px >= 0 && px <= s.mapW && py >= 0 && py <= s.mapH;
+    cairo_new_path(s.cr);
+    cairo_arc(s.cr, s.X(p.x), s.Y(p.y), radius, 0, 2 * M_PI);
     if (inside) {
-      colour(cr, palette::person);
-      cairo_fill_preserve(cr);
+      colour(s.cr, palette::person);
+      cairo_fill_preserve(s.cr);
     } else {
       ++beyond;
     }
-    colour(cr, palette::personRim);
-    cairo_set_line_width(cr, inside ? 1.5 : 2.5);
-    cairo_stroke(cr);
+    colour(s.cr, palette::personRim);
+    cairo_set_line_width(s.cr, inside ? 1.5 : 2.5);
+    cairo_stroke(s.cr);
   }
   if (beyond > 0)
     notes.push_back(std::to_string(beyond) + (beyond == 1 ? " person lies" : " persons lie") +
                     " beyond the site (or at no finite place) and " + (beyond == 1 ? "is" : "are") +
                     " drawn as a ring on the picture's edge");
+}
 
-  const double labelSize = std::clamp(smaller / 45.0, 11.0, 22.0);
-  for (CORBA::ULong i = 0; i < data.length(); ++i) {
-    const auto& a = data[i];
+// Id and population at each area's corner mean, in smaller letters for narrow
+// areas so that labels stay inside.
+void drawAreaLabels(Sheet& s, const VORN::TimedAreaInfo& areas, const AreaLook& look, std::vector<std::string>& notes)
+{
+  const double labelSize = std::clamp(s.smaller() / 45.0, 11.0, 22.0);
+  for (CORBA::ULong i = 0; i < areas.data.length(); ++i) {
+    const auto& a = areas.data[i];
     if (a.vertexes.length() == 0) {
       notes.push_back("area " + std::to_string(a.id) + " has no corners and is not drawn");
       continue;
     }
-    double sx = 0, sy = 0, minPx = mapW, maxPx = 0;
+    double sx = 0, sy = 0, minPx = s.mapW, maxPx = 0;
     for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j) {
       sx += a.vertexes[j].x, sy += a.vertexes[j].y;
-      minPx = std::min(minPx, X(a.vertexes[j].x)), maxPx = std::max(maxPx, X(a.vertexes[j].x));
+      minPx = std::min(minPx, s.X(a.vertexes[j].x)), maxPx = std::max(maxPx, s.X(a.vertexes[j].x));
     }
-    const bool counts = shapes[i] == AreaShape::counts;
+    const bool counts = look.shapes[i] == AreaShape::counts;
     std::vector<std::string> lines{"#" + std::to_string(a.id),
-                                   counts ? std::to_string(population[i]) : "counts nobody"};
-    // Smaller letters for narrow areas, so that labels stay inside.
+                                   counts ? std::to_string(look.population[i]) : "counts nobody"};
     double size = labelSize;
-    font(cr, size, true);
-    while (size > 8 && std::max(textWidth(cr, lines[0]), textWidth(cr, lines[1])) > 0.9 * (maxPx - minPx))
-      font(cr, --size, true);
-    label(cr, X(sx / a.vertexes.length()), Y(sy / a.vertexes.length()), lines, size,
-          counts ? ink : palette::nonConvexArea, counts ? palette::convexArea : palette::nonConvexArea);
+    font(s.cr, size, true);
+    while (size > 8 && std::max(textWidth(s.cr, lines[0]), textWidth(s.cr, lines[1])) > 0.9 * (maxPx - minPx))
+      font(s.cr, --size, true);
+    label(s.cr, s.X(sx / a.vertexes.length()), s.Y(sy / a.vertexes.length()), lines, size,
+          counts ? inkColour : palette::nonConvexArea, counts ? palette::convexArea : palette::nonConvexArea);
   }
-  cairo_restore(cr);
-  if (nonConvex > 0)
-    notes.push_back(std::to_string(nonConvex) + (nonConvex == 1 ? " area is" : " areas are") +
-                    " drawn dashed red: the component never counts persons in " + (nonConvex == 1 ? "it" : "them") +
-                    " (not convex, too few corners, or no area)");
+  if (look.nonConvex > 0)
+    notes.push_back(std::to_string(look.nonConvex) + (look.nonConvex == 1 ? " area is" : " areas are") +
+                    " drawn dashed red: the component never counts persons in " +
+                    (look.nonConvex == 1 ? "it" : "them") + " (not convex, too few corners, or no area)");
+}
 
-  // Title: what and when.
-  font(cr, 15, true);
-  std::string title = options.source.empty() ? "Atlasmind site" : options.source;
-  text(cr, 10, 23, title, ink);
-  const double titleWidth = textWidth(cr, title);
-  font(cr, 13, false);
-  text(cr, 10 + titleWidth + 12, 23,
-       utcNow() +
-         (options.persons.empty()
-            ? ""
-            : ", " + std::to_string(options.persons.size()) +
-                (options.persons.size() == 1 ? " person drawn" : " persons drawn, populations counted from them")),
+// Title: what and when.
+void drawTitle(Sheet& s, const RenderOptions& options)
+{
+  font(s.cr, 15, true);
+  const std::string title = options.source.empty() ? "Atlasmind site" : options.source;
+  text(s.cr, 10, 23, title, inkColour);
+  const double titleWidth = textWidth(s.cr, title);
+  font(s.cr, 13, false);
+  const std::size_t n = options.persons.size();
+  text(s.cr, 10 + titleWidth + 12, 23,
+       utcNow() + (n == 0 ? ""
+                          : ", " + std::to_string(n) +
+                              (n == 1 ? " person drawn"
+                                      : " persons drawn, populations "
+                                        "counted from them")),
        {80, 90, 104});
+}
 
-  // Legend: the population ramp, the outlines, the cells.
-  const double ly = titleBand + mapH + 10;
-  font(cr, 12, false);
-  text(cr, 10, ly + 10, "persons per area", ink);
+// The population ramp at the legend's left.
+void drawPopulationRamp(Sheet& s, double ly, long top)
+{
+  font(s.cr, 12, false);
+  text(s.cr, 10, ly + 10, "persons per area", inkColour);
   for (int k = 0; k < 6; ++k) {
-    cairo_rectangle(cr, 10 + k * 22, ly + 16, 22, 12);
-    colour(cr, populationColour(k == 0 ? 0 : (k * top + 4) / 5, top));
-    cairo_fill(cr);
+    cairo_rectangle(s.cr, 10 + k * 22, ly + 16, 22, 12);
+    colour(s.cr, populationColour(k == 0 ? 0 : (k * top + 4) / 5, top));
+    cairo_fill(s.cr);
   }
-  cairo_rectangle(cr, 10.5, ly + 16.5, 132, 12);
-  colour(cr, {120, 120, 120});
-  cairo_set_line_width(cr, 1);
-  cairo_stroke(cr);
-  font(cr, 11, false);
-  text(cr, 10, ly + 42, "0", ink);
+  cairo_rectangle(s.cr, 10.5, ly + 16.5, 132, 12);
+  colour(s.cr, {120, 120, 120});
+  cairo_set_line_width(s.cr, 1);
+  cairo_stroke(s.cr);
+  font(s.cr, 11, false);
+  text(s.cr, 10, ly + 42, "0", inkColour);
   const std::string topText = std::to_string(top) + "+";
-  text(cr, 142 - textWidth(cr, topText), ly + 42, topText, ink);
+  text(s.cr, 142 - textWidth(s.cr, topText), ly + 42, topText, inkColour);
+}
 
-  struct Key
-  {
-    const char* what;
-    Rgb c;
-    int kind; // 0 box, 1 dashed line, 2 thick line, 3 dot
-  };
-  const Key keys[] = {{"free", {255, 255, 255}, 0},
-                      {"occupied", {0, 0, 0}, 0},
-                      {"unknown", palette::unknownCell, 0},
-                      {"outside the map", palette::outsideMap, 0},
-                      {"area", palette::convexArea, 2},
-                      {"counts nobody", palette::nonConvexArea, 1},
-                      {"border link", palette::borderLink, 2},
-                      {"person", palette::person, 3}};
-  // Two rows of four keys between the ramp and the scale bar.
-  const double columnWidth = std::max(110.0, (width - 165 - 170) / 4.0);
+struct LegendKey
+{
+  const char* what;
+  Rgb c;
+  enum Kind { box, dashedLine, thickLine, dot } kind;
+};
+
+void drawLegendSymbol(cairo_t* cr, const LegendKey& key, double kx, double ky)
+{
+  if (key.kind == LegendKey::box) {
+    cairo_rectangle(cr, kx + 0.5, ky + 2.5, 14, 12);
+    colour(cr, key.c);
+    cairo_fill_preserve(cr);
+    colour(cr, {120, 120, 120});
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  } else if (key.kind == LegendKey::dot) {
+    cairo_new_path(cr);
+    cairo_arc(cr, kx + 7, ky + 8.5, 5, 0, 2 * M_PI);
+    colour(cr, key.c);
+    cairo_fill_preserve(cr);
+    colour(cr, palette::personRim);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+  } else {
+    cairo_move_to(cr, kx, ky + 8.5);
+    cairo_line_to(cr, kx + 16, ky + 8.5);
+    colour(cr, key.c);
+    cairo_set_line_width(cr, key.kind == LegendKey::thickLine ? 3 : 2);
+    const double dash[] = {4};
+    cairo_set_dash(cr, dash, key.kind == LegendKey::dashedLine ? 1 : 0, 0);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+  }
+}
+
+// Two rows of four keys between the ramp and the scale bar.
+void drawLegendKeys(Sheet& s, double ly)
+{
+  const LegendKey keys[] = {{"free", {255, 255, 255}, LegendKey::box},
+                            {"occupied", {0, 0, 0}, LegendKey::box},
+                            {"unknown", palette::unknownCell, LegendKey::box},
+                            {"outside the map", palette::outsideMap, LegendKey::box},
+                            {"area", palette::convexArea, LegendKey::thickLine},
+                            {"counts nobody", palette::nonConvexArea, LegendKey::dashedLine},
+                            {"border link", palette::borderLink, LegendKey::thickLine},
+                            {"person", palette::person, LegendKey::dot}};
+  const double columnWidth = std::max(110.0, (s.width - 165 - 170) / 4.0);
   int keyIndex = 0;
-  font(cr, 12, false);
-  for (const Key& key : keys) {
+  font(s.cr, 12, false);
+  for (const LegendKey& key : keys) {
     const double kx = 165 + (keyIndex % 4) * columnWidth, ky = ly + 4 + (keyIndex / 4) * 24;
     ++keyIndex;
-    if (key.kind == 0) {
-      cairo_rectangle(cr, kx + 0.5, ky + 2.5, 14, 12);
-      colour(cr, key.c);
-      cairo_fill_preserve(cr);
-      colour(cr, {120, 120, 120});
-      cairo_set_line_width(cr, 1);
-      cairo_stroke(cr);
-    } else if (key.kind == 3) {
-      cairo_new_path(cr);
-      cairo_arc(cr, kx + 7, ky + 8.5, 5, 0, 2 * M_PI);
-      colour(cr, key.c);
-      cairo_fill_preserve(cr);
-      colour(cr, palette::personRim);
-      cairo_set_line_width(cr, 1.5);
-      cairo_stroke(cr);
-    } else {
-      cairo_move_to(cr, kx, ky + 8.5);
-      cairo_line_to(cr, kx + 16, ky + 8.5);
-      colour(cr, key.c);
-      cairo_set_line_width(cr, key.kind == 2 ? 3 : 2);
-      const double dash[] = {4};
-      cairo_set_dash(cr, dash, key.kind == 1 ? 1 : 0, 0);
-      cairo_stroke(cr);
-      cairo_set_dash(cr, nullptr, 0, 0);
-    }
-    text(cr, kx + 20, ky + 13, key.what, ink);
+    drawLegendSymbol(s.cr, key, kx, ky);
+    text(s.cr, kx + 20, ky + 13, key.what, inkColour);
   }
+}
 
-  // Scale bar: a round length near a fifth of the map's width.
-  const double pxPerUnit = f.scale / f.cellW;
-  const double length = roundLength(std::min(mapW, width - 170) / 5.0 / pxPerUnit);
+// Scale bar: a round length near a fifth of the map's width.
+void drawScaleBar(Sheet& s, double ly)
+{
+  const double pxPerUnit = s.f.scale / s.f.cellW;
+  const double length = roundLength(std::min(s.mapW, s.width - 170) / 5.0 / pxPerUnit);
   const double barPx = length * pxPerUnit;
-  const double bx = width - 20 - barPx, by = ly + 24;
-  cairo_rectangle(cr, bx, by, barPx, 6);
-  colour(cr, ink);
-  cairo_fill(cr);
-  cairo_rectangle(cr, bx + barPx / 2, by + 1, barPx / 2 - 1, 4);
-  colour(cr, {255, 255, 255});
-  cairo_fill(cr);
-  font(cr, 12, false);
+  const double bx = s.width - 20 - barPx, by = ly + 24;
+  cairo_rectangle(s.cr, bx, by, barPx, 6);
+  colour(s.cr, inkColour);
+  cairo_fill(s.cr);
+  cairo_rectangle(s.cr, bx + barPx / 2, by + 1, barPx / 2 - 1, 4);
+  colour(s.cr, {255, 255, 255});
+  cairo_fill(s.cr);
+  font(s.cr, 12, false);
   const std::string scaleText = lengthText(length);
-  text(cr, bx + barPx - textWidth(cr, scaleText), by - 6, scaleText, ink);
-  text(cr, bx, by - 6, "0", ink);
+  text(s.cr, bx + barPx - textWidth(s.cr, scaleText), by - 6, scaleText, inkColour);
+  text(s.cr, bx, by - 6, "0", inkColour);
+}
 
-  cairo_surface_flush(canvas.surface);
-  Raster raster(width, height, band);
-  const unsigned char* pixels = cairo_image_surface_get_data(canvas.surface);
-  const int stride = cairo_image_surface_get_stride(canvas.surface);
-  for (int y = 0; y < height; ++y) {
+Raster rasterOf(Sheet& s)
+{
+  cairo_surface_flush(s.canvas.surface);
+  Raster raster(s.width, s.height, bandColour);
+  const unsigned char* pixels = cairo_image_surface_get_data(s.canvas.surface);
+  const int stride = cairo_image_surface_get_stride(s.canvas.surface);
+  for (int y = 0; y < s.height; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
-    for (int x = 0; x < width; ++x)
+    for (int x = 0; x < s.width; ++x)
       raster.set(x, y,
                  {static_cast<std::uint8_t>(row[x] >> 16), static_cast<std::uint8_t>(row[x] >> 8),
                   static_cast<std::uint8_t>(row[x])});
   }
   return raster;
+}
+
+} // namespace
+
+Raster renderSite(const Site& site, const RenderOptions& options, std::vector<std::string>& notes)
+{
+  const RenderFrame f = frameFor(site, options);
+  Sheet sheet(f, std::max(f.cols * f.scale, minPictureWidth));
+  colour(sheet.cr, bandColour);
+  cairo_paint(sheet.cr);
+  drawGrid(sheet, site, notes);
+
+  const AreaLook look = lookOfAreas(site, options, notes);
+  cairo_save(sheet.cr);
+  cairo_rectangle(sheet.cr, 0, titleBand, sheet.mapW, sheet.mapH);
+  cairo_clip(sheet.cr);
+  drawAreaOutlines(sheet, site.areas, look);
+  drawBorderLinks(sheet, site.areas);
+  drawPersons(sheet, options.persons, notes);
+  drawAreaLabels(sheet, site.areas, look, notes);
+  cairo_restore(sheet.cr);
+
+  drawTitle(sheet, options);
+  const double legendTop = titleBand + sheet.mapH + 10;
+  drawPopulationRamp(sheet, legendTop, look.top);
+  drawLegendKeys(sheet, legendTop);
+  drawScaleBar(sheet, legendTop);
+  return rasterOf(sheet);
 }
 
 void releaseRenderCaches()

@@ -1,4 +1,5 @@
-// `atlasmind render`: a picture of a site, its grid, its areas and persons.
+// A picture of a site: its grid, its areas and persons (`atlasmind render`,
+// the README's pictures).
 #pragma once
 
 #include "Image.h"
@@ -50,8 +51,9 @@ constexpr int minPictureWidth = 800;
 Rgb populationColour(long population, long top);
 
 // The persons per area as the component counts them: a person belongs to
-// the first area, in list order, that counts persons and contains it.
-std::vector<long> countPersons(const VORN::TimedAreaInfo& areas, const std::vector<Point>& persons);
+// the first area, in list order, that counts persons and contains it. (A
+// plain loop for pictures; the component's own tally is in src/services.)
+std::vector<long> populationsOf(const VORN::TimedAreaInfo& areas, const std::vector<Point>& persons);
 
 // How the picture's pixels relate to the site's coordinates.
 struct RenderFrame
