@@ -141,11 +141,11 @@ OpenRTM::CdrData encode(const std::vector<Point>& positions, bool littleEndian)
   return client::encodePersons(sample, littleEndian);
 }
 
-std::string firstToken(const std::string& list)
+// The first item of a comma-separated property value, in lower case.
+std::string firstItem(const std::string& list)
 {
-  std::string t = list.substr(0, list.find(','));
-  t.erase(0, t.find_first_not_of(" \t"));
-  t.erase(t.find_last_not_of(" \t") + 1);
+  const std::vector<std::string> items = splitList(list);
+  std::string t = items.empty() ? std::string() : items.front();
   std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return t;
 }
@@ -159,8 +159,9 @@ std::string personsDataType(RemoteComponent& comp, RTC::PortService_ptr theirs)
   if (portType != "DataInPort")
     throw ToolError("port persons of " + comp.name() + " is " +
                     (portType.empty() ? "of no port type" : "a " + portType) + ", not a DataInPort");
-  std::string dataType = stringProperty(theirProfile->properties, "dataport.data_type").value_or(typeName);
-  dataType = dataType.substr(0, dataType.find(','));
+  const std::vector<std::string> types =
+    splitList(stringProperty(theirProfile->properties, "dataport.data_type").value_or(typeName));
+  const std::string dataType = types.empty() ? std::string(typeName) : types.front();
   if (dataType.find(typeName) == std::string::npos)
     throw ToolError("port persons of " + comp.name() + " takes " + dataType + ", not " + typeName);
   return dataType;
@@ -193,7 +194,7 @@ OpenRTM::InPortCdr_ptr publishedInPort(Orb& orb, RemoteComponent& comp, const SD
 // The byte order the connection settled on.
 bool littleEndian(RemoteComponent& comp, const SDOPackage::NVList& published)
 {
-  const std::string endian = firstToken(stringProperty(published, "dataport.serializer.cdr.endian").value_or("little"));
+  const std::string endian = firstItem(stringProperty(published, "dataport.serializer.cdr.endian").value_or("little"));
   if (endian != "little" && endian != "big")
     throw ToolError("port persons of " + comp.name() + " asks for the byte order '" + endian +
                     "' (dataport.serializer.cdr.endian); only little and big exist");
@@ -219,45 +220,62 @@ double cyclePeriod(RemoteComponent& comp)
   return period;
 }
 
-int run(const GlobalOptions& g, const std::string& name, const PushOptions& options)
+// The tool's own output port, joined to the component's persons port with
+// the connector the port asks for.
+struct PersonsLink
 {
-  catchStopSignals();
-  std::unique_ptr<LineSource> source;
-  if (!options.from.empty()) source = std::make_unique<LineSource>(options.from);
+  PersonsLink(Orb& orb, RemoteComponent& comp, const std::string& endian)
+    : theirs(comp.port("persons")),
+      dataType(personsDataType(comp, theirs)),
+      toolName(clientInstanceName()),
+      ours(orb, toolName + ".persons", portProperties(dataType), RTC::PortInterfaceProfileList()),
+      connection(comp, "persons", theirs, ours.ref(), toolName + "_persons", connectorProperties(dataType, endian)),
+      inport(publishedInPort(orb, comp, connection.profile().properties)),
+      little(littleEndian(comp, connection.profile().properties))
+  {
+  }
 
-  Orb orb(orbOptions(g));
-  RemoteComponent comp = findComponent(orb, g, name);
-  RTC::PortService_var theirs = comp.port("persons");
-  const std::string dataType = personsDataType(comp, theirs);
+  static SDOPackage::NVList portProperties(const std::string& dataType)
+  {
+    SDOPackage::NVList p;
+    addStringProperty(p, "port.port_type", "DataOutPort");
+    addStringProperty(p, "dataport.data_type", dataType);
+    addStringProperty(p, "dataport.subscription_type", "flush");
+    addStringProperty(p, "dataport.dataflow_type", "push");
+    addStringProperty(p, "dataport.interface_type", "corba_cdr");
+    return p;
+  }
+  static SDOPackage::NVList connectorProperties(const std::string& dataType, const std::string& endian)
+  {
+    SDOPackage::NVList p;
+    addStringProperty(p, "dataport.dataflow_type", "push");
+    addStringProperty(p, "dataport.interface_type", "corba_cdr");
+    addStringProperty(p, "dataport.subscription_type", "flush");
+    addStringProperty(p, "dataport.data_type", dataType);
+    if (!endian.empty()) addStringProperty(p, "dataport.serializer.cdr.endian", endian);
+    return p;
+  }
 
-  SDOPackage::NVList portProperties;
-  addStringProperty(portProperties, "port.port_type", "DataOutPort");
-  addStringProperty(portProperties, "dataport.data_type", dataType);
-  addStringProperty(portProperties, "dataport.subscription_type", "flush");
-  addStringProperty(portProperties, "dataport.dataflow_type", "push");
-  addStringProperty(portProperties, "dataport.interface_type", "corba_cdr");
-  const std::string toolName = clientInstanceName();
-  PeerPort ours(orb, toolName + ".persons", portProperties, RTC::PortInterfaceProfileList());
+  RTC::PortService_var theirs;
+  std::string dataType, toolName;
+  PeerPort ours;
+  Connection connection;
+  OpenRTM::InPortCdr_var inport;
+  bool little;
+};
 
-  SDOPackage::NVList properties;
-  addStringProperty(properties, "dataport.dataflow_type", "push");
-  addStringProperty(properties, "dataport.interface_type", "corba_cdr");
-  addStringProperty(properties, "dataport.subscription_type", "flush");
-  addStringProperty(properties, "dataport.data_type", dataType);
-  if (!options.endian.empty()) addStringProperty(properties, "dataport.serializer.cdr.endian", options.endian);
-  Connection connection(comp, "persons", theirs, ours.ref(), toolName + "_persons", properties);
-
-  const auto& published = connection.profile().properties;
-  OpenRTM::InPortCdr_var inport = publishedInPort(orb, comp, published);
-  const bool little = littleEndian(comp, published);
-
-  const double period = cyclePeriod(comp);
-
-  long sent = 0, skipped = 0, refused = 0;
+// Puts samples on the component's port and keeps count of what became of them.
+struct Sender
+{
+  RemoteComponent& comp;
+  PersonsLink& link;
+  long sent = 0, refused = 0;
   std::size_t lastCount = 0;
-  auto send = [&](const std::vector<Point>& sample) {
-    const OpenRTM::CdrData data = encode(sample, little);
-    const OpenRTM::PortStatus status = comp.call("put on port persons", [&] { return inport->put(data); });
+
+  void operator()(const std::vector<Point>& sample)
+  {
+    const OpenRTM::CdrData data = encode(sample, link.little);
+    const OpenRTM::PortStatus status = comp.call("put on port persons", [&] { return link.inport->put(data); });
     if (status == OpenRTM::PORT_OK) {
       ++sent;
       lastCount = sample.size();
@@ -270,43 +288,66 @@ int run(const GlobalOptions& g, const std::string& name, const PushOptions& opti
       return;
     }
     throw ToolError("port persons of " + comp.name() + " rejected a sample: " + portStatusName(status));
-  };
-
-  if (!source) {
-    send(options.positions);
-  } else {
-    const auto step =
-      options.rate > 0 ? std::chrono::duration<double>(1.0 / options.rate) : std::chrono::duration<double>(0);
-    auto due = std::chrono::steady_clock::now();
-    std::string line;
-    std::vector<Point> sample;
-    while (!stopRequested() && source->next(line)) {
-      const auto first = line.find_first_not_of(" \t\r");
-      if (first != std::string::npos && line[first] == '#') continue; // a comment
-      std::string bad;
-      if (!parseSample(line, sample, bad)) {
-        ++skipped;
-        std::cerr << "atlasmind push: " << source->name() << ":" << source->lineNumber() << ": '" << bad
-                  << "' is not a position x,y; line skipped\n";
-        continue;
-      }
-      if (options.rate > 0) {
-        const auto now = std::chrono::steady_clock::now();
-        if (due > now) pauseFor(std::chrono::duration<double>(due - now).count());
-        if (stopRequested()) break;
-        due = std::max(due, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
-      }
-      send(sample);
-    }
   }
+};
+
+// One sample a line, at `rate` samples a second (0: as fast as the port takes
+// them); comments are skipped, malformed lines said and skipped. Returns the
+// number of lines skipped.
+long sendLines(LineSource& source, double rate, Sender& send)
+{
+  const auto step = rate > 0 ? std::chrono::duration<double>(1.0 / rate) : std::chrono::duration<double>(0);
+  auto due = std::chrono::steady_clock::now();
+  std::string line;
+  std::vector<Point> sample;
+  long skipped = 0;
+  while (!stopRequested() && source.next(line)) {
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first != std::string::npos && line[first] == '#') continue; // a comment
+    std::string bad;
+    if (!parseSample(line, sample, bad)) {
+      ++skipped;
+      std::cerr << "atlasmind push: " << source.name() << ":" << source.lineNumber() << ": '" << bad
+                << "' is not a position x,y; line skipped\n";
+      continue;
+    }
+    if (rate > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (due > now) pauseFor(std::chrono::duration<double>(due - now).count());
+      if (stopRequested()) break;
+      due = std::max(due, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
+    }
+    send(sample);
+  }
+  return skipped;
+}
+
+int run(const GlobalOptions& g, const std::string& name, const PushOptions& options)
+{
+  catchStopSignals();
+  std::unique_ptr<LineSource> source;
+  if (!options.from.empty()) source = std::make_unique<LineSource>(options.from);
+
+  Orb orb(orbOptions(g));
+  RemoteComponent comp = findComponent(orb, g, name);
+  PersonsLink link(orb, comp, options.endian);
+  const double period = cyclePeriod(comp);
+  Sender send{comp, link};
+  long skipped = 0;
+  if (source)
+    skipped = sendLines(*source, options.rate, send);
+  else
+    send(options.positions);
   // The component takes a sample from its port in its next execution
   // cycle; closing the connection before that would drop it.
-  if (sent > 0) pauseFor(std::clamp(5 * period, 0.2, 2.0));
-  connection.close();
-  std::cout << "pushed " << sent << (sent == 1 ? " sample" : " samples") << " to port persons of " << comp.name();
-  if (sent > 0) std::cout << " (the last with " << lastCount << (lastCount == 1 ? " person)" : " persons)");
+  if (send.sent > 0) pauseFor(std::clamp(5 * period, 0.2, 2.0));
+  link.connection.close();
+  std::cout << "pushed " << send.sent << (send.sent == 1 ? " sample" : " samples") << " to port persons of "
+            << comp.name();
+  if (send.sent > 0)
+    std::cout << " (the last with " << send.lastCount << (send.lastCount == 1 ? " person)" : " persons)");
   std::cout << "\n";
-  if (refused > 0) std::cout << refused << " samples were refused by the port\n";
+  if (send.refused > 0) std::cout << send.refused << " samples were refused by the port\n";
   return skipped > 0 ? exitFailure : exitOk;
 }
 

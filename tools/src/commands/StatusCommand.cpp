@@ -5,23 +5,26 @@
 #include "SiteFile.h"
 #include "ToolError.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace atlasmind::tools {
 
 namespace {
 
-int run(const GlobalOptions& g, const std::string& name, bool hidden)
+void printProfile(RemoteComponent& comp)
 {
-  Orb orb(orbOptions(g));
-  RemoteComponent comp = findComponent(orb, g, name);
   RTC::RTObject_ptr rtc = comp.object();
   RTC::ComponentProfile_var profile = comp.call("get_component_profile", [&] { return rtc->get_component_profile(); });
   std::cout << comp.name() << "  (" << comp.path() << " in the naming service at " << comp.namingService() << ")\n";
   std::cout << "  type " << profile->type_name.in() << " " << profile->version.in() << ", vendor "
             << profile->vendor.in() << ", category " << profile->category.in() << "\n";
   std::cout << "  " << profile->description.in() << "\n";
+}
 
+void printContexts(RemoteComponent& comp)
+{
+  RTC::RTObject_ptr rtc = comp.object();
   RTC::ExecutionContextList_var contexts = comp.call("get_owned_contexts", [&] { return rtc->get_owned_contexts(); });
   std::cout << "Execution context" << (contexts->length() == 1 ? "" : "s") << ":\n";
   if (contexts->length() == 0) std::cout << "  none owned\n";
@@ -37,7 +40,34 @@ int run(const GlobalOptions& g, const std::string& name, bool hidden)
                                               : "other")
               << " at " << formatReal(rate) << " Hz, " << (running ? "running" : "stopped") << "\n";
   }
+}
 
+// One connection of `port`: its name, the ports at its other ends and its
+// data flow. A peer port that has gone is shown, not waited for longer than
+// the call time-out.
+void printConnection(const RTC::ConnectorProfile& cp, RTC::PortService_ptr port, double timeout)
+{
+  std::cout << "    connection " << cp.name.in() << " (id " << cp.connector_id.in() << ") with";
+  const CORBA::ULong timeoutMs = static_cast<CORBA::ULong>(std::clamp(timeout, 0.001, 3600.0) * 1000);
+  for (CORBA::ULong p = 0; p < cp.ports.length(); ++p) {
+    try {
+      if (cp.ports[p]->_is_equivalent(port)) continue;
+      omniORB::setClientCallTimeout(cp.ports[p], timeoutMs);
+      RTC::PortProfile_var other = cp.ports[p]->get_port_profile();
+      std::cout << " " << other->name.in();
+    } catch (const CORBA::Exception& e) {
+      std::cout << " <unreachable port: " << describe(e) << ">";
+    }
+  }
+  std::string flow;
+  for (const char* key : {"dataport.dataflow_type", "dataport.subscription_type", "dataport.interface_type"})
+    if (auto v = stringProperty(cp.properties, key)) flow += (flow.empty() ? "" : ", ") + *v;
+  std::cout << (flow.empty() ? "" : " [" + flow + "]") << "\n";
+}
+
+void printPorts(RemoteComponent& comp, double timeout)
+{
+  RTC::RTObject_ptr rtc = comp.object();
   RTC::PortServiceList_var ports = comp.call("get_ports", [&] { return rtc->get_ports(); });
   std::cout << "Ports:\n";
   for (CORBA::ULong i = 0; i < ports->length(); ++i) {
@@ -52,26 +82,12 @@ int run(const GlobalOptions& g, const std::string& name, bool hidden)
     RTC::ConnectorProfileList_var connectors =
       comp.call("get_connector_profiles", [&] { return ports[i]->get_connector_profiles(); });
     if (connectors->length() == 0) std::cout << "    no connections\n";
-    for (CORBA::ULong c = 0; c < connectors->length(); ++c) {
-      const auto& cp = connectors[c];
-      std::cout << "    connection " << cp.name.in() << " (id " << cp.connector_id.in() << ") with";
-      for (CORBA::ULong p = 0; p < cp.ports.length(); ++p) {
-        try {
-          if (cp.ports[p]->_is_equivalent(ports[i])) continue;
-          omniORB::setClientCallTimeout(cp.ports[p], 2000);
-          RTC::PortProfile_var other = cp.ports[p]->get_port_profile();
-          std::cout << " " << other->name.in();
-        } catch (const CORBA::Exception& e) {
-          std::cout << " <unreachable port: " << describe(e) << ">";
-        }
-      }
-      std::string flow;
-      for (const char* key : {"dataport.dataflow_type", "dataport.subscription_type", "dataport.interface_type"})
-        if (auto v = stringProperty(cp.properties, key)) flow += (flow.empty() ? "" : ", ") + *v;
-      std::cout << (flow.empty() ? "" : " [" + flow + "]") << "\n";
-    }
+    for (CORBA::ULong c = 0; c < connectors->length(); ++c) printConnection(connectors[c], ports[i], timeout);
   }
+}
 
+void printLastLoad(RemoteComponent& comp)
+{
   const LoadReport load = readLoadReport(comp);
   std::cout << "Last load:\n";
   if (load.sequence == 0) {
@@ -80,7 +96,12 @@ int run(const GlobalOptions& g, const std::string& name, bool hidden)
     std::cout << "  " << load.outcome << ": " << load.summary() << "\n"
               << "  ended " << load.ended << " (load " << load.sequence << " of this process)\n";
   }
+}
 
+// Sets whose id begins with "__" are the middleware's own; shown with `hidden`.
+void printConfiguration(RemoteComponent& comp, bool hidden)
+{
+  RTC::RTObject_ptr rtc = comp.object();
   std::cout << "Configuration:\n";
   SDOPackage::Configuration_var config = comp.call("get_configuration", [&] { return rtc->get_configuration(); });
   bool pending = false;
@@ -97,6 +118,17 @@ int run(const GlobalOptions& g, const std::string& name, bool hidden)
     for (CORBA::ULong k = 0; k < data.length(); ++k)
       std::cout << "    " << data[k].name.in() << " = " << anyText(data[k].value) << "\n";
   }
+}
+
+int run(const GlobalOptions& g, const std::string& name, bool hidden)
+{
+  Orb orb(orbOptions(g));
+  RemoteComponent comp = findComponent(orb, g, name);
+  printProfile(comp);
+  printContexts(comp);
+  printPorts(comp, g.timeout > 0 ? g.timeout : 10.0);
+  printLastLoad(comp);
+  printConfiguration(comp, hidden);
   return exitOk;
 }
 
