@@ -101,6 +101,52 @@ RTC::ConnectorProfile chainOf(const std::vector<std::unique_ptr<PeerPort>>& port
   return profile;
 }
 
+TEST(clientDiscovery, ANamingServiceListIsSplitCompletedAndFreedOfRepeats)
+{
+  const struct
+  {
+    const char* text;
+    std::vector<std::string> services;
+  } cases[] = {
+    {"127.0.0.1:2809", {"127.0.0.1:2809"}},
+    {"a:1,b", {"a:1", "b:2809"}},
+    {" a:1 , b:2 ,a:1", {"a:1", "b:2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(namingServiceList(c.text), c.services);
+  }
+  for (const char* bad : {"", ",", "a:1,", "a:1,,b:2", " "}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(namingServiceList(bad), UsageError);
+  }
+}
+
+TEST(clientDiscovery, AnAtlasmindIsKnownByItsTypeOrByBothOfItsServices)
+{
+  const struct
+  {
+    const char* typeName;
+    std::vector<std::string> ports;
+    bool atlasmind;
+  } cases[] = {
+    {"Atlasmind", {}, true},
+    {"FloorMap", {"FloorMap0.AreaInfoService", "FloorMap0.AbsoluteMapService", "FloorMap0.persons"}, true},
+    {"FloorMap", {"FloorMap0.AreaInfoService"}, false},
+    {"Tracker", {"Tracker0.persons"}, false},
+    {"Atlasmind2", {"Atlasmind20.AreaInfoServiceX", "Atlasmind20.AbsoluteMapService"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typeName);
+    RTC::ComponentProfile profile;
+    profile.type_name = CORBA::string_dup(c.typeName);
+    profile.port_profiles.length(static_cast<CORBA::ULong>(c.ports.size()));
+    for (std::size_t i = 0; i < c.ports.size(); ++i)
+      profile.port_profiles[static_cast<CORBA::ULong>(i)].name = CORBA::string_dup(c.ports[i].c_str());
+    EXPECT_EQ(isAtlasmind(profile), c.atlasmind);
+  }
+}
+
 TEST(clientPeerPort, EveryPortOfTheChainKeepsTheConnectorUntilAnyOneDisconnects)
 {
   for (std::size_t from = 0; from < 3; ++from) {

@@ -117,7 +117,9 @@ int main(int argc, char** argv)
   app.footer("ORB options: every -ORB<option> VALUE pair, anywhere on the line, goes to the ORB. The largest message\n"
              "the tool accepts (a map window reply, mostly) is 1 GiB, as in the component; -ORBgiopMaxMsgSize BYTES\n"
              "or ORBgiopMaxMsgSize=BYTES in the environment sets it (at least 8192).");
-  app.add_option("-n,--naming", g.naming, "naming service as host:port (default $ATLASMIND_NAMING or localhost:2809)");
+  app.add_option("-n,--naming", g.naming,
+                 "naming service as host:port, or several as host:port,host:port (default $ATLASMIND_NAMING or "
+                 "localhost:2809)");
   app.add_option("--timeout", g.timeout, "seconds to wait for each remote call (default 10)")
     ->check(positiveNumber(86400));
 

@@ -8,6 +8,7 @@
 //   Error.h           Error and UsageError, with messages that name the object and the cause
 //   Orb.h             the client ORB (call time-out, loopback endpoint, message limit), describe()
 //   Naming.h          the naming tree, name paths, resolveWhenBound, /host:port/ctx/Name.rtc:port addresses
+//   Discovery.h       every component of several naming services at once, each under its own deadline
 //   RemoteComponent.h a component found by name: state, execution context, ports, guarded calls
 //   PeerPort.h        a port of the client's own that joins a connection chain; a Connection to a component's port
 //   ServiceClient.h   a provided service reached through a connection: area and map clients
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <client/DataSamples.h>
+#include <client/Discovery.h>
 #include <client/Error.h>
 #include <client/LoadOutcome.h>
 #include <client/NameValue.h>

@@ -1,8 +1,10 @@
-// `atlasmind ls`: the components bound in the naming service, with their states.
+// `atlasmind ls`: the components bound in the naming services, with their states.
 #include "Command.h"
 #include "Remote.h"
 #include "TextTable.h"
 #include "ToolError.h"
+
+#include <client/Discovery.h>
 
 #include <iostream>
 
@@ -12,34 +14,37 @@ namespace {
 
 int run(const GlobalOptions& g)
 {
+  const auto services = client::namingServiceList(g.naming);
   Orb orb(orbOptions(g));
-  NamingTree naming(orb, g.naming);
-  const auto components = naming.components();
-  if (components.empty()) {
-    std::cout << "no components in the naming service at " << naming.where() << "\n";
-    return exitOk;
+  // Each naming service and each component has the whole time-out to itself.
+  const auto listings = client::discover(orb, services, g.timeout);
+  std::vector<std::vector<std::string>> rows{{"NAME", "STATE", "PATH", "NAMING"}};
+  std::vector<std::string> problems;
+  for (const auto& listing : listings) {
+    if (!listing.reachable) problems.push_back(listing.problem);
+    for (const auto& c : listing.components)
+      rows.push_back({c.id, c.reachable ? c.facts.state : "unreachable: " + c.problem, c.path, c.namingService});
   }
-  std::vector<std::vector<std::string>> rows{{"NAME", "STATE", "PATH"}};
-  for (const auto& c : components) {
-    std::string state;
-    try {
-      RTC::RTObject_var rtc = RTC::RTObject::_narrow(c.object);
-      RTC::ExecutionContextList_var contexts = rtc->get_owned_contexts();
-      state = contexts->length() == 0 ? "no context" : stateName(contexts[0]->get_component_state(rtc));
-    } catch (const CORBA::Exception& e) {
-      state = "unreachable: " + describe(e);
-    }
-    rows.push_back({c.id, state, c.path});
+  if (services.size() == 1 && !problems.empty()) throw ToolError(problems.front());
+  for (const auto& p : problems) std::cerr << "atlasmind: " << p << "\n";
+  if (rows.size() == 1) {
+    for (const auto& listing : listings)
+      if (listing.reachable) std::cout << "no components in the naming service at " << listing.namingService << "\n";
+  } else {
+    std::cout << table(rows);
   }
-  std::cout << table(rows);
-  return exitOk;
+  return problems.empty() ? exitOk : exitFailure;
 }
 
 } // namespace
 
 Command lsCommand(CLI::App& app)
 {
-  auto* sub = app.add_subcommand("ls", "list the components bound in the naming service, with their states");
+  auto* sub = app.add_subcommand("ls", "list the components bound in the naming services, with their states");
+  sub->footer("-n takes several naming services, HOST:PORT,HOST:PORT; each is listed, with its nested contexts, and\n"
+              "each component asked, at once, so one that does not answer holds up only its own line (for at most\n"
+              "--timeout). A naming service that does not answer is named on the standard error, and the exit\n"
+              "status is then 1.");
   return {sub, [](const GlobalOptions& g) { return run(g); }};
 }
 

@@ -1,10 +1,33 @@
 // `atlasmind serve`: the web front end (web/) for one component.
 #include "Command.h"
 #include "Remote.h"
+#include "ToolError.h"
+
+#include <client/Discovery.h>
+#include <client/Naming.h>
 
 #include <WebServer.h>
 
 namespace atlasmind::tools {
+
+namespace {
+
+// One component of one naming service: an address names both.
+void pickComponent(web::ServeOptions& options)
+{
+  if (client::isComponentAddress(options.component)) {
+    const client::ComponentAddress a = client::parseComponentAddress(options.component);
+    if (!a.port.empty())
+      throw UsageError("'" + options.component + "' names the port " + a.port + "; serve takes a component");
+    options.naming = a.namingService;
+    options.component = a.path;
+  } else if (client::namingServiceList(options.naming).size() > 1) {
+    throw UsageError("serve shows one component of one naming service; name it by its address "
+                     "(/HOST:PORT/PATH) or give one naming service");
+  }
+}
+
+} // namespace
 
 Command serveCommand(CLI::App& app)
 {
@@ -21,7 +44,8 @@ Command serveCommand(CLI::App& app)
               "With --persons-from the server joins the tracker's output port beside the component's own connection;\n"
               "the latest persons are at /api/persons and in the live events. If the tracker goes away, the map and\n"
               "the areas are still served.");
-  sub->add_option("NAME", o->component, "component (default Atlasmind0)");
+  sub->add_option("NAME", o->component,
+                  "component (default Atlasmind0), also as an address /HOST:PORT/PATH in another naming service");
   sub->add_option("-l,--listen", o->listen,
                   "address and port to listen on (default 127.0.0.1:8080, this machine only; port 0 picks one; "
                   "0.0.0.0:PORT opens it to the network)");
@@ -35,6 +59,7 @@ Command serveCommand(CLI::App& app)
             web::ServeOptions options = *o;
             options.naming = g.naming;
             options.orb = orbOptions(g);
+            pickComponent(options);
             return web::serve(options);
           }};
 }
