@@ -3,6 +3,7 @@
 // live stream carries a pushed sample's count, the metrics parse, a reload
 // reaches the tiles, and no request reaches a file beyond the page.
 #include "ServedSite.h"
+#include "ToolRun.h"
 
 #include "AreasDocument.h"
 #include "Image.h"
@@ -307,6 +308,19 @@ TEST_F(Serve, NoRequestReachesAFileBeyondThePage)
   auto res = site_->client().Post("/index.html", "x", "text/plain");
   ASSERT_TRUE(res);
   EXPECT_NE(res->status, 200);
+}
+
+TEST_F(Serve, APortInUseIsRefusedNotShared)
+{
+  const std::string taken = "127.0.0.1:" + std::to_string(site_->port());
+  const auto run = tooltest::runTool(
+    {"-n", site_->naming().hostPort(), "-ORBendPoint", "giop:tcp:127.0.0.1:", "serve", "--listen", taken},
+    site_->dir().path(), 30);
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_EQ(run.err, "atlasmind: " + taken + " is already in use\n");
+  EXPECT_EQ(run.out.find("at http://"), std::string::npos) << run.out;
+  // The first server still answers.
+  EXPECT_EQ(site_->client().Get("/healthz")->status, 200);
 }
 
 TEST_F(Serve, HealthFollowsTheComponentAndTheServerEndsCleanly)

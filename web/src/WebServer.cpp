@@ -6,8 +6,14 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace atlasmind::web {
 
@@ -29,6 +35,25 @@ std::pair<std::string, int> splitListen(const std::string& listen)
   if (port.empty() || end == nullptr || *end != '\0' || n < 0 || n > 65535)
     throw client::UsageError("--listen " + listen + ": the port must be a number from 0 to 65535");
   return {host, static_cast<int>(n)};
+}
+
+// Why binding host:port fails, found by binding a plain socket as the server
+// would: "is already in use" or the system's words.
+std::string bindFailure(const std::string& host, int port)
+{
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    return "is not an address of this machine";
+  const int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  const bool bound = fd >= 0 && ::bind(fd, found->ai_addr, found->ai_addrlen) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  ::freeaddrinfo(found);
+  if (bound) return "could not be bound";
+  return error == EADDRINUSE ? "is already in use" : std::string("cannot be bound: ") + std::strerror(error);
 }
 
 } // namespace
@@ -56,9 +81,17 @@ WebServer::WebServer(const ServeOptions& options) : options_(options)
   context_ = std::unique_ptr<RouteContext>(new RouteContext{
     *http_, *site_, tiles_, *assets_, options_, countsMutex_, counts_, [this] { return stopping_.load(); }, {}});
   installRoutes(*context_);
+  // The library's default adds SO_REUSEPORT, which lets a second server share
+  // a port in use; only a port left in TIME_WAIT may be taken again.
+  http_->set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   port_ = port == 0 ? http_->bind_to_any_port(host_) : (http_->bind_to_port(host_, port) ? port : -1);
-  if (port_ <= 0)
-    throw client::Error("cannot listen on " + options.listen + " (in use, or not an address of this machine?)");
+  if (port_ <= 0) {
+    const std::string where = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+    throw client::Error(where + ":" + std::to_string(port) + " " + bindFailure(host_, port));
+  }
 }
 
 WebServer::~WebServer()
