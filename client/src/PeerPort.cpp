@@ -50,11 +50,12 @@ RTC::PortService_ptr PortServant::activate(PortableServer::POA_ptr poa)
 void PortServant::release()
 {
   PortableServer::POA_var poa = poa_._retn();
-  PortableServer::ObjectId_var id = oid_._retn();
+  PortableServer::ObjectId* const activated = oid_._retn(); // null when the activation failed
+  PortableServer::ObjectId_var id = activated;
   // From here on only the POA holds the servant (or nobody, if it was never
   // activated, and it is gone): not a member is touched after this.
   _remove_ref();
-  if (CORBA::is_nil(poa)) return;
+  if (CORBA::is_nil(poa) || activated == nullptr) return;
   try {
     poa->deactivate_object(id.in());
   } catch (const CORBA::Exception&) {
@@ -240,7 +241,12 @@ PeerPort::PeerPort(Orb& orb, const std::string& name, const SDOPackage::NVList& 
 
 PeerPort::PeerPort(Orb& orb, PortServant* servant) : servant_(servant)
 {
-  ref_ = servant_->activate(orb.poa());
+  try {
+    ref_ = servant_->activate(orb.poa());
+  } catch (...) {
+    servant_->release(); // no destructor runs for a constructor that throws
+    throw;
+  }
 }
 
 // The POA keeps the servant until the calls still running on it (the

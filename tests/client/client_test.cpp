@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,43 @@ TEST(clientPeerPort, EveryPortOfTheChainKeepsTheConnectorUntilAnyOneDisconnects)
     for (const auto& p : ports) EXPECT_EQ(connectors(p->ref()), 0u);
     EXPECT_EQ(ports[from]->ref()->disconnect(id.c_str()), RTC::BAD_PARAMETER);
   }
+}
+
+// A port whose servant says when it is gone.
+class CountedServant : public PortServant
+{
+public:
+  explicit CountedServant(bool& gone)
+    : PortServant("counted.in", SDOPackage::NVList(), RTC::PortInterfaceProfileList()), gone_(gone)
+  {
+  }
+  ~CountedServant() override { gone_ = true; }
+
+private:
+  bool& gone_;
+};
+
+// A POA that refuses the activation (destroyed here) must not leave the
+// servant behind. Run in a process of its own: the destroyed POA is the ORB's.
+TEST(clientPeerPortDeathTest, AServantWhoseActivationFailsIsReleased)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+    {
+      OrbOptions options;
+      options.endpoint = "giop:tcp:127.0.0.1:";
+      Orb orb(options);
+      orb.poa()->destroy(false, true);
+      bool gone = false;
+      bool refused = false;
+      try {
+        PeerPort port(orb, new CountedServant(gone));
+      } catch (const CORBA::Exception&) {
+        refused = true;
+      }
+      std::exit(refused && gone ? 0 : 1);
+    },
+    ::testing::ExitedWithCode(0), "");
 }
 
 TEST(clientPeerPort, ANotificationForAChainWithoutThePortIsRefused)

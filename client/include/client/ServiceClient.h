@@ -34,6 +34,7 @@ private:
 struct AreaClient
 {
   AreaClient(Orb& orb, RemoteComponent& component);
+  // One snapshot; the caller owns it (hold it in a VORN::TimedAreaInfo_var).
   VORN::TimedAreaInfo* get();
   RemoteComponent& component;
   ServiceClient client;
