@@ -178,13 +178,25 @@ TEST(RingBuffer, DefaultLimitsBoundAHugeLength)
   EXPECT_EQ(buffer.bytes(), 0u);
 }
 
+// Waits until `waiting` says a thread is in its wait; fails after a deadline
+// far beyond any scheduling delay.
+template <class F>
+void waitUntilWaiting(F&& waiting)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waiting() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the call never began to wait";
+    std::this_thread::yield();
+  }
+}
+
 TEST(RingBuffer, BlockedWriterProceedsWhenTheReaderMakesRoom)
 {
   RingBuffer<int> buffer(policy(1, BufferPolicy::BLOCK_WHEN_FULL, 30.0));
   ASSERT_EQ(buffer.write(1), BufferBase::BUFFER_OK);
   BufferBase::ReturnCode result = BufferBase::BUFFER_ERROR;
   std::thread writer([&] { result = buffer.write(2); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  waitUntilWaiting([&] { return buffer.waitingWriters(); });
   int v = 0;
   ASSERT_EQ(buffer.read(v), BufferBase::BUFFER_OK);
   writer.join();
@@ -199,7 +211,7 @@ TEST(RingBuffer, InterruptReleasesABlockedWriterAndInitStartsAfresh)
   ASSERT_EQ(buffer.write(1), BufferBase::BUFFER_OK);
   BufferBase::ReturnCode result = BufferBase::BUFFER_OK;
   std::thread writer([&] { result = buffer.write(2); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  waitUntilWaiting([&] { return buffer.waitingWriters(); });
   buffer.interrupt();
   writer.join();
   EXPECT_EQ(result, BufferBase::PRECONDITION_NOT_MET);
@@ -216,7 +228,7 @@ TEST(RingBuffer, BlockingReadWaitsForASample)
   p.readTimeout = 30.0;
   RingBuffer<int> buffer(p);
   std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntilWaiting([&] { return buffer.waitingReaders(); });
     buffer.write(7);
   });
   int v = 0;

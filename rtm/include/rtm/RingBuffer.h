@@ -104,6 +104,18 @@ public:
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bytes;
   }
+  // Writers waiting for room and readers waiting for a sample, now: lets a
+  // caller (a test, a shutdown) see that a blocking call is in its wait.
+  std::size_t waitingWriters() const
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waitingWriters;
+  }
+  std::size_t waitingReaders() const
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waitingReaders;
+  }
 
   // Appends a sample of `bytes` bytes from `source` (the connector). When the
   // buffer is full for it: overwrite drops the oldest samples until it fits
@@ -120,10 +132,11 @@ public:
       case BufferPolicy::DO_NOTHING_WHEN_FULL: return BUFFER_FULL;
       case BufferPolicy::BLOCK_WHEN_FULL:
         if (m_interrupted) return PRECONDITION_NOT_MET;
-        if (!m_notFull.wait_for(lock, toDuration(m_policy.writeTimeout),
-                                [&] { return m_interrupted || fitsLocked(bytes, source); })) {
-          return TIMEOUT;
-        }
+        ++m_waitingWriters;
+        const bool room = m_notFull.wait_for(lock, toDuration(m_policy.writeTimeout),
+                                             [&] { return m_interrupted || fitsLocked(bytes, source); });
+        --m_waitingWriters;
+        if (!room) return TIMEOUT;
         if (m_interrupted) return PRECONDITION_NOT_MET;
         break;
       }
@@ -147,10 +160,11 @@ public:
     if (m_samples.empty()) {
       if (m_policy.emptyPolicy != BufferPolicy::BLOCK_WHEN_EMPTY) return BUFFER_EMPTY;
       if (m_interrupted) return PRECONDITION_NOT_MET;
-      if (!m_notEmpty.wait_for(lock, toDuration(m_policy.readTimeout),
-                               [this] { return m_interrupted || !m_samples.empty(); })) {
-        return TIMEOUT;
-      }
+      ++m_waitingReaders;
+      const bool arrived = m_notEmpty.wait_for(lock, toDuration(m_policy.readTimeout),
+                                               [this] { return m_interrupted || !m_samples.empty(); });
+      --m_waitingReaders;
+      if (!arrived) return TIMEOUT;
       if (m_samples.empty()) return PRECONDITION_NOT_MET;
     }
     value = std::move(m_samples.front().value);
@@ -245,6 +259,8 @@ private:
   BufferPolicy m_policy;
   BufferLimits m_limits;
   bool m_interrupted = false;
+  std::size_t m_waitingWriters = 0;
+  std::size_t m_waitingReaders = 0;
 };
 
 } // namespace RTC
