@@ -53,11 +53,22 @@ VORN::TimedAreaInfo areasOf(const std::vector<AreaGiven>& given)
   return info;
 }
 
-// "kind: text" per finding, one line each.
+// Every field of every finding, one line each: "kind[corners](other)@point: text",
+// the corners 0-based as stored, the other record and the point only where set.
 std::string describe(const AreaVerdict& v)
 {
   std::string out;
-  for (const Finding& f : v.findings) out += f.kind + ": " + f.text + "\n";
+  for (const Finding& f : v.findings) {
+    out += f.kind;
+    if (!f.corners.empty()) {
+      out += "[";
+      for (std::size_t i = 0; i < f.corners.size(); ++i) out += (i > 0 ? "," : "") + std::to_string(f.corners[i]);
+      out += "]";
+    }
+    if (f.other >= 0) out += "(" + std::to_string(f.other) + ")";
+    if (f.hasPoint) out += "@" + formatReal(f.point.x) + "," + formatReal(f.point.y);
+    out += ": " + f.text + "\n";
+  }
   return out;
 }
 
@@ -81,23 +92,24 @@ TEST(ToolVerdicts, EachPolygonIsJudgedByTheComponentsOwnTest)
      {{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}, {0, 0}},
      false,
      "not-convex: is not convex; the component never counts persons in it\n"
-     "equal-corners: its last corner repeats its first, (0, 0): the outline closes by itself, so leave the last "
+     "equal-corners[0,4]@0,0: its last corner repeats its first, (0, 0): the outline closes by itself, so leave the "
+     "last "
      "corner out\n"},
     {"a corner repeated in the middle",
      {{0, 0}, {2, 0}, {2, 0}, {2, 1.5}, {0, 1.5}},
      false,
      "not-convex: is not convex; the component never counts persons in it\n"
-     "equal-corners: corners 2 and 3 are the same point (2, 0)\n"},
+     "equal-corners[1,2]@2,0: corners 2 and 3 are the same point (2, 0)\n"},
     {"L shape: a reflex corner",
      {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}},
      false,
      "not-convex: is not convex; the component never counts persons in it\n"
-     "reflex-corner: corner 4 at (1, 1) turns against the others (a reflex corner)\n"},
+     "reflex-corner[3]@1,1: corner 4 at (1, 1) turns against the others (a reflex corner)\n"},
     {"L shape, clockwise",
      {{0, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 0}, {0, 0}},
      false,
      "not-convex: is not convex; the component never counts persons in it\n"
-     "reflex-corner: corner 3 at (1, 1) turns against the others (a reflex corner)\n"},
+     "reflex-corner[2]@1,1: corner 3 at (1, 1) turns against the others (a reflex corner)\n"},
     {"a star: the outline winds twice",
      {{0, 3}, {1.76, -2.43}, {-2.85, 0.93}, {2.85, 0.93}, {-1.76, -2.43}},
      false,
@@ -125,6 +137,7 @@ TEST(ToolVerdicts, EachPolygonIsJudgedByTheComponentsOwnTest)
     SCOPED_TRACE(c.name);
     const auto verdicts = judgeAreas(areasOf({{1, c.corners}}), 0.001);
     ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].id, 1);
     EXPECT_EQ(verdicts[0].counts(), c.counts);
     EXPECT_EQ(describe(verdicts[0]), c.findings);
     // The verdict is the component's: it counts a person at the centre of
@@ -150,15 +163,19 @@ TEST(ToolVerdicts, FindingsThatInvolveSeveralAreas)
   } cases[] = {
     {"an overlap: the earlier area takes the persons",
      {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}}},
-     {"overlapped: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at (1.5, "
+     {"overlapped(1)@1.5,1.5: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at "
+      "(1.5, "
       "1.5)) count here\n",
-      "overlap: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap (such as "
+      "overlap(0)@1.5,1.5: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap "
+      "(such as "
       "one at (1.5, 1.5))\n"}},
     {"one area inside another",
      {{10, {{0, 0}, {4, 0}, {4, 4}, {0, 4}}}, {20, {{1, 1}, {2, 1}, {2, 2}, {1, 2}}}},
-     {"overlapped: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at (1.5, "
+     {"overlapped(1)@1.5,1.5: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at "
+      "(1.5, "
       "1.5)) count here\n",
-      "overlap: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap (such as "
+      "overlap(0)@1.5,1.5: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap "
+      "(such as "
       "one at (1.5, 1.5))\n"}},
     {"sharing an edge is no overlap",
      {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{2, 0}, {3, 0}, {3, 2}, {2, 2}}}},
@@ -168,25 +185,31 @@ TEST(ToolVerdicts, FindingsThatInvolveSeveralAreas)
      {"", ""}},
     {"a sliver thicker than the tolerance is one",
      {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{1.99, 0}, {3, 0}, {3, 2}, {1.99, 2}}}},
-     {"overlapped: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at (1.995, "
+     {"overlapped(1)@1.995,1: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at "
+      "(1.995, "
       "1)) count here\n",
-      "overlap: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap (such as "
+      "overlap(0)@1.995,1: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap "
+      "(such as "
       "one at (1.995, 1))\n"}},
     {"an area that never counts overlaps nothing",
      {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}}, {20, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}}},
-     {"not-convex: is not convex; the component never counts persons in it\nequal-corners: its last corner repeats "
+     {"not-convex: is not convex; the component never counts persons in it\nequal-corners[0,4]@0,0: its last corner "
+      "repeats "
       "its first, (0, 0): the outline closes by itself, so leave the last corner out\n",
       ""}},
     {"ids repeated, and links to no area and to the area itself",
      {{5, {{0, 0}, {1, 0}, {1, 1}}, {5, 9}}, {6, {{2, 0}, {3, 0}, {3, 1}}}, {5, {{4, 0}, {5, 0}, {5, 1}}, {6}}},
      {"link-self: link 1 of 2 names the area itself\nlink-unknown: link 2 of 2 names area 9, which no area has\n", "",
-      "duplicate-id: its id 5 is the id of record 1 too; a link to 5 cannot say which one it means\n"}},
+      "duplicate-id(0): its id 5 is the id of record 1 too; a link to 5 cannot say which one it means\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto verdicts = judgeAreas(areasOf(c.areas), 0.001);
     ASSERT_EQ(verdicts.size(), c.findings.size());
-    for (std::size_t i = 0; i < verdicts.size(); ++i) EXPECT_EQ(describe(verdicts[i]), c.findings[i]) << "area " << i;
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+      EXPECT_EQ(verdicts[i].id, c.areas[i].id) << "area " << i;
+      EXPECT_EQ(describe(verdicts[i]), c.findings[i]) << "area " << i;
+    }
   }
   // The point an overlap names is one the earlier area takes.
   const auto overlap = judgeAreas(areasOf(cases[0].areas), 0.001);
@@ -230,6 +253,12 @@ TEST(ToolEditedSite, TheComponentsLoaderReadsBackTheGridAndTheAreasWithPopulatio
   for (CORBA::ULong i = 0; i < 102; ++i) grid.cells[i] = static_cast<CORBA::Octet>(i <= 100 ? i : 255);
   VORN::TimedAreaInfo areas =
     areasOf({{20, {{0.1, 0.2}, {0.7, 0.2}, {0.7, 1.0 / 3}}, {10}}, {10, {{-1, 0}, {2.5e-3, 0}, {0, 1}}}, {30, {}}});
+  // Four different values in the link's border, so that a coordinate written
+  // in another's place shows.
+  areas.data[0].links[0].boder.p1.x = 0.1;
+  areas.data[0].links[0].boder.p1.y = 0.2;
+  areas.data[0].links[0].boder.p2.x = 0.7;
+  areas.data[0].links[0].boder.p2.y = 1.0 / 3;
 
   char name[] = "/tmp/atlasmind-edited-XXXXXX";
   const int fd = ::mkstemp(name);
@@ -267,6 +296,8 @@ TEST(ToolEditedSite, TheComponentsLoaderReadsBackTheGridAndTheAreasWithPopulatio
     for (CORBA::ULong k = 0; k < want.links.length(); ++k) {
       EXPECT_EQ(got.links[k].id, want.links[k].id);
       EXPECT_EQ(got.links[k].boder.p1.x, want.links[k].boder.p1.x);
+      EXPECT_EQ(got.links[k].boder.p1.y, want.links[k].boder.p1.y);
+      EXPECT_EQ(got.links[k].boder.p2.x, want.links[k].boder.p2.x);
       EXPECT_EQ(got.links[k].boder.p2.y, want.links[k].boder.p2.y);
     }
   }
