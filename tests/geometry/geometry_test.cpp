@@ -1,4 +1,6 @@
-// Points, vectors and the crossing of two segments' lines.
+// Points, vectors, the crossing of two segments' lines, and the plane rules
+// of a convex area where they are subtle.
+#include <Polygon2.h>
 #include <Segment2.h>
 #include <Vec2.h>
 
@@ -67,6 +69,71 @@ TEST(geometry, CrossingParamIsWhereThisSegmentsLineMeetsTheOthers)
     case Kind::Infinite: EXPECT_TRUE(std::isinf(t)) << t; break;
     case Kind::NaN: EXPECT_TRUE(std::isnan(t)) << t; break;
     }
+  }
+}
+
+struct PlaneCase
+{
+  const char* name;
+  std::vector<Vec2> corners;
+  Vec2 point;
+  bool inside;
+};
+
+const double nan = std::nan("");
+const double inf = INFINITY;
+
+// Membership is closed (edges and corners belong to the area) and exact up to
+// rounding far below any distance a site measures, near the origin and far
+// from it alike.
+const PlaneCase planeCases[] = {
+  {"centre", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {0.5, 0.5}, true},
+  {"on an edge", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {1, 0.5}, true},
+  {"on a corner", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {1, 1}, true},
+  {"just beyond an edge", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {1 + 1e-9, 0.5}, false},
+  {"just beyond a corner, on the diagonal", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {1 + 1e-9, 1 + 1e-9}, false},
+  {"on an edge, clockwise", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, {0.5, 0}, true},
+  {"just beyond an edge, clockwise", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, {0.5, -1e-9}, false},
+  {"the shared edge, left area", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {1, 0.25}, true},
+  {"the shared edge, right area", {{1, 0}, {2, 0}, {2, 1}, {1, 1}}, {1, 0.25}, true},
+  {"at a straight corner", {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0, 1}}, {0.5, 0}, true},
+  {"just outside a straight corner", {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0, 1}}, {0.5, -1e-9}, false},
+  {"inside beside a straight corner", {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0, 1}}, {0.5, 1e-9}, true},
+  {"all corners on one line", {{0, 0}, {1, 0}, {2, 0}}, {1, 0}, false},
+  {"a repeated corner", {{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}}, {0.5, 0.5}, false},
+  {"a thin sliver, inside", {{0, 0}, {10, 0}, {10, 1e-6}}, {5, 2.5e-7}, true},
+  {"a thin sliver, above it", {{0, 0}, {10, 0}, {10, 1e-6}}, {5, 6e-7}, false},
+  {"far away: centre", {{1e6, 1e6}, {1e6 + 1, 1e6}, {1e6 + 1, 1e6 + 1}, {1e6, 1e6 + 1}}, {1e6 + 0.5, 1e6 + 0.5}, true},
+  {"far away: on an edge",
+   {{1e6, 1e6}, {1e6 + 1, 1e6}, {1e6 + 1, 1e6 + 1}, {1e6, 1e6 + 1}},
+   {1e6 + 1, 1e6 + 0.5},
+   true},
+  {"far away: a millimetre beyond",
+   {{1e6, 1e6}, {1e6 + 1, 1e6}, {1e6 + 1, 1e6 + 1}, {1e6, 1e6 + 1}},
+   {1e6 + 1.001, 1e6 + 0.5},
+   false},
+  {"very far away: a metre beyond",
+   {{1e9, 1e9}, {1e9 + 10, 1e9}, {1e9 + 10, 1e9 + 10}, {1e9, 1e9 + 10}},
+   {1e9 + 11, 1e9 + 5},
+   false},
+  {"very far away: centre",
+   {{1e9, 1e9}, {1e9 + 10, 1e9}, {1e9 + 10, 1e9 + 10}, {1e9, 1e9 + 10}},
+   {1e9 + 5, 1e9 + 5},
+   true},
+  {"negative far away: on a corner",
+   {{-1e7, -1e7}, {-1e7 + 2, -1e7}, {-1e7 + 2, -1e7 + 2}, {-1e7, -1e7 + 2}},
+   {-1e7, -1e7},
+   true},
+  {"a point that is not a number", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {nan, 0.5}, false},
+  {"a point at infinity", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {inf, 0.5}, false},
+  {"a corner that is not a number", {{0, 0}, {1, 0}, {nan, 1}, {0, 1}}, {0.5, 0.5}, false},
+};
+
+TEST(geometry, ConvexAreasContainTheirClosedInsideExactlyFarFromTheOriginToo)
+{
+  for (const PlaneCase& c : planeCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Polygon2(c.corners).contains(c.point.x, c.point.y), c.inside);
   }
 }
 
