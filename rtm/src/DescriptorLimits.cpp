@@ -1,4 +1,5 @@
 #include "DescriptorLimits.h"
+#include "PeerConnectionLimit.h"
 
 #include <rtm/SystemLogger.h>
 
@@ -95,7 +96,8 @@ static void refuseWaitingConnection(int listening)
 }
 } // namespace RTC
 
-// The ORB's accept, with the refusal above when the descriptors ran out. The
+// The ORB's accept, with the bound per peer address, and the refusal above
+// when the descriptors ran out. The
 // sanitizers' own accept comes first where they are built in, so that they
 // still see every accepted socket.
 extern "C" int __interceptor_accept(int, sockaddr*, socklen_t*) __attribute__((weak));
@@ -108,7 +110,15 @@ extern "C" int accept(int listening, sockaddr* address, socklen_t* length)
     return -1;
   }
   const int accepted = next(listening, address, length);
-  if (accepted >= 0 || (errno != EMFILE && errno != ENFILE)) return accepted;
+  if (accepted >= 0) {
+    if (RTC::admitConnection(accepted)) return accepted;
+    // Over its peer's bound: closed before the ORB sees it, as an accept
+    // of a connection the peer gave up.
+    ::close(accepted);
+    errno = ECONNABORTED;
+    return -1;
+  }
+  if (errno != EMFILE && errno != ENFILE) return accepted;
   const int saved = errno;
   RTC::refuseWaitingConnection(listening);
   errno = saved;

@@ -1,5 +1,7 @@
 #include <rtm/Manager.h>
 #include "DescriptorLimits.h"
+#include "OrbEndpoints.h"
+#include "PeerConnectionLimit.h"
 #include <rtm/ManagerConfig.h>
 #include <rtm/NamingManager.h>
 #include <rtm/SystemLogger.h>
@@ -108,14 +110,23 @@ Manager* Manager::s_instance = nullptr;
 // applies to each message in both directions: peers must accept messages
 // that large too.
 //
-// A connection that stays idle is closed after 30 s (omniORB: 180 s), and
-// one whose request does not arrive in full within 60 s too (omniORB:
-// never): each holds a descriptor and a thread, and peers that hold many
-// could take them all. An omniORB client opens a closed connection again
-// by itself at its next call.
+// An incoming connection is never closed for being idle (omniORB: after
+// 180 s): a peer whose call meets a connection that the server is closing
+// gets COMM_FAILURE, and some peers then drop their connector instead of
+// calling again. Descriptors are bounded by a limit on the connections of
+// each peer address instead (corba.peer_connection_limit). A connection
+// whose request does not arrive in full within 60 s is closed (omniORB:
+// never).
+//
+// An outgoing connection goes after 1-2 s idle (omniORB: 120 s). The host
+// calls out only to join or leave connections and to ping ports, often to
+// short-lived tools; nobody reads an idle outgoing connection, so one whose
+// peer has gone would sit in CLOSE-WAIT, holding a descriptor, until then.
 static const std::pair<const char*, const char*> kDefaultOrbOptions[] = {
   {"ORBgiopMaxMsgSize", "1073741824"},
-  {"ORBinConScanPeriod", "30"},
+  {"ORBinConScanPeriod", "0"},
+  {"ORBoutConScanPeriod", "2"},
+  {"ORBscanGranularity", "1"},
   {"ORBserverCallTimeOutPeriod", "60000"},
 };
 
@@ -256,6 +267,13 @@ void Manager::initManager(int argc, char** argv)
   // below what the system allows.
   raiseDescriptorLimit();
   reserveDescriptorForRefusals();
+  long perPeer = 0;
+  if (!coil::stringTo(perPeer, m_config["corba.peer_connection_limit"].c_str())) {
+    Logger::problem("corba.peer_connection_limit \"" + m_config["corba.peer_connection_limit"] +
+                    "\" is not a number; using 256");
+    perPeer = 256;
+  }
+  limitConnectionsPerPeer(perPeer);
   initORB();
   m_signals.reset(new SignalWatcher(*this));
 }
@@ -317,6 +335,13 @@ void Manager::initORB()
     ::_exit(1);
   }
   log.release();
+  // What the ORB listens on, ports chosen by the system included, is what
+  // the components' profiles report.
+  const std::vector<std::string> endpoints = publishedEndpoints(m_orb.in(), m_poa.in());
+  if (!endpoints.empty()) {
+    m_config.setProperty("corba.endpoints", coil::flatten(endpoints, ","));
+    m_config.setProperty("corba.endpoint", endpoints.front());
+  }
   try {
     CORBA::Object_var current = m_orb->resolve_initial_references("POACurrent");
     m_poaCurrent = PortableServer::Current::_narrow(current);

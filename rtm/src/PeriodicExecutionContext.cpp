@@ -1,5 +1,7 @@
 #include <rtm/PeriodicExecutionContext.h>
+#include <rtm/PortNVList.h>
 #include <rtm/RTObject.h>
+#include <coil/stringutil.h>
 
 #include <chrono>
 #include <cmath>
@@ -402,6 +404,13 @@ ExecutionContextProfile* PeriodicExecutionContext::get_profile()
   profile->kind = PERIODIC;
   profile->rate = m_rate;
   profile->owner = ::RTC::RTObject::_duplicate(m_ownerRef);
+  // What tools read of an execution context, as this one works: activation
+  // does not wait for the transition; deactivation waits up to 10000
+  // periods for it.
+  PortNV::appendString(profile->properties, "type", "PeriodicExecutionContext");
+  PortNV::appendString(profile->properties, "rate", coil::otos(m_rate));
+  PortNV::appendString(profile->properties, "sync_transition", "NO");
+  PortNV::appendString(profile->properties, "transition_timeout", coil::otos(10000.0 / m_rate));
   CORBA::ULong n = 0;
   for (const MemberPtr& m : m_members) {
     if (m->owner) continue;

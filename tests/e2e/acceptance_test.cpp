@@ -2,6 +2,7 @@
 // the naming service, described, driven through its execution context,
 // connected to a tracker's output port and to consumer service ports, and
 // reconfigured through its configuration interface.
+#include "Ior.h"
 #include "RunningComponent.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,55 @@ TEST_F(Acceptance, ExitEndsTheProcessWithStatusZero)
   ASSERT_NE(status, -1) << "still running after exit()";
   EXPECT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The profiles say what the process runs with: the addresses its ORB
+// listens on however they were given, the manager's name, the middleware
+// version the host follows, and the execution context's settings as they
+// are now.
+TEST(Profiles, SayTheConfigurationInUse)
+{
+  struct Case
+  {
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+    {{"-o", "manager.instance_name:manager7"}},
+    {{"-o", "corba.endpoint:", "-o", "corba.endpoints:127.0.0.1:", "-o", "manager.instance_name:manager7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    testsupport::TempDir dir;
+    testsupport::NamingService naming;
+    e2e::RunningComponent comp(dir.path(), naming, c.args);
+    CORBA::String_var ior = peer::orb()->object_to_string(comp.rtc());
+    const std::string listening = "127.0.0.1:" + std::to_string(peer::iiopPort(ior.in()));
+    RTC::ComponentProfile_var prof = comp.rtc()->get_component_profile();
+    const std::pair<const char*, std::string> component[] = {
+      {"corba.endpoint", listening},
+      {"corba.endpoints", listening},
+      {"manager.instance_name", "manager7"},
+      {"openrtm.version", "1.1.2"},
+    };
+    for (const auto& [key, value] : component) EXPECT_EQ(peer::property(prof->properties, key), value) << key;
+
+    RTC::ExecutionContextService_var ecs = RTC::ExecutionContextService::_narrow(comp.ec());
+    ASSERT_EQ(ecs->set_rate(50.0), RTC::RTC_OK);
+    RTC::ExecutionContextProfile_var ecp = ecs->get_profile();
+    EXPECT_EQ(ecp->rate, 50.0);
+    const std::pair<const char*, const char*> context[] = {
+      {"type", "PeriodicExecutionContext"},
+      {"rate", "50"},
+      {"sync_transition", "NO"},
+      {"transition_timeout", "200"}, // deactivation waits up to 10000 periods
+    };
+    for (const auto& [key, value] : context) EXPECT_EQ(peer::property(ecp->properties, key), value) << key;
+    comp.stopCleanly();
+  }
 }
 
 } // namespace
