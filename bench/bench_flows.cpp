@@ -1,0 +1,202 @@
+// How well the flow counter follows anonymous positions: walks of the site
+// library's walkers (whose identities are known) through a grid of 8 x 8
+// rooms of 6 m, walking 1.4 m/s, sampled at a rate. The truth counts each
+// walker's crossings from its own positions; the counter gets each sample
+// shuffled, with tracker noise (Gaussian, --noise-mm, 50 by default) added.
+// A found crossing of a link matches a true one of the same link and
+// direction at most one sample apart. Precision and recall against the
+// truth, for the counter and for a baseline that matches by distance from
+// where persons were (no expected step). A table of density, rate and noise
+// goes to the standard error stream.
+#include "support/BenchSupport.h"
+
+#include <FlowCounter.h>
+#include <Links.h>
+#include <Walk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <tuple>
+
+namespace {
+
+using namespace atlasmind::site;
+
+Site rooms(int side, double size)
+{
+  Site site;
+  auto& data = site.areas.data;
+  data.length(static_cast<CORBA::ULong>(side * side));
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c) {
+      auto& a = data[static_cast<CORBA::ULong>(r * side + c)];
+      a.id = r * side + c + 1;
+      a.vertexes.length(4);
+      const double x = c * size, y = r * size;
+      const double corners[4][2] = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+      for (CORBA::ULong k = 0; k < 4; ++k) a.vertexes[k].x = corners[k][0], a.vertexes[k].y = corners[k][1];
+    }
+  relinkAreas(site.areas, nullptr, LinkRules{});
+  return site;
+}
+
+using Events = std::map<std::pair<long, long>, std::vector<int>>; // (from, to) -> samples of its crossings
+
+// Found and true crossings of one link paired in time order, one sample apart at most.
+long matched(std::vector<int> found, std::vector<int> truth)
+{
+  std::sort(found.begin(), found.end());
+  std::sort(truth.begin(), truth.end());
+  long both = 0;
+  std::size_t i = 0, j = 0;
+  while (i < found.size() && j < truth.size()) {
+    if (found[i] < truth[j] - 1)
+      ++i;
+    else if (truth[j] < found[i] - 1)
+      ++j;
+    else
+      ++both, ++i, ++j;
+  }
+  return both;
+}
+
+struct Score
+{
+  double precision = 1, recall = 1;
+  double worstLinkPrecision = 1, worstLinkRecall = 1; // over links the truth crosses at least 10 times
+  long truth = 0;
+  double msPerSample = 0;
+};
+
+Score score(const Events& found, const Events& truth)
+{
+  std::map<std::pair<long, long>, std::array<long, 3>> links; // found, true, both
+  for (const auto& [link, samples] : found) links[link][0] = static_cast<long>(samples.size());
+  for (const auto& [link, samples] : truth) {
+    auto& l = links[link];
+    l[1] = static_cast<long>(samples.size());
+    const auto f = found.find(link);
+    l[2] = f == found.end() ? 0 : matched(f->second, samples);
+  }
+  Score s;
+  long f = 0, t = 0, both = 0;
+  for (const auto& [link, c] : links) {
+    f += c[0], t += c[1], both += c[2];
+    if (c[1] < 10) continue;
+    s.worstLinkRecall = std::min(s.worstLinkRecall, static_cast<double>(c[2]) / static_cast<double>(c[1]));
+    if (c[0] > 0)
+      s.worstLinkPrecision = std::min(s.worstLinkPrecision, static_cast<double>(c[2]) / static_cast<double>(c[0]));
+  }
+  s.precision = f ? static_cast<double>(both) / static_cast<double>(f) : 1;
+  s.recall = t ? static_cast<double>(both) / static_cast<double>(t) : 1;
+  s.truth = t;
+  return s;
+}
+
+// One walk replayed through the counter (expectSteps as given) and the truth.
+Score replay(int persons, double rate, double noise, double seconds, bool expectSteps)
+{
+  const Site site = rooms(8, 6);
+  WalkOptions walkOptions;
+  walkOptions.persons = persons;
+  walkOptions.step = 1.4 / rate;
+  walkOptions.seed = 11;
+  Walk walk(site, walkOptions);
+  FlowOptions options;
+  options.expectSteps = expectSteps;
+  FlowCounter counter(site.areas, options);
+  std::vector<FlowCounter> alone(static_cast<std::size_t>(persons), FlowCounter(site.areas));
+  std::mt19937 random(5);
+  std::normal_distribution<double> jitter(0, noise > 0 ? noise : 1);
+  Events found, truth;
+  double matching = 0;
+  const int samples = static_cast<int>(seconds * rate);
+  for (int k = 0; k < samples; ++k) {
+    const double t = k / rate;
+    const std::vector<Point> positions = walk.next();
+    for (std::size_t i = 0; i < positions.size(); ++i)
+      for (const Crossing& c : alone[i].add(t, {positions[i]})) truth[{c.from, c.to}].push_back(k);
+    std::vector<Point> shuffled = positions;
+    if (noise > 0)
+      for (Point& p : shuffled) p = {p.x + jitter(random), p.y + jitter(random)};
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::vector<Crossing> crossings;
+    matching += bench::timeOnce([&] { crossings = counter.add(t, shuffled); });
+    for (const Crossing& c : crossings) found[{c.from, c.to}].push_back(k);
+  }
+  Score s = score(found, truth);
+  s.msPerSample = matching / samples * 1e3;
+  return s;
+}
+
+double seconds()
+{
+  return bench::quick() ? 60 : static_cast<double>(bench::option("seconds", 600));
+}
+
+double noise()
+{
+  return static_cast<double>(bench::option("noise-mm", 50)) / 1000;
+}
+
+void Accuracy(benchmark::State& state)
+{
+  const int persons = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const Score ours = replay(persons, 5, noise(), seconds(), true);
+    const Score plain = replay(persons, 5, noise(), seconds(), false);
+    const double o = std::min(ours.precision, ours.recall), b = std::min(plain.precision, plain.recall);
+    state.SetIterationTime(ours.msPerSample / 1e3);
+    state.counters["precision"] = ours.precision;
+    state.counters["recall"] = ours.recall;
+    state.counters["worst_link_precision"] = ours.worstLinkPrecision;
+    state.counters["worst_link_recall"] = ours.worstLinkRecall;
+    state.counters["true_crossings"] = static_cast<double>(ours.truth);
+    state.counters["ms_per_sample"] = ours.msPerSample;
+    bench::report(state, {o, b, b > 0 ? o / b : 0, 1.0, true, "min(precision, recall)"});
+  }
+}
+
+// Where it breaks: the same site, ever denser crowds and ever slower samples.
+void Sweep(benchmark::State& state)
+{
+  for (auto _ : state) {
+    std::fprintf(stderr, "| persons | per m2 | rate Hz | noise m | precision | recall | worst link P | worst link R | "
+                         "baseline P | baseline R | ms/sample |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+    const std::vector<int> crowds =
+      bench::quick() ? std::vector<int>{8, 100} : std::vector<int>{8, 100, 1000, 2000, 4000};
+    const std::vector<double> rates = bench::quick() ? std::vector<double>{5, 1} : std::vector<double>{5, 2, 1, 0.5};
+    const std::vector<double> noises = bench::quick() ? std::vector<double>{0.05} : std::vector<double>{0, 0.05, 0.15};
+    double worst = 1;
+    for (int persons : crowds)
+      for (double rate : rates)
+        for (double n : noises) {
+          const Score o = replay(persons, rate, n, seconds(), true), b = replay(persons, rate, n, seconds(), false);
+          std::fprintf(stderr, "| %d | %.3f | %g | %g | %.4f | %.4f | %.4f | %.4f | %.4f | %.4f | %.2f |\n", persons,
+                       persons / (48.0 * 48.0), rate, n, o.precision, o.recall, o.worstLinkPrecision, o.worstLinkRecall,
+                       b.precision, b.recall, o.msPerSample);
+          worst = std::min({worst, o.precision, o.recall});
+        }
+    state.SetIterationTime(1);
+    state.counters["worst"] = worst;
+  }
+}
+
+} // namespace
+
+BENCHMARK(Accuracy)
+  ->Name("flows/crossings at 5 Hz, persons")
+  ->Arg(8)
+  ->Arg(100)
+  ->Arg(1000)
+  ->Iterations(1)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond);
+BENCHMARK(Sweep)->Name("flows/density and rate")->Iterations(1)->UseManualTime();
+
+int main(int argc, char** argv)
+{
+  return bench::run(argc, argv);
+}
