@@ -68,7 +68,7 @@ class Editor(SiteInBrowser):
     def wait_judged(self):
         """Until the server's verdicts and links for the latest change are in."""
         wait_for("the server's verdicts", lambda: self.js(
-            "const s = window.atlasmind.editor.state;"
+            "const s = window.atlasmind.editor.verdicts;"
             "return document.getElementById('editor-panel').dataset.judged === String(s.seq)"))
 
     def test_draw_link_save_and_count(self):
@@ -129,10 +129,10 @@ class Editor(SiteInBrowser):
         name.send_keys("drawn.dat")
         d.find_element(By.ID, "editor-save").click()
         saved = os.path.join(os.path.realpath(self.save_dir), "drawn.dat")
-        status = wait_for("the save", lambda: "the component is ACTIVE" in d.find_element(By.ID, "editor-status").text
+        status = wait_for("the save", lambda: "The component is ACTIVE" in d.find_element(By.ID, "editor-status").text
                           and d.find_element(By.ID, "editor-status").text)
-        self.assertIn("saved " + saved, status)
-        self.assertIn("outcome loaded", status)
+        self.assertIn("Saved " + saved, status)
+        self.assertIn("The component is ACTIVE and loaded drawn.dat: 40 x 20 cells, 2 areas.", status)
         self.assertEqual(self.tool("check", saved).split(": ")[1], "clean")
         status_text = self.tool("status")
         self.assertIn(saved, status_text)

@@ -7,6 +7,7 @@
 //     fetched anew), 'config'; app.emit(event, data)
 //   app.panel(title, id) -> a section of the side bar
 //   app.toolbar -> the header's tool area
+//   app.tiles -> the grid's tile layer
 //   app.api(path, options) -> parsed JSON, throwing on HTTP errors
 const listeners = new Map();
 const app = {
@@ -15,6 +16,7 @@ const app = {
   areas: null,
   shapes: null,
   snapshot: null,
+  tiles: null,
   toolbar: document.getElementById('toolbar'),
   on(event, fn) {
     if (!listeners.has(event)) listeners.set(event, []);
@@ -54,7 +56,7 @@ function showTiles() {
     tiles.setUrl(url);
     return;
   }
-  tiles = L.tileLayer(url, {
+  tiles = app.tiles = L.tileLayer(url, {
     tileSize: c.tiles.size,
     minZoom: c.tiles.minZoom,
     maxZoom: c.tiles.maxZoom + 2,
