@@ -241,6 +241,23 @@ TEST_F(Serve, MetricsParseAsTheTextExpositionFormat)
   EXPECT_EQ(values["atlasmind_load_outcome{outcome=\"partial\"}"], 0);
   EXPECT_GE(values["atlasmind_fetch_seconds_count{call=\"getAreaInfo\"}"], 1);
   EXPECT_EQ(types["atlasmind_fetch_seconds"], "summary");
+  // Facts of a load in series of their own; no label that every load changes.
+  EXPECT_EQ(values["atlasmind_loads_total{outcome=\"loaded\"}"], 1);
+  EXPECT_EQ(types["atlasmind_loads_total"], "counter");
+  EXPECT_GT(values["atlasmind_last_load_timestamp_seconds"], 1.7e9);
+  EXPECT_EQ(values["atlasmind_persons_received_total"], 0);
+  for (const auto& [series, value] : values) {
+    EXPECT_EQ(series.find("ended="), std::string::npos) << series;
+    EXPECT_EQ(series.find("sequence="), std::string::npos) << series;
+  }
+  EXPECT_NE(res->body.find("atlasmind_build_info{version=\"" + std::string(ATLASMIND_PROJECT_VERSION) + "\""),
+            std::string::npos);
+  // And as Prometheus's own checker reads it.
+  const std::string file = site_->dir().write("metrics.txt", res->body);
+  testsupport::ChildProcess promtool({"/bin/sh", "-c", "exec promtool check metrics < metrics.txt"},
+                                     site_->dir().path());
+  EXPECT_EQ(promtool.wait(std::chrono::seconds(60)), 0) << promtool.out() << promtool.err();
+  EXPECT_EQ(promtool.out() + promtool.err(), "") << file;
 }
 
 TEST_F(Serve, AReloadOnAnotherSiteChangesTheTilesAndTheAreas)
@@ -268,6 +285,9 @@ TEST_F(Serve, AReloadOnAnotherSiteChangesTheTilesAndTheAreas)
   // it had free ones, site B has none.
   EXPECT_EQ(at(newZoom, 0.75, 0.25), grey(0));
   EXPECT_EQ(at(newZoom, -0.75, -0.5), palette::outsideMap);
+  // The reload counts once, and its time is the last load's.
+  const std::string metrics = site_->client().Get("/metrics")->body;
+  EXPECT_NE(metrics.find("\natlasmind_loads_total{outcome=\"loaded\"} 2\n"), std::string::npos) << metrics;
 }
 
 TEST_F(Serve, NoRequestReachesAFileBeyondThePage)

@@ -6,7 +6,12 @@
 
 #include <httplib.h>
 
+#include <atlasmind/BuildInfo.h>
+#include <atlasmind/LoadOutcomeKeys.h>
+
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <iomanip>
 #include <sstream>
 
@@ -102,6 +107,46 @@ std::string number(double v)
   return out.str();
 }
 
+// Unix seconds of "2026-01-31T12:00:00.250Z", NaN for anything else.
+double utcSeconds(const std::string& text)
+{
+  std::tm t{};
+  double seconds = 0;
+  char zone = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf%c", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                  &seconds, &zone) != 7 ||
+      zone != 'Z')
+    return std::nan("");
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  return static_cast<double>(::timegm(&t)) + seconds;
+}
+
+// What the component says of its loads, each fact in a series of its own:
+// a label that changed with every load would start a new series each time.
+template <class Family>
+void loadMetrics(std::ostringstream& out, Family& family, const Snapshot& s)
+{
+  std::string file, ended;
+  for (const auto& [k, v] : s.loadProperties) {
+    if (k == loadkeys::file) file = v;
+    if (k == loadkeys::ended) ended = v;
+  }
+  family("atlasmind_load_info", "gauge", "The file configured and the file the component last read, as labels.");
+  out << "atlasmind_load_info{configured_file=\"" << label(s.file) << "\",file=\"" << label(file) << "\"} 1\n";
+  family("atlasmind_last_load_timestamp_seconds", "gauge", "Unix time at which the component's last load ended.");
+  out << "atlasmind_last_load_timestamp_seconds " << number(utcSeconds(ended)) << '\n';
+  family("atlasmind_loads_total", "counter", "Loads of the area-info file this server saw end, by outcome.");
+  for (const char* o : {loadkeys::loaded, loadkeys::partial, loadkeys::notOpened}) {
+    const auto seen = s.loadsSeen.find(o);
+    out << "atlasmind_loads_total{outcome=\"" << o << "\"} " << (seen == s.loadsSeen.end() ? 0 : seen->second) << '\n';
+  }
+  family("atlasmind_persons_received_total", "counter", "Persons in all samples received from --persons-from.");
+  out << "atlasmind_persons_received_total " << s.personsReceived << '\n';
+  family("atlasmind_build_info", "gauge", "The version and commit of this server, as labels.");
+  out << "atlasmind_build_info{version=\"" << ATLASMIND_VERSION << "\",commit=\"" << ATLASMIND_GIT_COMMIT << "\"} 1\n";
+}
+
 std::string metricsText(RouteContext& context, const Snapshot& s)
 {
   std::ostringstream out;
@@ -133,14 +178,7 @@ std::string metricsText(RouteContext& context, const Snapshot& s)
   family("atlasmind_load_outcome", "gauge", "1 for the outcome of the component's last load of its area-info file.");
   for (const char* o : {"loaded", "partial", "not opened"})
     out << "atlasmind_load_outcome{outcome=\"" << o << "\"} " << (outcome == o ? 1 : 0) << '\n';
-  family("atlasmind_load_info", "gauge", "The component's published facts about its last load, as labels.");
-  out << "atlasmind_load_info{configured_file=\"" << label(s.file) << "\"";
-  for (const auto& [k, v] : s.loadProperties) {
-    std::string key;
-    for (char c : k) key += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    out << ',' << key << "=\"" << label(v) << '"';
-  }
-  out << "} 1\n";
+  loadMetrics(out, family, s);
   const LinkTimings t = context.site.timings();
   family("atlasmind_fetch_seconds", "summary", "Time spent in calls to the component, by operation.");
   out << "atlasmind_fetch_seconds_sum{call=\"getAreaInfo\"} " << number(t.areaSeconds) << '\n';

@@ -20,6 +20,22 @@ double unixNow()
 
 namespace {
 
+using Properties = std::vector<std::pair<std::string, std::string>>;
+
+std::string propertyOf(const Properties& properties, const char* key)
+{
+  for (const auto& [k, v] : properties)
+    if (k == key) return v;
+  return {};
+}
+
+// A load ended between the two polls: the component numbers its loads.
+bool loadEnded(const Properties& before, const Properties& now)
+{
+  const std::string sequence = propertyOf(now, loadkeys::sequence);
+  return !sequence.empty() && sequence != propertyOf(before, loadkeys::sequence);
+}
+
 // One connection to the component: its handle and its two services. Made
 // anew after a failure, so a restarted component is found again.
 struct Session
@@ -216,6 +232,7 @@ void SiteLink::setPersons(std::vector<PersonPosition> persons)
   }
   publish(
     [&](Snapshot& s) {
+      s.personsReceived += persons.size();
       s.persons = std::move(persons);
       s.personsAt = now;
     },
@@ -343,6 +360,7 @@ void SiteLink::poll()
           s.problem.clear();
           s.state = state;
           s.file = file;
+          if (loadEnded(s.loadProperties, loadProperties)) ++s.loadsSeen[propertyOf(loadProperties, loadkeys::outcome)];
           s.loadProperties = loadProperties;
           s.config = config;
           s.mapIdentity = identity;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,8 @@ struct Snapshot
   double polledAt = 0;                 // Unix seconds of the last poll
   std::vector<PersonPosition> persons; // from --persons-from; empty otherwise
   double personsAt = 0;
+  std::uint64_t personsReceived = 0;              // in all samples from --persons-from
+  std::map<std::string, std::uint64_t> loadsSeen; // loads this server saw end, by outcome
 };
 
 struct LinkTimings
