@@ -77,6 +77,74 @@ TEST(RingBuffer, FullBufferFollowsTheWritePolicy)
 // holds, per connector and for the port, in samples and bytes; beyond them
 // the connector's full policy applies. A connector holding nothing may always
 // store one sample, however large.
+struct LimitCase
+{
+  const char* what;
+  BufferPolicy::FullPolicy full;
+  std::vector<std::pair<const void*, size_t>> writes; // source, bytes; the value is the write's number
+  BufferBase::ReturnCode last;                        // result of the last write
+  std::vector<int> held;                              // values then read, in order
+};
+
+// Two connectors, told apart by their addresses.
+const int connectorA = 0, connectorB = 0;
+const void* const a = &connectorA;
+const void* const b = &connectorB;
+
+const LimitCase limitCases[] = {
+  {"connector samples, overwrite",
+   BufferPolicy::OVERWRITE,
+   {{a, 1}, {a, 1}, {a, 1}, {a, 1}, {a, 1}, {a, 1}},
+   BufferBase::BUFFER_OK,
+   {2, 3, 4, 5}},
+  {"connector samples, do_nothing",
+   BufferPolicy::DO_NOTHING_WHEN_FULL,
+   {{a, 1}, {a, 1}, {a, 1}, {a, 1}, {a, 1}},
+   BufferBase::BUFFER_FULL,
+   {0, 1, 2, 3}},
+  {"connector samples, block",
+   BufferPolicy::BLOCK_WHEN_FULL,
+   {{a, 1}, {a, 1}, {a, 1}, {a, 1}, {a, 1}},
+   BufferBase::TIMEOUT,
+   {0, 1, 2, 3}},
+  {"connector bytes, overwrite", BufferPolicy::OVERWRITE, {{a, 40}, {a, 40}, {a, 40}}, BufferBase::BUFFER_OK, {1, 2}},
+  {"connector bytes, do_nothing",
+   BufferPolicy::DO_NOTHING_WHEN_FULL,
+   {{a, 40}, {a, 40}, {a, 40}},
+   BufferBase::BUFFER_FULL,
+   {0, 1}},
+  {"one sample over every byte limit into an empty buffer",
+   BufferPolicy::DO_NOTHING_WHEN_FULL,
+   {{a, 1000}},
+   BufferBase::BUFFER_OK,
+   {0}},
+  {"and then nothing more from it",
+   BufferPolicy::DO_NOTHING_WHEN_FULL,
+   {{a, 1000}, {a, 1}},
+   BufferBase::BUFFER_FULL,
+   {0}},
+  {"another connector has room of its own",
+   BufferPolicy::DO_NOTHING_WHEN_FULL,
+   {{a, 1}, {a, 1}, {a, 1}, {a, 1}, {b, 1}},
+   BufferBase::BUFFER_OK,
+   {0, 1, 2, 3, 4}},
+  {"port samples, do_nothing",
+   BufferPolicy::DO_NOTHING_WHEN_FULL,
+   {{a, 1}, {a, 1}, {a, 1}, {b, 1}, {b, 1}, {b, 1}, {b, 1}},
+   BufferBase::BUFFER_FULL,
+   {0, 1, 2, 3, 4, 5}},
+  {"port bytes, overwrite drops the oldest of all",
+   BufferPolicy::OVERWRITE,
+   {{a, 70}, {b, 70}, {b, 20}},
+   BufferBase::BUFFER_OK,
+   {1, 2}},
+  {"own limit, overwrite drops the connector's own oldest",
+   BufferPolicy::OVERWRITE,
+   {{b, 1}, {a, 1}, {a, 1}, {a, 1}, {a, 1}, {a, 1}},
+   BufferBase::BUFFER_OK,
+   {0, 2, 3, 4, 5}},
+};
+
 TEST(RingBuffer, LimitsBoundWhatAnyLengthHoldsAndTheFullPolicyApplies)
 {
   RTC::BufferLimits limits;
@@ -84,72 +152,7 @@ TEST(RingBuffer, LimitsBoundWhatAnyLengthHoldsAndTheFullPolicyApplies)
   limits.connectorBytes = 100;
   limits.portSamples = 6;
   limits.portBytes = 150;
-  const int a = 0, b = 0; // two connectors
-  struct Case
-  {
-    const char* what;
-    BufferPolicy::FullPolicy full;
-    std::vector<std::pair<const void*, size_t>> writes; // source, bytes; the value is the write's number
-    BufferBase::ReturnCode last;                        // result of the last write
-    std::vector<int> held;                              // values then read, in order
-  } cases[] = {
-    {"connector samples, overwrite",
-     BufferPolicy::OVERWRITE,
-     {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}},
-     BufferBase::BUFFER_OK,
-     {2, 3, 4, 5}},
-    {"connector samples, do_nothing",
-     BufferPolicy::DO_NOTHING_WHEN_FULL,
-     {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}},
-     BufferBase::BUFFER_FULL,
-     {0, 1, 2, 3}},
-    {"connector samples, block",
-     BufferPolicy::BLOCK_WHEN_FULL,
-     {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}},
-     BufferBase::TIMEOUT,
-     {0, 1, 2, 3}},
-    {"connector bytes, overwrite",
-     BufferPolicy::OVERWRITE,
-     {{&a, 40}, {&a, 40}, {&a, 40}},
-     BufferBase::BUFFER_OK,
-     {1, 2}},
-    {"connector bytes, do_nothing",
-     BufferPolicy::DO_NOTHING_WHEN_FULL,
-     {{&a, 40}, {&a, 40}, {&a, 40}},
-     BufferBase::BUFFER_FULL,
-     {0, 1}},
-    {"one sample over every byte limit into an empty buffer",
-     BufferPolicy::DO_NOTHING_WHEN_FULL,
-     {{&a, 1000}},
-     BufferBase::BUFFER_OK,
-     {0}},
-    {"and then nothing more from it",
-     BufferPolicy::DO_NOTHING_WHEN_FULL,
-     {{&a, 1000}, {&a, 1}},
-     BufferBase::BUFFER_FULL,
-     {0}},
-    {"another connector has room of its own",
-     BufferPolicy::DO_NOTHING_WHEN_FULL,
-     {{&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&b, 1}},
-     BufferBase::BUFFER_OK,
-     {0, 1, 2, 3, 4}},
-    {"port samples, do_nothing",
-     BufferPolicy::DO_NOTHING_WHEN_FULL,
-     {{&a, 1}, {&a, 1}, {&a, 1}, {&b, 1}, {&b, 1}, {&b, 1}, {&b, 1}},
-     BufferBase::BUFFER_FULL,
-     {0, 1, 2, 3, 4, 5}},
-    {"port bytes, overwrite drops the oldest of all",
-     BufferPolicy::OVERWRITE,
-     {{&a, 70}, {&b, 70}, {&b, 20}},
-     BufferBase::BUFFER_OK,
-     {1, 2}},
-    {"own limit, overwrite drops the connector's own oldest",
-     BufferPolicy::OVERWRITE,
-     {{&b, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}, {&a, 1}},
-     BufferBase::BUFFER_OK,
-     {0, 2, 3, 4, 5}},
-  };
-  for (const Case& c : cases) {
+  for (const LimitCase& c : limitCases) {
     SCOPED_TRACE(c.what);
     RingBuffer<int> buffer(policy(100000000, c.full, 0.05), limits);
     BufferBase::ReturnCode last = BufferBase::BUFFER_OK;

@@ -338,6 +338,44 @@ std::vector<Area> areasOf(e2e::RunningComponent& comp)
   return out;
 }
 
+// One change of the file between activations, and what the activation after
+// it must report and serve.
+struct FileStep
+{
+  const char* what;
+  std::function<void()> change;
+  std::string messages;
+  CORBA::ULong width;
+  std::vector<int> cells; // the window of 4 x 3 cells at (-1, -0.75)
+  std::vector<Area> areas;
+  std::vector<long> counted; // of the persons at (0.5, 0.5) and (3.0, 0.2)
+};
+
+// Reactivates the component after the step's change and checks its messages,
+// its areas, its grid and, where it has areas, its count of two persons.
+void expectStepServed(e2e::RunningComponent& comp, peer::PersonsWriter& writer, const FileStep& step)
+{
+  if (comp.state() == RTC::ACTIVE_STATE) comp.deactivate();
+  step.change();
+  const std::size_t before = comp.process().err().size();
+  comp.activate();
+  EXPECT_TRUE(comp.process().waitForErr(step.messages, 5s));
+  EXPECT_EQ(comp.process().err().substr(before), step.messages);
+
+  EXPECT_EQ(areasOf(comp), step.areas);
+  EXPECT_EQ(comp.mapService()->getAbsoluteOGMapConfig().width, step.width);
+  ZADU::TimedAbsoluteOGMapData_var window = comp.mapService()->getAbsoluteOGMap(-1.0, -0.75, 4, 3);
+  std::vector<int> cells(window->cells.get_buffer(), window->cells.get_buffer() + window->cells.length());
+  EXPECT_EQ(cells, step.cells);
+
+  // Without areas a sample would change nothing to wait for; left unread,
+  // it would be counted right at the next activation.
+  if (step.areas.empty()) return;
+  EXPECT_EQ(writer.write(peer::persons({{0.5, 0.5}, {3.0, 0.2}})), OpenRTM::PORT_OK);
+  EXPECT_TRUE(eventually([&] { return comp.populations() == step.counted; }))
+    << testing::PrintToString(comp.populations());
+}
+
 // The file is removed, cut short at several places, replaced by another site
 // and restored; each activation reports what it found and serves exactly
 // that, and the tally goes on over whatever areas were kept.
@@ -358,20 +396,10 @@ TEST(Faults, AreaFileRemovedTruncatedOrReplacedBetweenActivations)
   const std::vector<int> noCells(12, 255);
   const std::vector<Area> goodAreas = {{10, 0, 4}, {20, 3, 3}};
   const std::string opened = "File " + name + " is opened.\n";
-  struct Step
-  {
-    const char* what;
-    std::function<void()> change;
-    std::string messages;
-    CORBA::ULong width;
-    std::vector<int> cells; // the window of 4 x 3 cells at (-1, -0.75)
-    std::vector<Area> areas;
-    std::vector<long> counted; // of the persons at (0.5, 0.5) and (3.0, 0.2)
-  };
   const auto cut = [&](std::size_t keep) { return [&, keep] { dir.write(name, good.substr(0, keep)); }; };
   const std::size_t inCells = good.find("1.5 -1");           // after 6 of the 12 cells
   const std::size_t inVertices = good.find("2 1.5\n1   10"); // after 2 of area 20's vertices
-  const Step steps[] = {
+  const FileStep steps[] = {
     {"good", [] {}, opened, 4, goodCells, goodAreas, {1, 1}},
     {"removed", [&] { std::filesystem::remove(path); }, "File " + name + " could not be opened.\n", 0, noCells, {}, {}},
     {"empty", cut(0), opened + "File " + name + ": grid section ends before the map width.\n", 0, noCells, {}, {}},
@@ -403,27 +431,9 @@ TEST(Faults, AreaFileRemovedTruncatedOrReplacedBetweenActivations)
      {1}},
     {"restored", [&] { dir.write(name, good); }, opened, 4, goodCells, goodAreas, {1, 1}},
   };
-  for (const Step& step : steps) {
+  for (const FileStep& step : steps) {
     SCOPED_TRACE(step.what);
-    if (comp.state() == RTC::ACTIVE_STATE) comp.deactivate();
-    step.change();
-    const std::size_t before = comp.process().err().size();
-    comp.activate();
-    EXPECT_TRUE(comp.process().waitForErr(step.messages, 5s));
-    EXPECT_EQ(comp.process().err().substr(before), step.messages);
-
-    EXPECT_EQ(areasOf(comp), step.areas);
-    EXPECT_EQ(comp.mapService()->getAbsoluteOGMapConfig().width, step.width);
-    ZADU::TimedAbsoluteOGMapData_var window = comp.mapService()->getAbsoluteOGMap(-1.0, -0.75, 4, 3);
-    std::vector<int> cells(window->cells.get_buffer(), window->cells.get_buffer() + window->cells.length());
-    EXPECT_EQ(cells, step.cells);
-
-    // Without areas a sample would change nothing to wait for; left unread,
-    // it would be counted right at the next activation.
-    if (step.areas.empty()) continue;
-    EXPECT_EQ(writer.write(peer::persons({{0.5, 0.5}, {3.0, 0.2}})), OpenRTM::PORT_OK);
-    EXPECT_TRUE(eventually([&] { return comp.populations() == step.counted; }))
-      << testing::PrintToString(comp.populations());
+    expectStepServed(comp, writer, step);
   }
   EXPECT_EQ(writer.disconnect(), RTC::RTC_OK);
   comp.stopCleanly();

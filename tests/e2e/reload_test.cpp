@@ -126,6 +126,20 @@ TEST_F(Reload, ACallDuringALongReloadIsAnsweredFromTheOldSiteBeforeTheReloadEnds
   EXPECT_TRUE(answeredDuringReload) << "every snapshot call made while the large file was read waited for it";
 }
 
+// A window of `width` x `height` cells at the origin, all of one of the two
+// grids: its header and every cell (the small grid's own, or outside it)
+// from the same site.
+bool wholeWindowAtOrigin(const ZADU::TimedAbsoluteOGMapData& w, CORBA::ULong width, CORBA::ULong height)
+{
+  const bool small = w.mapconfig.width == kSmall.width;
+  bool whole = (small || w.mapconfig.width == kLarge.width) && w.cells.length() == width * height;
+  for (CORBA::ULong i = 0; whole && i < width * height; ++i) {
+    const bool outside = small && (i % width >= kSmall.width || i / width >= kSmall.height);
+    whole = w.cells[i] == (outside ? CORBA::Octet{255} : small ? kSmall.cell : kLarge.cell);
+  }
+  return whole;
+}
+
 // Clients calling back to back across reloads between the two sites get
 // each reply whole: the areas of one site, a window whose header and cells
 // come from the same grid.
@@ -155,15 +169,7 @@ TEST_F(Reload, RepliesRacingReloadsOfALargeSiteAreNeverAMixture)
     while (!stop) {
       // A 64 x 2 window at the origin: inside both grids.
       ZADU::TimedAbsoluteOGMapData_var w = map->getAbsoluteOGMap(0.0, 0.0, 64, 2);
-      const CORBA::ULong width = w->mapconfig.width;
-      const CORBA::Octet expected = width == kSmall.width ? kSmall.cell : kLarge.cell;
-      bool whole = (width == kSmall.width || width == kLarge.width) && w->cells.length() == 128;
-      for (CORBA::ULong i = 0; whole && i < 128; ++i) {
-        // The small grid is 60 wide: its last four columns are outside.
-        const bool outside = width == kSmall.width && i % 64 >= kSmall.width;
-        whole = w->cells[i] == (outside ? CORBA::Octet{255} : expected);
-      }
-      if (!whole) ++mixedWindows;
+      if (!wholeWindowAtOrigin(w.in(), 64, 2)) ++mixedWindows;
       ++windows;
     }
   });
@@ -176,14 +182,7 @@ TEST_F(Reload, RepliesRacingReloadsOfALargeSiteAreNeverAMixture)
       const bool smallRows = n % 2 == 0;
       const CORBA::ULong width = smallRows ? kSmall.width : kLarge.width, height = smallRows ? kSmall.height : 1000;
       ZADU::TimedAbsoluteOGMapData_var w = map->getAbsoluteOGMap(0.0, 0.0, width, height);
-      const bool small = w->mapconfig.width == kSmall.width;
-      bool whole = (small || w->mapconfig.width == kLarge.width) && w->cells.length() == width * height;
-      for (CORBA::ULong i = 0; whole && i < width * height; ++i) {
-        // On the small grid, the large grid's rows are inside for 60 columns and 40 rows.
-        const bool outside = small && (i % width >= kSmall.width || i / width >= kSmall.height);
-        whole = w->cells[i] == (outside ? CORBA::Octet{255} : small ? kSmall.cell : kLarge.cell);
-      }
-      if (!whole) ++mixedRowWindows;
+      if (!wholeWindowAtOrigin(w.in(), width, height)) ++mixedRowWindows;
       ++rowWindows;
     }
   });
