@@ -1,6 +1,7 @@
 #include "client/StopSignals.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -9,11 +10,14 @@ namespace atlasmind::client {
 
 namespace {
 
-volatile std::sig_atomic_t requested = 0;
+// Set by the handler, read by any thread (the web server watches it from one
+// of its own): a lock-free atomic is safe in both places.
+std::atomic<bool> requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onStop(int)
 {
-  requested = 1;
+  requested = true;
 }
 
 } // namespace
@@ -30,12 +34,12 @@ void catchStopSignals()
 
 bool stopRequested()
 {
-  return requested != 0;
+  return requested;
 }
 
 void requestStop()
 {
-  requested = 1;
+  requested = true;
 }
 
 void pauseFor(double seconds)
