@@ -215,9 +215,11 @@ NamingService::NamingService(int port)
     process_ = new ChildProcess(
       {"omniNames", "-start", p, "-always", "-datadir", dir_.path(), "-ORBendPoint", "giop:tcp:127.0.0.1:" + p},
       dir_.path());
+    // The port answering is not enough: another server may hold it while
+    // omniNames fails to; only omniNames says it serves its root context.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline && process_->running()) {
-      if (acceptsConnections(port_)) return;
+      if (process_->err().find("Root context is") != std::string::npos && acceptsConnections(port_)) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     delete process_;
