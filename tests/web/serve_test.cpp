@@ -348,12 +348,24 @@ TEST_F(Serve, HealthFollowsTheComponentAndTheServerEndsCleanly)
   auto res = site_->client().Get("/healthz");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+  const auto live = getJson("/api/areas");
+  EXPECT_FALSE(live.contains("stale"));
   site_->component().stopCleanly();
   EXPECT_TRUE(eventually([&] {
     auto r = site_->client().Get("/healthz");
     return r && r->status == 503;
   }));
   EXPECT_EQ(getJson("/api/config")["status"]["reachable"], false);
+  // The areas of the last poll, marked stale since the last poll that reached it.
+  auto areas = site_->client().Get("/api/areas");
+  ASSERT_TRUE(areas);
+  EXPECT_EQ(areas->status, 503);
+  const auto stale = nlohmann::json::parse(areas->body);
+  EXPECT_EQ(stale["stale"], true);
+  EXPECT_EQ(stale["areas"], live["areas"]);
+  EXPECT_EQ(stale["staleSince"], getJson("/api/config")["status"]["reachedAt"]);
+  EXPECT_GT(stale["staleSince"].get<double>(), 0);
+  EXPECT_NE(stale["problem"], "");
   site_->stopServer();
 }
 

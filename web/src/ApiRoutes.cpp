@@ -49,6 +49,7 @@ nlohmann::json snapshotJson(const Snapshot& s, bool withAreas)
                    {"mapIdentity", std::to_string(s.mapIdentity)},
                    {"updatedAt", s.updatedAt},
                    {"polledAt", s.polledAt},
+                   {"reachedAt", s.reachedAt},
                    {"persons", persons},
                    {"populations", populations}};
   nlohmann::json dots = nlohmann::json::array();
@@ -222,7 +223,14 @@ void installApiRoutes(RouteContext& context)
   });
   http.Get("/api/areas", [&context](const httplib::Request&, httplib::Response& res) {
     const auto s = context.site.latest();
-    sendJson(res, site::areasToJson(*s->areas));
+    if (s->reachable) return sendJson(res, site::areasToJson(*s->areas));
+    // As /healthz says: not live. The last areas still come, marked stale,
+    // with since when (0: never reached).
+    nlohmann::json body = site::areasToJson(*s->areas);
+    body["stale"] = true;
+    body["staleSince"] = s->reachedAt;
+    body["problem"] = s->problem;
+    sendJson(res, body, 503);
   });
   // Whether the component counts persons in each area, by its own polygon test.
   http.Get("/api/shapes", [&context](const httplib::Request&, httplib::Response& res) {

@@ -367,6 +367,7 @@ void SiteLink::poll()
           s.areas = areas;
           if (areasChanged) s.updatedAt = now;
           s.polledAt = now;
+          s.reachedAt = now;
         },
         bump);
     } catch (const std::exception& e) {

@@ -47,6 +47,7 @@ struct Snapshot
   std::shared_ptr<const VORN::TimedAreaInfo> areas;                // never null
   double updatedAt = 0;                // Unix seconds when populations or areas last changed
   double polledAt = 0;                 // Unix seconds of the last poll
+  double reachedAt = 0;                // Unix seconds of the last poll that reached the component
   std::vector<PersonPosition> persons; // from --persons-from; empty otherwise
   double personsAt = 0;
   std::uint64_t personsReceived = 0;              // in all samples from --persons-from

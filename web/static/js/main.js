@@ -37,7 +37,8 @@ const app = {
   async api(path, options) {
     const res = await fetch(path, options);
     const body = await res.json();
-    if (!res.ok) throw new Error(body.error || res.statusText);
+    // A stale answer (the component gone) still carries the last data.
+    if (!res.ok && !(res.status === 503 && body.stale)) throw new Error(body.error || res.statusText);
     return body;
   },
 };
@@ -90,7 +91,36 @@ function showHeader(s) {
   loadField.className = 'field' + (l.outcome && l.outcome !== 'loaded' ? ' problem' : '');
   if (l.problem) text('load', load + ': ' + l.problem);
   text('totals', s.persons + (s.persons === 1 ? ' person' : ' persons') + ' in ' + s.populations.length + ' areas');
-  text('updated', s.updatedAt > 0 ? 'updated ' + new Date(s.updatedAt * 1000).toLocaleTimeString() : 'no data yet');
+  // What a gone component last said stays as it was: "updated" does not advance.
+  if (s.reachable) text('updated', s.updatedAt > 0 ? 'updated ' + new Date(s.updatedAt * 1000).toLocaleTimeString() : 'no data yet');
+  showStale(s.reachable ? null : s.reachedAt, s.problem);
+}
+
+// Greys the map and the table while what they show is not live; `since` is
+// the Unix time of the last poll that reached the component (0: none).
+function showStale(since, why) {
+  const stale = since !== null && since !== undefined;
+  document.body.dataset.stale = stale ? 'yes' : 'no';
+  const field = document.getElementById('stale');
+  field.textContent = !stale ? '' : since > 0 ? 'stale since ' + new Date(since * 1000).toLocaleTimeString()
+    : 'no data from the component yet';
+  field.title = why || '';
+  if (stale) field.dataset.since = String(since);
+  else delete field.dataset.since;
+}
+
+// The whole site in view, clear of the legend: the legend's room is kept on
+// the right or below the site, whichever leaves the site larger.
+function fitSite() {
+  const m = app.config.map;
+  if (!(m.width > 0)) return app.map.setView([0, 0], 0);
+  const bounds = mapBounds(m);
+  const legend = document.getElementById('legend');
+  if (!legend) return app.map.fitBounds(bounds);
+  const right = L.point(legend.offsetWidth + 20, 0), below = L.point(0, legend.offsetHeight + 20);
+  const besideZoom = app.map.getBoundsZoom(bounds, false, right);
+  const belowZoom = app.map.getBoundsZoom(bounds, false, below);
+  app.map.fitBounds(bounds, { paddingBottomRight: besideZoom >= belowZoom ? right : below, animate: false });
 }
 
 async function reloadSite() {
@@ -126,6 +156,7 @@ async function start() {
   }
   app.emit('config', c);
   app.emit('areas', app.areas);
+  fitSite();
   showHeader(c.status);
 
   let identity = c.status.mapIdentity;
@@ -144,6 +175,11 @@ async function start() {
     const state = document.getElementById('state');
     state.textContent = 'server gone';
     state.className = 'badge unreachable';
+    // Stale from the moment the stream broke, or from when the server last
+    // reached the component if it had already lost it.
+    const last = app.snapshot || c.status;
+    if (document.body.dataset.stale !== 'yes')
+      showStale(last.reachable ? Date.now() / 1000 : last.reachedAt || 0, 'the page lost its server');
   };
   document.body.dataset.ready = 'yes';
 }
