@@ -22,7 +22,14 @@ std::string LoadReport::summary() const
   const std::string what = width + " x " + height + " cells, " + areas + (areas == "1" ? " area" : " areas");
   if (loaded()) return "loaded " + what + " from " + file;
   if (outcome == loadkeys::partial) return problem + " (serving what was read before it: " + what + ")";
-  return problem.empty() ? "file " + file + ": " + outcome : problem;
+  std::string line = problem.empty() ? "file " + file + ": " + outcome : problem;
+  if (!cause.empty() && line.find(cause) == std::string::npos) {
+    if (!line.empty() && line.back() == '.') line.pop_back();
+    line += ": " + cause;
+  }
+  if (outcome == loadkeys::notOpened && !file.empty() && file[0] != '/' && !directory.empty())
+    line += " (" + file + " is read from the component's working directory " + directory + ")";
+  return line;
 }
 
 LoadReport readLoadReport(RemoteComponent& component)
@@ -47,6 +54,8 @@ LoadReport readLoadReport(RemoteComponent& component)
   r.cells = get(loadkeys::cells);
   r.areas = get(loadkeys::areas);
   r.ended = get(loadkeys::ended);
+  r.cause = get(loadkeys::cause);
+  r.directory = get(loadkeys::directory);
   return r;
 }
 

@@ -40,6 +40,7 @@ bool AreaFile::open(const std::string& name, std::string* why)
   } while (fd < 0 && errno == EINTR);
   struct stat info
   {};
+  openError_ = fd < 0 ? errno : 0;
   if (fd < 0) {
     // A socket cannot be opened at all; say what it is.
     if (why != nullptr && ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))

@@ -24,6 +24,9 @@ public:
   // says what the name is when it is there but not a regular file ("is a
   // FIFO, not a regular file") and is empty otherwise.
   bool open(const std::string& name, std::string* why = nullptr);
+  // The errno of the last open that failed, 0 after one that did not (or one
+  // refused for the kind of file).
+  int openError() const { return openError_; }
   void close();
   bool isOpen() const { return fd_ >= 0; }
 
@@ -38,6 +41,7 @@ public:
 
 private:
   int fd_ = -1;
+  int openError_ = 0;
   bool seekable_ = false;
   std::uint64_t size_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "AreaFileSections.h"
 
+#include <cstring>
 #include <iostream>
 
 namespace atlasmind {
@@ -11,9 +12,11 @@ bool AreaMapLoader::load(const std::string& name)
   if (loaded_) return true;
   opened_ = false;
   problem_.clear();
+  cause_.clear();
   AreaFile input; // open only while this call runs
   std::string why;
   if (!input.open(name, &why)) {
+    cause_ = why.empty() && input.openError() != 0 ? std::strerror(input.openError()) : why;
     problem_ = "File " + name + " could not be opened.";
     std::string lines = problem_ + "\n";
     if (!why.empty()) {

@@ -36,6 +36,9 @@ public:
   // The last message line that said something went wrong (without its line
   // end), empty when none did; the component publishes it as it is.
   const std::string& problem() const { return problem_; }
+  // Why the file could not be opened, in the system's words ("No such file
+  // or directory"); empty when it was.
+  const std::string& cause() const { return cause_; }
   // Time stamp and origin heading are not in the file and stay zero; so does
   // everything when the file cannot be opened. The mutable forms let a
   // caller take the buffers over instead of copying them.
@@ -48,6 +51,7 @@ private:
   bool loaded_ = false;
   bool opened_ = false;
   std::string problem_;
+  std::string cause_;
   ZADU::TimedAbsoluteOGMapData gridMap_{};
   VORN::TimedAreaInfo areaInfo_{};
 };

@@ -38,6 +38,7 @@ RTC::ReturnCode_t Atlasmind::onInitialize()
   addPort(mapServicePort);
   addPort(areaServicePort);
   bindParameter("filename", fileName, "areainfo.dat");
+  setProperties(atlasmind::processProperties());
   return RTC::RTC_OK;
 }
 

@@ -5,7 +5,10 @@
 #include <atlasmind/LoadOutcomeKeys.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+
+#include <unistd.h>
 
 namespace atlasmind {
 
@@ -16,6 +19,8 @@ LoadOutcome LoadOutcome::of(const AreaMapLoader& loader, const std::string& file
   o.file = fileName;
   o.outcome = loader.loaded() ? loadkeys::loaded : loader.opened() ? loadkeys::partial : loadkeys::notOpened;
   o.problem = loader.problem();
+  o.cause = loader.cause();
+  o.directory = workingDirectory();
   o.width = loader.gridMap().mapconfig.width;
   o.height = loader.gridMap().mapconfig.height;
   o.cells = loader.gridMap().cells.length();
@@ -32,12 +37,32 @@ coil::Properties LoadOutcome::properties(std::uint64_t sequence) const
   set(loadkeys::file, file);
   set(loadkeys::outcome, outcome);
   set(loadkeys::problem, problem);
+  set(loadkeys::cause, cause);
+  set(loadkeys::directory, directory);
   set(loadkeys::width, std::to_string(width));
   set(loadkeys::height, std::to_string(height));
   set(loadkeys::cells, std::to_string(cells));
   set(loadkeys::areas, std::to_string(areas));
   set(loadkeys::ended, isoUtc(ended));
   set(loadkeys::sequence, std::to_string(sequence));
+  return p;
+}
+
+std::string workingDirectory()
+{
+  std::string path(4096, '\0');
+  if (::getcwd(path.data(), path.size()) == nullptr) return {};
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
+
+coil::Properties processProperties()
+{
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  coil::Properties p;
+  p.setProperty(std::string(processkeys::prefix) + processkeys::host, host);
+  p.setProperty(std::string(processkeys::prefix) + processkeys::directory, workingDirectory());
   return p;
 }
 

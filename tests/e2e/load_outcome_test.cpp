@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -38,7 +39,8 @@ TEST(LoadOutcome, EachActivationPublishesWhatItRead)
 {
   const OutcomeCase cases[] = {
     {"missing.dat", nullptr, "not opened", " could not be opened.", "0", "0", "activate", 1,
-     "File missing.dat could not be opened."},
+     "File missing.dat could not be opened: No such file or directory (missing.dat is read from the component's "
+     "working directory "},
     {"short.dat", "3 1 1 1 0 0 3 0 0 0 2 7 0 4 0 0 1 0 1 1 0 1 0 8 0", "partial", ": ", "3", "3", "reload", 1,
      "File short.dat: "},
     {"good.dat", nullptr, "loaded", "", "4", "12", "reload", 0, "loaded 4 x 3 cells, 2 areas from good.dat\n"},
@@ -80,6 +82,13 @@ TEST(LoadOutcome, EachActivationPublishesWhatItRead)
       EXPECT_EQ(problem.rfind(std::string("File ") + c.name + c.problem, 0), 0u) << problem;
       EXPECT_NE(comp.process().err().find("\n" + problem + "\n"), std::string::npos) << comp.process().err();
     }
+    // Why it could not be opened, and from where a relative name is read.
+    char* real = ::realpath(dir.path().c_str(), nullptr);
+    EXPECT_EQ(get("directory"), real);
+    const bool notOpened = c.outcome == std::string("not opened");
+    EXPECT_EQ(said.find("working directory " + std::string(real) + ")\n") != std::string::npos, notOpened) << said;
+    std::free(real);
+    EXPECT_EQ(get("cause"), notOpened ? "No such file or directory" : "");
     EXPECT_EQ(get("width"), c.width);
     EXPECT_EQ(get("cells"), c.cells);
     VORN::TimedAreaInfo_var served = comp.areaService()->getAreaInfo();

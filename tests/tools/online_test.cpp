@@ -281,6 +281,57 @@ TEST_F(ToolOnline, SetFilenameThenReloadSwitchesSites)
   EXPECT_EQ(testsupport::readFile(dir_.file("m.pgm")), "P5\n2 2\n255\n" + bytes({0, 255, 255, 0}));
 }
 
+TEST_F(ToolOnline, SetFilenameRefusesWhatTheComponentCouldNotReadUnlessForced)
+{
+  dir_.write("short.dat", "3 1 1 1 0 0\n3\n0 0\n");
+  dir_.write("good.dat", testsupport::readFile(fixture("second-site.dat")));
+  const auto filename = [&] {
+    const std::string out = tool({"status"}).out;
+    const auto at = out.find("filename = ");
+    return at == std::string::npos ? std::string() : out.substr(at + 11, out.find('\n', at) - at - 11);
+  };
+  struct Case
+  {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says; // in the output or the error
+    std::string filename;
+  } cases[] = {
+    {{"missing.dat"},
+     1,
+     "missing.dat: No such file or directory (missing.dat from the component's working directory); "
+     "not set (--force sets it all the same)",
+     fixture("worked-example.dat")},
+    {{"short.dat"},
+     1,
+     "short.dat (short.dat from the component's working directory): the grid section is short",
+     fixture("worked-example.dat")},
+    {{dir_.file("short.dat")},
+     1,
+     dir_.file("short.dat") + ": the grid section is short",
+     fixture("worked-example.dat")},
+    {{"missing.dat", "--force"}, 0, "filename = missing.dat in configuration set default", "missing.dat"},
+    {{"good.dat"}, 0, "filename = good.dat in configuration set default", "good.dat"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"set", "filename"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = tool(args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(filename(), c.filename);
+  }
+  // What an activation could not open says why, and from where.
+  ASSERT_EQ(tool({"set", "filename", "gone.dat", "-f"}).exitCode, 0);
+  const auto activated = tool({"activate"});
+  EXPECT_EQ(activated.exitCode, 1);
+  EXPECT_NE(activated.err.find("File gone.dat could not be opened: No such file or directory (gone.dat is read from "
+                               "the component's working directory /"),
+            std::string::npos)
+    << activated.err;
+}
+
 TEST_F(ToolOnline, LifecycleCommandsReportStates)
 {
   EXPECT_EQ(tool({"deactivate"}).out, "Atlasmind0 is already INACTIVE\n");

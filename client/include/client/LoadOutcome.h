@@ -19,10 +19,12 @@ struct LoadReport
 {
   std::uint64_t sequence = 0; // 0: no load reported yet
   std::string file, outcome, problem, width, height, cells, areas, ended;
+  std::string cause, directory; // why it could not be opened; the component's working directory
 
   bool loaded() const;
   // "loaded 400 x 300 cells, 15 areas from site.dat" or the problem line,
-  // with what is served when the file was read in part.
+  // with what is served when the file was read in part, and why a file
+  // could not be opened (with the directory a relative name was read from).
   std::string summary() const;
 };
 
