@@ -1,6 +1,7 @@
 // `atlasmind check FILE`: what is wrong in an area-info file, and where.
 #include "Check.h"
 #include "Command.h"
+#include "SiteSource.h"
 #include "ToolError.h"
 
 #include <iostream>
@@ -19,14 +20,7 @@ int runCheck(const std::string& path, std::ostream& out, bool strict)
   SiteReadReport report;
   const bool fromStdin = path == "-";
   const std::string shown = fromStdin ? "<stdin>" : path;
-  Site site;
-  if (fromStdin) {
-    std::ostringstream text;
-    text << std::cin.rdbuf();
-    site = readSiteText(text.str(), report);
-  } else {
-    site = readSiteFile(path, report);
-  }
+  const Site site = readSiteArgument(path, report);
   const auto problems = checkSite(site, report);
   std::size_t errors = 0, warnings = 0;
   for (const auto& p : problems) {

@@ -1,5 +1,6 @@
 // `atlasmind links FILE`: the border links of an area-info file, from its areas' edges and its grid.
 #include "Command.h"
+#include "SiteSource.h"
 #include "OptionChecks.h"
 #include "Links.h"
 #include "SiteFile.h"
@@ -24,14 +25,7 @@ struct LinksOptions
 Site readWhole(const std::string& path, const std::string& shown)
 {
   SiteReadReport read;
-  Site site;
-  if (path == "-") {
-    std::ostringstream in;
-    in << std::cin.rdbuf();
-    site = readSiteText(in.str(), read);
-  } else {
-    site = readSiteFile(path, read);
-  }
+  Site site = readSiteArgument(path, read);
   if (!read.complete) {
     const FileProblem& first = read.problems.front();
     throw ToolError(shown +

@@ -49,18 +49,19 @@ Site fetchSite(const GlobalOptions& g, const std::string& name)
   return site;
 }
 
+Site readSiteArgument(const std::string& path, SiteReadReport& report)
+{
+  if (path != "-") return readSiteFile(path, report);
+  std::ostringstream text;
+  text << std::cin.rdbuf();
+  return readSiteText(text.str(), report);
+}
+
 Site loadSite(const GlobalOptions& g, const std::string& source, const char* command)
 {
   if (isSiteFile(source)) {
     SiteReadReport report;
-    Site site;
-    if (source == "-") {
-      std::ostringstream text;
-      text << std::cin.rdbuf();
-      site = readSiteText(text.str(), report);
-    } else {
-      site = readSiteFile(source, report);
-    }
+    Site site = readSiteArgument(source, report);
     if (!report.problems.empty())
       std::cerr << "atlasmind " << command << ": " << source << " has " << report.problems.size()
                 << " problem(s); `atlasmind check " << source << "` lists them. Using what could be read.\n";

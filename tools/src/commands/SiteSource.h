@@ -18,6 +18,10 @@ bool looksLikePoint(const std::string& text);
 // rather than a component.
 bool isSiteFile(const std::string& source); // "-" included
 
+// An area-info file as a command's argument names it: `path`, or the
+// standard input for "-", read whole by the component's grammar.
+Site readSiteArgument(const std::string& path, SiteReadReport& report);
+
 // The map and the areas a component holds, for pictures of a live site.
 Site fetchSite(const GlobalOptions& g, const std::string& name);
 // SOURCE is an area-info file ("-": the standard input) or, if no such file
