@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <random>
 #include <cerrno>
 #include <csignal>
@@ -30,6 +32,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -216,6 +219,54 @@ void LoadAgainstStreamExtraction(benchmark::State& state)
   }
 }
 
+// Seconds `cat path > /dev/null` takes, the file in the page cache.
+double catSeconds(const std::string& path)
+{
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    if (devNull < 0 || ::dup2(devNull, 1) < 0) ::_exit(127);
+    ::execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("cat failed");
+  return seconds(Clock::now() - start);
+}
+
+// A --load-side grid with --cat-areas areas loaded by the product, against
+// cat reading the same file: rounds of one load and one cat each.
+void LoadAgainstCat(benchmark::State& state)
+{
+  bench::ScratchDir dir;
+  const int areas = static_cast<int>(bench::option("cat-areas", bench::quick() ? 100 : 100000));
+  const std::uint64_t n = side("load-side", 6000);
+  const bench::SiteFile small = bench::writeSite(dir.file("small.dat"), 100, 100, 100);
+  const bench::SiteFile large = bench::writeSite(dir.file("large.dat"), n, n, areas);
+  bench::Product product(dir.path(), "small.dat");
+  product.activate();
+  int opened = 0;
+  for (auto _ : state) {
+    std::vector<bench::Paired> rounds;
+    catSeconds(large.path); // into the page cache
+    for (int round = 0; round < (bench::quick() ? 1 : 5); ++round) {
+      product.reload("small.dat");
+      product.startReload("large.dat");
+      const Clock::time_point at = product.waitForLine("File large.dat is opened.", ++opened, 300s);
+      waitForWidth(product, n);
+      const double ours = seconds(Clock::now() - at);
+      product.waitForActive();
+      const double cat = catSeconds(large.path);
+      rounds.push_back({ours * 1e3, cat * 1e3, ours / cat, 4.0, false, "ms"});
+    }
+    const bench::Paired figures = bench::medianRound(rounds);
+    state.SetIterationTime(figures.ours / 1e3);
+    bench::report(state, figures);
+  }
+}
+
 // The raw transfer's server, in a process of its own as the component is:
 // answers each 1-byte request with one send of the whole buffer.
 class RawServer
@@ -303,6 +354,59 @@ void WindowAgainstRawTcp(benchmark::State& state)
     const double mb = static_cast<double>(bytes) / (1 << 20);
     state.SetIterationTime(oursS);
     bench::report(state, {mb / oursS, mb / rawMedian, rawMedian / oursS, 0.85, true, "MiB/s"});
+  }
+}
+
+// Byte windows of `side` x `side` cells that are not whole rows (they start
+// 32 columns into a map 64 columns wider), asked for by `clients` threads at
+// once, each on a connection of its own, against as many raw loopback TCP
+// streams moving the same bytes: MiB/s of all of them together.
+bench::Paired partialWindowRound(bench::Product& product, std::uint64_t side, int clients, int calls)
+{
+  const std::size_t bytes = static_cast<std::size_t>(side * side);
+  std::vector<std::unique_ptr<RawServer>> raws;
+  for (int c = 0; c < clients; ++c) raws.push_back(std::make_unique<RawServer>(bytes));
+  auto together = [&](const std::function<void(int)>& client) {
+    std::vector<std::thread> threads;
+    const Clock::time_point start = Clock::now();
+    for (int c = 0; c < clients; ++c) threads.emplace_back(client, c);
+    for (std::thread& t : threads) t.join();
+    return seconds(Clock::now() - start);
+  };
+  const double rawS = together([&](int c) {
+    std::vector<char> sink(bytes);
+    for (int k = 0; k < calls; ++k) raws[static_cast<std::size_t>(c)]->transfer(sink.data(), bytes);
+  });
+  const double oursS = together([&](int) {
+    ZADU::AbsoluteMapService_var map = ZADU::AbsoluteMapService::_duplicate(product.mapService());
+    for (int k = 0; k < calls; ++k) {
+      ZADU::TimedAbsoluteOGMapData_var w = map->getAbsoluteOGMap(
+        -250.0 + 32 * 0.05, -250.0, static_cast<CORBA::ULong>(side), static_cast<CORBA::ULong>(side));
+      if (w->cells.length() != bytes) throw std::runtime_error("short reply");
+    }
+  });
+  const double mib = static_cast<double>(bytes) * clients * calls / (1 << 20);
+  return {mib / oursS, mib / rawS, rawS / oursS, 0.0, true, "MiB/s"};
+}
+
+template <int Clients, int Side, int Goal100>
+void PartialWindowAgainstRawTcp(benchmark::State& state)
+{
+  const std::uint64_t n = bench::quick() ? 200 : static_cast<std::uint64_t>(bench::option("partial-side", Side));
+  bench::ScratchDir dir;
+  bench::writeSite(dir.file("site.dat"), n + 64, n, 10);
+  bench::Product product(dir.path(), "site.dat");
+  product.activate();
+  waitForWidth(product, n + 64);
+  for (auto _ : state) {
+    partialWindowRound(product, n, Clients, 2); // warm-up
+    std::vector<bench::Paired> rounds;
+    for (int round = 0; round < (bench::quick() ? 1 : 7); ++round)
+      rounds.push_back(partialWindowRound(product, n, Clients, Side > 5000 ? 2 : 4));
+    bench::Paired figures = bench::medianRound(rounds);
+    figures.goal = Goal100 / 100.0;
+    state.SetIterationTime(1.0);
+    bench::report(state, figures);
   }
 }
 
@@ -574,7 +678,11 @@ int main(int argc, char** argv)
     {"product/longest getAreaInfo during a large reload", guarded<ReloadStall>},
     {"product/load vs bare from_chars", guarded<LoadAgainstBareFromChars>},
     {"product/load vs >> extraction", guarded<LoadAgainstStreamExtraction>},
+    {"product/load with many areas vs cat", guarded<LoadAgainstCat>},
     {"product/byte window vs raw loopback TCP", guarded<WindowAgainstRawTcp>},
+    {"product/16 MiB window of part rows vs raw TCP", guarded<PartialWindowAgainstRawTcp<1, 4096, 90>>},
+    {"product/16 MiB window of part rows, 8 clients vs 8 raw TCP", guarded<PartialWindowAgainstRawTcp<8, 4096, 80>>},
+    {"product/95 MiB window of part rows vs raw TCP", guarded<PartialWindowAgainstRawTcp<1, 9984, 80>>},
     {"product/sample to published p99, 8 clients", guarded<CycleUnderClients>},
     {"product/getAreaInfo publishing at 100 Hz vs idle", guarded<AreaInfoWhilePublishing>},
     {"product/getAreaInfo vs byte window of its size", guarded<AreaInfoAgainstByteWindow>},

@@ -1,5 +1,6 @@
 #include "AreaFileSections.h"
 
+#include "AreaBlocks.h"
 #include "AreaFileGrammar.h"
 #include "FormattedExtraction.h"
 #include "GridCells.h"
@@ -289,6 +290,12 @@ std::string readAreaSection(AreaFileText& text, VORN::TimedAreaInfo& info, AreaF
   LoaderReader reader(nullptr, text, stop);
   readAreaValues(reader, info);
   return reader.problem();
+}
+
+std::string readAreaSection(const AreaFile& file, AreaFileText& text, VORN::TimedAreaInfo& info, AreaFileStop* stop)
+{
+  if (readAreasInBlocks(file, text.offset(), info)) return {};
+  return readAreaSection(text, info, stop);
 }
 
 } // namespace atlasmind

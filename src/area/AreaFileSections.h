@@ -40,6 +40,10 @@ struct AreaFileStop
 std::string readGridSection(const AreaFile& file, AreaFileText& text, ZADU::TimedAbsoluteOGMapData& grid,
                             AreaFileStop* stop = nullptr);
 std::string readAreaSection(AreaFileText& text, VORN::TimedAreaInfo& info, AreaFileStop* stop = nullptr);
+// The same, the section read in parallel from memory when it is plain
+// (AreaBlocks.h), with the same result.
+std::string readAreaSection(const AreaFile& file, AreaFileText& text, VORN::TimedAreaInfo& info,
+                            AreaFileStop* stop = nullptr);
 
 // The grid's cell values from `start` on, read in parallel (GridCells.h)
 // into cells, which gets room for no more than the file can hold; returns how

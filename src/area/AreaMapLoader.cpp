@@ -32,7 +32,7 @@ bool AreaMapLoader::load(const std::string& name)
   // global locale says (FormattedExtraction.h).
   AreaFileText text(input);
   std::string wrong = readGridSection(input, text, gridMap_);
-  if (wrong.empty()) wrong = readAreaSection(text, areaInfo_);
+  if (wrong.empty()) wrong = readAreaSection(input, text, areaInfo_);
   if (wrong.empty()) {
     loaded_ = true;
   } else {

@@ -4,8 +4,14 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <usableCores.h>
+
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace atlasmind {
 namespace {
@@ -17,25 +23,102 @@ std::shared_ptr<const AreaPopulations> loadedPopulations(const VORN::TimedAreaIn
   return populations;
 }
 
-// Marshals `info` field by field as the generated code does, noting where
-// each population lands.
+// The reply's CDR, written here rather than by the ORB so that the areas can
+// be written in parallel, each at an offset worked out beforehand. Offsets
+// count from an 8-octet boundary; padding octets are zero.
+std::size_t aligned(std::size_t at, std::size_t boundary)
+{
+  return (at + boundary - 1) & ~(boundary - 1);
+}
+
+// Where the area that starts at `at` ends.
+std::size_t areaEnd(const VORN::AreaInfo& a, std::size_t at)
+{
+  at += 3 * sizeof(CORBA::ULong); // id, population, link count
+  for (CORBA::ULong k = 0; k < a.links.length(); ++k)
+    at = aligned(aligned(at, 4) + sizeof(CORBA::Long), 8) + 4 * sizeof(CORBA::Double);
+  at = aligned(at, 4) + sizeof(CORBA::ULong);
+  if (a.vertexes.length() > 0) at = aligned(at, 8) + a.vertexes.length() * 2 * sizeof(CORBA::Double);
+  return at;
+}
+
+class Writer
+{
+public:
+  Writer(CORBA::Octet* out, std::size_t at) : out_(out), at_(at) {}
+  template <class T>
+  void put(T value)
+  {
+    pad(sizeof(T));
+    std::memcpy(out_ + at_, &value, sizeof(T));
+    at_ += sizeof(T);
+  }
+  std::size_t at() const { return at_; }
+
+private:
+  void pad(std::size_t boundary)
+  {
+    const std::size_t to = aligned(at_, boundary);
+    std::memset(out_ + at_, 0, to - at_);
+    at_ = to;
+  }
+  CORBA::Octet* out_;
+  std::size_t at_;
+};
+
+void writeArea(const VORN::AreaInfo& a, Writer& out)
+{
+  out.put(a.id);
+  out.put(a.population);
+  out.put(a.links.length());
+  for (CORBA::ULong k = 0; k < a.links.length(); ++k) {
+    const VORN::AreaLink& l = a.links[k];
+    out.put(l.id);
+    for (CORBA::Double d : {l.boder.p1.x, l.boder.p1.y, l.boder.p2.x, l.boder.p2.y}) out.put(d);
+  }
+  out.put(a.vertexes.length());
+  for (CORBA::ULong k = 0; k < a.vertexes.length(); ++k) {
+    out.put(a.vertexes[k].x);
+    out.put(a.vertexes[k].y);
+  }
+}
+
+// Areas per thread below which starting a thread costs more than it saves.
+constexpr CORBA::ULong kAreasPerWorker = 4096;
+
 void encode(const VORN::TimedAreaInfo& info, AreaShapes& shapes)
 {
-  cdrMemoryStream out;
-  info.tm >>= out;
   const CORBA::ULong areas = info.data.length();
-  areas >>= out;
+  std::vector<std::size_t> startAt(std::size_t{areas} + 1);
+  startAt[0] = 3 * sizeof(CORBA::ULong); // time stamp and area count
+  for (CORBA::ULong i = 0; i < areas; ++i) startAt[i + 1] = areaEnd(info.data[i], startAt[i]);
+  shapes.encodedSize = startAt[areas];
+  shapes.encoded.reset(new CORBA::Octet[shapes.encodedSize]);
   shapes.populationAt.resize(areas);
-  for (CORBA::ULong i = 0; i < areas; ++i) {
-    const VORN::AreaInfo& a = info.data[i];
-    a.id >>= out;
-    shapes.populationAt[i] = out.bufSize();
-    a.population >>= out;
-    a.links >>= out;
-    a.vertexes >>= out;
+  Writer header(shapes.encoded.get(), 0);
+  header.put(info.tm.sec);
+  header.put(info.tm.nsec);
+  header.put(areas);
+  auto writeRange = [&](CORBA::ULong from, CORBA::ULong to) {
+    for (CORBA::ULong i = from; i < to; ++i) {
+      Writer out(shapes.encoded.get(), startAt[i]);
+      writeArea(info.data[i], out);
+      shapes.populationAt[i] = startAt[i] + sizeof(CORBA::Long);
+    }
+  };
+  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(usableCores(), areas / kAreasPerWorker));
+  const CORBA::ULong share = static_cast<CORBA::ULong>((areas + workers - 1) / workers);
+  std::vector<std::thread> crew;
+  for (std::size_t w = 1; w < workers; ++w) {
+    const CORBA::ULong from = static_cast<CORBA::ULong>(w * share), to = std::min(areas, from + share);
+    try {
+      crew.emplace_back(writeRange, from, to);
+    } catch (const std::system_error&) {
+      writeRange(from, to); // no thread to be had: this one does it
+    }
   }
-  const auto* bytes = static_cast<const CORBA::Octet*>(out.bufPtr());
-  shapes.encoded.assign(bytes, bytes + out.bufSize());
+  writeRange(0, std::min(areas, share));
+  for (std::thread& t : crew) t.join();
 }
 
 } // namespace
@@ -73,7 +156,7 @@ void AreaView::marshal(cdrStream& out) const
     whole.in() >>= out;
     return;
   }
-  const CORBA::Octet* bytes = shapes->encoded.data();
+  const CORBA::Octet* bytes = shapes->encoded.get();
   std::size_t from = 0;
   for (std::size_t i = 0; i < shapes->populationAt.size(); ++i) {
     const std::size_t at = shapes->populationAt[i];
@@ -81,7 +164,7 @@ void AreaView::marshal(cdrStream& out) const
     (*populations)[i] >>= out;
     from = at + sizeof(CORBA::Long);
   }
-  out.put_octet_array(bytes + from, static_cast<int>(shapes->encoded.size() - from));
+  out.put_octet_array(bytes + from, static_cast<int>(shapes->encodedSize - from));
 }
 
 AreaSnapshots::AreaSnapshots()

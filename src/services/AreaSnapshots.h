@@ -20,7 +20,8 @@ namespace atlasmind {
 struct AreaShapes
 {
   VORN::TimedAreaInfo info{}; // the populations as loaded
-  std::vector<CORBA::Octet> encoded;
+  std::unique_ptr<CORBA::Octet[]> encoded;
+  std::size_t encodedSize = 0;
   std::vector<std::size_t> populationAt;
 };
 

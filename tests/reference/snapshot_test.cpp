@@ -122,6 +122,29 @@ TEST(referenceSnapshot, EncodedRepliesReadAsTheMarshalledPlainCopy)
   }
 }
 
+// Enough areas that the encoding is written by several threads.
+TEST(referenceSnapshot, AnEncodingWrittenInPartsReadsAsTheMarshalledPlainCopy)
+{
+  std::mt19937 random(61);
+  VORN::TimedAreaInfo stored{};
+  std::vector<VORN::AreaInfo> areas;
+  while (areas.size() < 30000) {
+    const VORN::TimedAreaInfo some = randomAreas(random);
+    for (CORBA::ULong i = 0; i < some.data.length(); ++i) areas.push_back(some.data[i]);
+  }
+  stored.data.length(static_cast<CORBA::ULong>(areas.size()));
+  for (CORBA::ULong i = 0; i < stored.data.length(); ++i) stored.data[i] = areas[i];
+  atlasmind::AreaSnapshots snapshots;
+  snapshots.load(atlasmind::areaShapesOf(stored));
+  std::mutex lock;
+  VORN::TimedAreaInfo_var plain = reference::getAreaInfo(stored, lock);
+  cdrMemoryStream fast, expected;
+  snapshots.current().marshal(fast);
+  plain.in() >>= expected;
+  ASSERT_EQ(fast.bufSize(), expected.bufSize());
+  EXPECT_EQ(unmarshalled(fast, 0), unmarshalled(expected, 0));
+}
+
 TEST(referenceSnapshot, ACopyIntoAnotherShapeEqualsThePlainCopy)
 {
   std::mt19937 random(43);

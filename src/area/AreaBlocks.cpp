@@ -1,0 +1,323 @@
+#include "AreaBlocks.h"
+
+#include "FormattedExtraction.h"
+#include "usableCores.h"
+
+#include <fast_float/fast_float.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace atlasmind {
+namespace {
+
+// Below kParallelFrom bytes one thread reads it all; above, one thread per
+// core, at most kMostWorkers. The build may set these small (a fuzz target
+// does, so that small files take the parallel path).
+#ifdef ATLASMIND_AREA_PARALLEL_FROM
+constexpr std::uint64_t kParallelFrom = ATLASMIND_AREA_PARALLEL_FROM;
+#else
+constexpr std::uint64_t kParallelFrom = std::uint64_t{1} << 20;
+#endif
+#ifdef ATLASMIND_AREA_WORKERS
+constexpr std::size_t kMostWorkers = ATLASMIND_AREA_WORKERS;
+#else
+constexpr std::size_t kMostWorkers = 32;
+#endif
+// Areas per thread when the records are filled in.
+#ifdef ATLASMIND_AREAS_PER_WORKER
+constexpr CORBA::ULong kAreasPerWorker = ATLASMIND_AREAS_PER_WORKER;
+#else
+constexpr CORBA::ULong kAreasPerWorker = 4096;
+#endif
+
+// One word, as a signed 32-bit integer and as a double, each when formatted
+// extraction of that type takes the word whole.
+struct Word
+{
+  double real;
+  std::int32_t integer;
+  bool isInteger;
+  bool isReal;
+};
+
+bool blank(const char* p)
+{
+  return isBlank(static_cast<unsigned char>(*p));
+}
+
+// [+-]digits, in range: what `>>` into a 32-bit integer takes whole.
+bool readInteger(const char* p, const char* end, std::int32_t& value)
+{
+  const bool negative = *p == '-';
+  if (negative || *p == '+') ++p;
+  if (p == end) return false;
+  while (p < end && *p == '0') ++p;
+  if (end - p > 10) return false;
+  std::int64_t magnitude = 0;
+  for (; p < end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    magnitude = magnitude * 10 + (*p - '0');
+  }
+  const std::int64_t v = negative ? -magnitude : magnitude;
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return false;
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+// What `>>` into a double takes whole; the common forms by fast_float
+// (correctly rounded, as the C library's conversion is), the rest by the
+// exact rules.
+bool readReal(const char* p, const char* end, double& value)
+{
+  const char* digits = p;
+  const bool negative = *digits == '-';
+  if (negative || *digits == '+') ++digits;
+  if (digits == end || !((*digits >= '0' && *digits <= '9') || *digits == '.')) return false;
+  double v = 0.0;
+  const fast_float::from_chars_result r = fast_float::from_chars(digits, end, v);
+  if (r.ec == std::errc() && r.ptr == end && std::isfinite(v)) {
+    value = negative ? -v : v;
+    return true;
+  }
+  MemoryText text(p, end);
+  double exact = 0.0;
+  const Extraction extraction = extractValue(text, exact);
+  if (extraction.failed || text.position() != end) return false;
+  value = exact;
+  return true;
+}
+
+// Calls take(begin, end) for each word of text[from, to), where from and to
+// fall on word borders.
+template <class Take>
+void eachWord(const char* text, std::size_t from, std::size_t to, const Take& take)
+{
+  const char* p = text + from;
+  const char* const end = text + to;
+  for (;;) {
+    while (p < end && blank(p)) ++p;
+    if (p == end) return;
+    const char* const begin = p;
+    while (p < end && !blank(p)) ++p;
+    take(begin, p);
+  }
+}
+
+Word readWord(const char* begin, const char* end)
+{
+  Word w{0.0, 0, false, false};
+  w.isInteger = readInteger(begin, end, w.integer);
+  if (w.isInteger) {
+    // Exact in a double; "-0" reads as a negative zero.
+    w.isReal = true;
+    w.real = w.integer == 0 && *begin == '-' ? -0.0 : static_cast<double>(w.integer);
+  } else {
+    w.isReal = readReal(begin, end, w.real);
+  }
+  return w;
+}
+
+// Runs job(k) for k in [0, n), on up to n threads; false when a job ran out
+// of memory.
+template <class Job>
+bool inParallel(std::size_t n, const Job& job)
+{
+  std::atomic<bool> failed{false};
+  auto run = [&](std::size_t k) {
+    try {
+      job(k);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  std::size_t started = 1;
+  try {
+    for (; started < n; ++started) threads.emplace_back(run, started);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: this one does the rest.
+  }
+  run(0);
+  for (std::size_t k = started; k < n; ++k) run(k);
+  for (std::thread& t : threads) t.join();
+  return !failed;
+}
+
+// The words of the section in order, read from `at` on.
+class Words
+{
+public:
+  Words(const Word* words, std::uint64_t count, std::uint64_t at = 0) : words_(words), count_(count), at_(at) {}
+  std::uint64_t at() const { return at_; }
+  std::uint64_t left() const { return count_ - at_; }
+  bool integer(CORBA::Long& into)
+  {
+    if (at_ == count_ || !words_[at_].isInteger) return false;
+    into = words_[at_++].integer;
+    return true;
+  }
+  bool real(CORBA::Double& into)
+  {
+    if (at_ == count_ || !words_[at_].isReal) return false;
+    into = words_[at_++].real;
+    return true;
+  }
+  // A count of records of `wordsEach` words each that the words left can hold.
+  bool count(CORBA::ULong& into, std::uint64_t wordsEach)
+  {
+    CORBA::Long n = 0;
+    if (!integer(n) || n < 0 || static_cast<std::uint64_t>(n) * wordsEach > left()) return false;
+    into = static_cast<CORBA::ULong>(n);
+    return true;
+  }
+  void skip(std::uint64_t n) { at_ += n; }
+
+private:
+  const Word* words_;
+  std::uint64_t count_;
+  std::uint64_t at_;
+};
+
+bool readArea(Words& in, VORN::AreaInfo& area)
+{
+  CORBA::ULong vertices = 0, links = 0;
+  if (!in.integer(area.id) || !in.integer(area.population) || !in.count(vertices, 2)) return false;
+  area.vertexes.length(vertices);
+  for (CORBA::ULong k = 0; k < vertices; ++k)
+    if (!in.real(area.vertexes[k].x) || !in.real(area.vertexes[k].y)) return false;
+  if (!in.count(links, 5)) return false;
+  area.links.length(links);
+  for (CORBA::ULong k = 0; k < links; ++k) {
+    VORN::AreaLink& l = area.links[k];
+    if (!in.integer(l.id) || !in.real(l.boder.p1.x) || !in.real(l.boder.p1.y) || !in.real(l.boder.p2.x) ||
+        !in.real(l.boder.p2.y))
+      return false;
+  }
+  return true;
+}
+
+// The word at which each area begins, and the end of the last: only the
+// counts are read. False when a count is no count or the words run out.
+bool findAreas(Words in, CORBA::ULong areas, std::vector<std::uint64_t>& areaAt)
+{
+  areaAt.resize(std::size_t{areas} + 1);
+  for (CORBA::ULong i = 0; i < areas; ++i) {
+    areaAt[i] = in.at();
+    CORBA::ULong vertices = 0, links = 0;
+    if (in.left() < 4) return false;
+    in.skip(2); // id, population
+    if (!in.count(vertices, 2)) return false;
+    in.skip(2 * std::uint64_t{vertices});
+    if (!in.count(links, 5)) return false;
+    in.skip(5 * std::uint64_t{links});
+  }
+  areaAt[areas] = in.at();
+  return true;
+}
+
+// Block borders moved forward to the next blank, so that no word is split.
+std::vector<std::size_t> wordBorders(const char* text, std::size_t size, std::size_t blocks)
+{
+  std::vector<std::size_t> borders(blocks + 1, size);
+  borders[0] = 0;
+  for (std::size_t k = 1; k < blocks; ++k) {
+    std::size_t at = std::max(borders[k - 1], size / blocks * k);
+    while (at < size && !blank(text + at)) ++at;
+    borders[k] = at;
+  }
+  return borders;
+}
+
+// The words of text[start, end of file), converted in parallel; false when
+// the file could not be read whole or memory ran out.
+bool readAllWords(const AreaFile& file, std::uint64_t start, std::unique_ptr<Word[]>& words, std::uint64_t& count)
+{
+  const std::size_t size = static_cast<std::size_t>(file.size() - start);
+  std::unique_ptr<char[]> text(new char[size + 1]);
+  std::size_t workers = std::min(usableCores(), kMostWorkers);
+  if (size < kParallelFrom) workers = 1;
+  // Read in parallel too: from the page cache a copy is what costs.
+  const std::size_t share = (size + workers - 1) / workers;
+  std::vector<char> whole(workers, 0);
+  inParallel(workers, [&](std::size_t k) {
+    const std::size_t from = std::min(size, k * share), n = std::min(size, from + share) - from;
+    whole[k] = file.read(start + from, text.get() + from, n) == n;
+  });
+  if (std::find(whole.begin(), whole.end(), 0) != whole.end()) return false; // a read error: the grammar says where
+  text[size] = ' ';
+  // Each block counts its words, then converts them into their places.
+  const std::vector<std::size_t> borders = wordBorders(text.get(), size, workers);
+  std::vector<std::uint64_t> before(workers + 1, 0);
+  inParallel(workers, [&](std::size_t k) {
+    std::uint64_t n = 0;
+    eachWord(text.get(), borders[k], borders[k + 1], [&n](const char*, const char*) { ++n; });
+    before[k + 1] = n;
+  });
+  for (std::size_t k = 0; k < workers; ++k) before[k + 1] += before[k];
+  count = before[workers];
+  words.reset(new Word[count]);
+  Word* const into = words.get();
+  return inParallel(workers, [&](std::size_t k) {
+    Word* at = into + before[k];
+    eachWord(text.get(), borders[k], borders[k + 1], [&at](const char* b, const char* e) { *at++ = readWord(b, e); });
+  });
+}
+
+// Areas [from, to) of the words, each beginning where areaAt says.
+bool fillAreas(const Word* words, const std::vector<std::uint64_t>& areaAt, CORBA::ULong from, CORBA::ULong to,
+               VORN::AreaInfo* areas)
+{
+  for (CORBA::ULong i = from; i < to; ++i) {
+    Words in(words, areaAt[i + 1], areaAt[i]);
+    if (!readArea(in, areas[i])) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool readAreasInBlocks(const AreaFile& file, std::uint64_t start, VORN::TimedAreaInfo& info)
+{
+  if (!file.seekable() || start > file.size()) return false;
+  try {
+    std::unique_ptr<Word[]> words;
+    std::uint64_t count = 0;
+    if (!readAllWords(file, start, words, count)) return false;
+    Words in(words.get(), count);
+    CORBA::ULong areas = 0;
+    std::vector<std::uint64_t> areaAt;
+    if (!in.count(areas, 4) || !findAreas(in, areas, areaAt)) return false;
+    VORN::TimedAreaInfo read{};
+    read.data.length(areas);
+    // The records are known: they are filled in parallel, each checked.
+    const std::size_t workers =
+      std::max<std::size_t>(1, std::min<std::size_t>(std::min(usableCores(), kMostWorkers), areas / kAreasPerWorker));
+    const CORBA::ULong share = static_cast<CORBA::ULong>((areas + workers - 1) / workers);
+    std::vector<char> whole(workers, 0);
+    VORN::AreaInfo* const into = read.data.get_buffer();
+    if (!inParallel(workers,
+                    [&](std::size_t k) {
+                      const CORBA::ULong from = std::min<CORBA::ULong>(areas, static_cast<CORBA::ULong>(k * share));
+                      whole[k] = fillAreas(words.get(), areaAt, from, std::min(areas, from + share), into);
+                    }) ||
+        std::find(whole.begin(), whole.end(), 0) != whole.end())
+      return false;
+    // The areas change hands by their buffer.
+    info = VORN::TimedAreaInfo();
+    const CORBA::ULong maximum = read.data.maximum(), length = read.data.length();
+    info.data.replace(maximum, length, read.data.get_buffer(true), true);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false; // the grammar reads with less memory at a time
+  }
+}
+
+} // namespace atlasmind
