@@ -385,6 +385,9 @@ bench::Paired partialWindowRound(bench::Product& product, std::uint64_t side, in
       if (w->cells.length() != bytes) throw std::runtime_error("short reply");
     }
   });
+  // Each raw server holds copies of the client ends of those started before
+  // it, so the last started must end first.
+  while (!raws.empty()) raws.pop_back();
   const double mib = static_cast<double>(bytes) * clients * calls / (1 << 20);
   return {mib / oursS, mib / rawS, rawS / oursS, 0.0, true, "MiB/s"};
 }
