@@ -16,10 +16,14 @@ import unittest
 import urllib.request
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions import interaction
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.pointer_input import PointerInput
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_test import SiteInBrowser, run_tool, start_chromium, start_live_site, wait_for  # noqa: E402
+from page_test import SiteInBrowser, open_page, run_tool, start_chromium, start_live_site, wait_for  # noqa: E402
 
 ARGS = None
 
@@ -45,6 +49,9 @@ class Editor(SiteInBrowser):
     @classmethod
     def start_browser(cls):
         start_chromium(cls)
+
+    def setUp(self):
+        open_page(self.driver, self.url)
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -157,6 +164,142 @@ class Editor(SiteInBrowser):
 
         errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
         self.assertEqual(errors, [])
+
+    def open_editor(self):
+        d = self.driver
+        d.find_element(By.ID, "editor-toggle").click()
+        wait_for("the component's site to open", lambda: "editing the component" in
+                 d.find_element(By.ID, "editor-status").text)
+
+    def upload(self, name, text):
+        path = os.path.join(self.p.dir, name)
+        with open(path, "w") as f:
+            f.write(text)
+        self.driver.find_element(By.ID, "editor-file").send_keys(path)
+        wait_for("the upload", lambda: "editing " + name in self.driver.find_element(By.ID, "editor-status").text)
+
+    def retype(self, field, text):
+        """A field's text replaced as a user does it: all selected, then typed over."""
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(text)
+
+    def status(self):
+        return self.driver.find_element(By.ID, "editor-status").text
+
+    def test_edits_the_tool_would_refuse_are_refused_here_too(self):
+        d = self.driver
+        self.open_editor()
+        # A negative tolerance, as `atlasmind links --tolerance` refuses it.
+        tolerance = d.find_element(By.ID, "editor-tolerance")
+        self.retype(tolerance, "-0.5\n")
+        wait_for("the refusal", lambda: "must be a distance of 0 or more" in self.status())
+        self.assertIn("error", d.find_element(By.ID, "editor-status").get_attribute("class"))
+        self.assertEqual(tolerance.get_attribute("value"), "0.001")
+        self.assertEqual(self.js("return window.atlasmind.editor.tolerance"), 0.001)
+
+        # Two areas given one id: an error on both, as check says, and no save.
+        self.upload("two.dat", SITE.replace("\n0\n", "\n2\n1 0 4 0.5 0.5 1.5 0.5 1.5 1.5 0.5 1.5 0\n"
+                                                  "2 0 4 1.5 0.5 2.5 0.5 2.5 1.5 1.5 1.5 0\n"))
+        self.assertIn("2 areas, 8 corners; no changes", self.status())
+        self.retype(d.find_element(By.CSS_SELECTOR, 'input.editor-id[data-area="1"]'), "1\t")
+        wait_for("the repeated id", lambda: len(d.find_elements(By.CSS_SELECTOR, '[data-kind="repeated-id"]')) == 2)
+        self.assertEqual({e.text for e in d.find_elements(By.CSS_SELECTOR, '[data-kind="repeated-id"]')},
+                         {"error: area id 1 is used by 2 records: record 1 and record 2"})
+        self.assertIn("1 change not saved", self.status())
+        self.wait_judged()
+        self.assertTrue(any("area id 1 is used by 2 records" in line for line in
+                            [e.text for e in d.find_elements(By.CSS_SELECTOR, "#editor-check .check")]))
+        d.find_element(By.ID, "editor-save").click()
+        wait_for("the refused save", lambda: "give each area an id of its own" in self.status())
+        self.assertFalse(os.path.exists(os.path.join(self.save_dir, "areainfo.dat")))
+
+        # Ids apart again: saved, without a reload, and the file list shows it.
+        self.retype(d.find_element(By.CSS_SELECTOR, 'input.editor-id[data-area="1"]'), "7\t")
+        wait_for("the ids apart", lambda: not d.find_elements(By.CSS_SELECTOR, '[data-kind="repeated-id"]'))
+        self.wait_judged()
+        d.find_element(By.ID, "editor-reload").click()
+        name = d.find_element(By.ID, "editor-save-name")
+        name.clear()
+        name.send_keys("ids.dat")
+        d.find_element(By.ID, "editor-save").click()
+        wait_for("the save", lambda: self.status().startswith("Saved "))
+        self.assertEqual(self.status(), "Saved %s (2 areas)." % os.path.join(os.path.realpath(self.save_dir), "ids.dat"))
+        wait_for("the file list", lambda: d.find_element(By.ID, "editor-dir-files").get_attribute("value") == "ids.dat")
+        self.assertTrue(d.find_element(By.ID, "editor-dir-label").text.startswith("Saved files in "))
+
+    def test_a_malformed_file_shows_no_grid_but_its_own(self):
+        d = self.driver
+        self.open_editor()
+        wait_for("the component's tiles", lambda: self.js("return document.querySelectorAll('img.leaflet-tile').length") > 0)
+        self.upload("broken.dat", "40 twenty 0.1\n")
+        self.assertIn("error", d.find_element(By.ID, "editor-status").get_attribute("class"))
+        self.assertEqual(self.js("return document.querySelectorAll('img.leaflet-tile, img.editor-grid').length"), 0)
+        # Back to the component's own site: its tiles again.
+        d.find_element(By.ID, "editor-open-component").click()
+        wait_for("the component's tiles", lambda: self.js("return document.querySelectorAll('img.leaflet-tile').length") > 0)
+
+
+class EditorByTouch(SiteInBrowser):
+    """The editor on a phone's screen, used with a finger: taps add corners,
+    a corner is dragged, and the map keeps its place above the panel."""
+
+    @classmethod
+    def start_site(cls):
+        site = os.path.join(cls.p.dir, "empty.dat")
+        with open(site, "w") as f:
+            f.write(SITE)
+        start_live_site(cls, ARGS.comp, ARGS.tool, site)
+
+    @classmethod
+    def start_browser(cls):
+        start_chromium(cls, viewport=(390, 844, True))
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def on_screen(self, x, y):
+        """Where the map point (x, y) is in the viewport, as a finger would touch it."""
+        return self.js("const p = window.atlasmind.map.latLngToContainerPoint([arguments[1], arguments[0]]);"
+                       "const r = document.getElementById('map').getBoundingClientRect();"
+                       "return [Math.round(r.left + p.x), Math.round(r.top + p.y)]", x, y)
+
+    def touch(self, *points):
+        """One finger down on the first point, along the others, and up."""
+        finger = PointerInput(interaction.POINTER_TOUCH, "finger")
+        actions = ActionBuilder(self.driver, mouse=finger)
+        actions.pointer_action.move_to_location(*points[0]).pointer_down()
+        for p in points[1:]:
+            actions.pointer_action.move_to_location(*p)
+        actions.pointer_action.pointer_up()
+        actions.perform()
+
+    def areas(self):
+        return self.js("return window.atlasmind.editor.state.areas")
+
+    def test_taps_add_an_area_and_a_finger_moves_its_corner(self):
+        d = self.driver
+        self.assertEqual(self.js("return document.getElementById('map').getBoundingClientRect().width"), 390)
+        d.find_element(By.ID, "editor-toggle").click()
+        wait_for("the component's site to open", lambda: "editing the component" in
+                 d.find_element(By.ID, "editor-status").text)
+        d.find_element(By.ID, "editor-mode-add-area").click()
+        self.js("window.scrollTo(0, 0)")
+        for x, y in [(0.5, 0.5), (1.5, 0.5), (1.5, 1.5), (0.5, 1.5), (0.5, 0.5)]:
+            self.touch(self.on_screen(x, y))
+        wait_for("the area", lambda: len(self.areas()) == 1)
+        self.assertEqual(self.areas()[0]["vertices"], [[0.5, 0.5], [1.5, 0.5], [1.5, 1.5], [0.5, 1.5]])
+
+        d.find_element(By.ID, "editor-mode-move").click()
+        self.js("window.scrollTo(0, 0)")
+        start, end = self.on_screen(1.5, 1.5), self.on_screen(2.0, 1.8)
+        middle = [(start[0] + end[0]) // 2, (start[1] + end[1]) // 2]
+        self.touch(start, [start[0] + 5, start[1]], middle, end)
+        # It lands near where the finger lifted, on a grid point (cells of 0.1).
+        moved = wait_for("the moved corner", lambda: self.areas()[0]["vertices"][2] != [1.5, 1.5]
+                         and self.areas()[0]["vertices"][2])
+        self.assertLess(abs(moved[0] - 2.0) + abs(moved[1] - 1.8), 0.25, moved)
+        self.assertEqual([round(v * 10) / 10 for v in moved], moved)
+        self.assertEqual(self.js("return window.scrollY"), 0, "the drag scrolled the page instead")
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ function idInput(editor, area, i) {
   const id = el('input', { type: 'number', step: '1', value: String(area.id), class: 'editor-id', 'data-area': String(i) });
   id.addEventListener('change', () => {
     const n = Number(id.value);
-    if (Number.isInteger(n) && n >= -2147483648 && n <= 2147483647) editor.state.setId(i, n);
+    if (id.value.trim() !== '' && Number.isInteger(n) && n >= -2147483648 && n <= 2147483647) editor.state.setId(i, n);
     else id.value = String(area.id);
   });
   return id;
