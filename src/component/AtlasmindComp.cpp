@@ -31,6 +31,10 @@ int main(int argc, char** argv)
     atlasmind::printHelp(std::cout);
     return 0;
   }
+  if (atlasmind::wantsVersion(argc, argv)) {
+    atlasmind::printVersion(std::cout);
+    return 0;
+  }
   warn(atlasmind::commandLineWarnings(argc, argv));
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(ModuleInit);

@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+#include <atlasmind/BuildInfo.h>
+#include <omniORB4/CORBA.h>
+
 #include <cstring>
 #include <ostream>
 
@@ -47,6 +50,21 @@ bool wantsHelp(int argc, char** argv)
   return help;
 }
 
+bool wantsVersion(int argc, char** argv)
+{
+  bool version = false;
+  forEachWord(argc, argv, [&](const char* arg, const char* value) {
+    if (value == nullptr && std::strcmp(arg, "--version") == 0) version = true;
+  });
+  return version;
+}
+
+void printVersion(std::ostream& out)
+{
+  out << "AtlasmindComp " << ATLASMIND_VERSION << " (commit " << ATLASMIND_GIT_COMMIT << "), omniORB "
+      << omniORB::versionString() << '\n';
+}
+
 void printHelp(std::ostream& out)
 {
   out << "Usage: AtlasmindComp [-f FILE] [-o KEY:VALUE]... [-p PORT] [-a] [-d]\n"
@@ -64,6 +82,7 @@ void printHelp(std::ostream& out)
          "  -a              do not offer the manager's own CORBA object\n"
          "  -d              run as the master manager\n"
          "  -h, --help      print this and exit\n"
+         "  --version       print the version, the commit and the ORB's version, and exit\n"
          "\n"
          "Keys that matter most:\n"
          "  corba.nameservers                      naming services, host[:port][,...] (localhost)\n"
@@ -87,7 +106,8 @@ std::vector<std::string> commandLineWarnings(int argc, char** argv)
     const bool option = arg[0] == '-' && arg[1] != '\0';
     if (option && std::strchr(kWithArgument, arg[1]) != nullptr && value == nullptr)
       out.push_back(std::string("option ") + arg + " ignored: it needs a value");
-    else if (option && std::strchr(kOptions, arg[1]) == nullptr && std::strcmp(arg, "--help") != 0)
+    else if (option && std::strchr(kOptions, arg[1]) == nullptr && std::strcmp(arg, "--help") != 0 &&
+             std::strcmp(arg, "--version") != 0)
       out.push_back(std::string("unknown option ") + arg + " ignored (AtlasmindComp --help lists the options)");
     else if (!option)
       out.push_back(std::string("argument ") + arg + " ignored: AtlasmindComp takes options only");

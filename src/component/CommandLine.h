@@ -11,6 +11,9 @@ namespace atlasmind {
 
 bool wantsHelp(int argc, char** argv);
 void printHelp(std::ostream& out);
+bool wantsVersion(int argc, char** argv);
+// "AtlasmindComp 1.0.0 (commit 0123abcd4567), omniORB 4.2.5"
+void printVersion(std::ostream& out);
 
 // One line for each option the manager does not know and each word that is
 // no option's argument.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -78,6 +80,21 @@ TEST(AtlasmindCompProcess, HelpPrintsTheOptionsAndExitsZero)
                                   "Atlasmin.Atlasmind.conf.default.filename", "exec_cxt.periodic.rate"})
       EXPECT_NE(out.find(mentioned), std::string::npos) << flag << " does not mention " << mentioned;
   }
+}
+
+// The version, the commit and the ORB's version, and nothing started.
+TEST(AtlasmindCompProcess, VersionPrintsTheVersionsAndExitsZero)
+{
+  testsupport::TempDir dir;
+  testsupport::ChildProcess comp({ATLASMIND_COMP, "-o", "corba.nameservers:127.0.0.1:1", "--version"}, dir.path());
+  const int status = comp.wait(10s);
+  ASSERT_NE(status, -1) << "still running";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(comp.err(), "");
+  EXPECT_TRUE(std::regex_match(
+    comp.out(),
+    std::regex(R"(AtlasmindComp \d+\.\d+\.\d+ \(commit ([0-9a-f]{12}(-dirty)?|unknown)\), omniORB 4\.\d+\.\d+\n)")))
+    << comp.out();
 }
 
 // What the manager would ignore in silence gets one warning line each; the

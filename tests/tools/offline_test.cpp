@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 using tooltest::fixture;
 using tooltest::runTool;
 using tooltest::runToolWithInput;
@@ -34,6 +36,17 @@ std::string tinyGrid(const std::string& areas)
 }
 
 } // namespace
+
+TEST(ToolVersion, NamesTheVersionTheCommitAndTheOrb)
+{
+  testsupport::TempDir dir;
+  const auto run = tooltest::runTool({"--version"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(std::regex_match(
+    run.out,
+    std::regex(R"(atlasmind \d+\.\d+\.\d+ \(commit ([0-9a-f]{12}(-dirty)?|unknown)\), omniORB 4\.\d+\.\d+\n)")))
+    << run.out;
+}
 
 TEST(ToolCheck, TheWorkedExampleIsClean)
 {

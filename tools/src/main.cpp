@@ -1,4 +1,7 @@
 // atlasmind: the users' command-line client of the Atlasmind component.
+#include <atlasmind/BuildInfo.h>
+#include <omniORB4/CORBA.h>
+
 #include "Command.h"
 #include "SiteError.h"
 #include "Online.h"
@@ -120,6 +123,8 @@ int main(int argc, char** argv)
   app.add_option("-n,--naming", g.naming,
                  "naming service as host:port, or several as host:port,host:port (default $ATLASMIND_NAMING or "
                  "localhost:2809)");
+  app.set_version_flag("--version", std::string("atlasmind ") + ATLASMIND_VERSION + " (commit " + ATLASMIND_GIT_COMMIT +
+                                      "), omniORB " + omniORB::versionString());
   app.add_option("--timeout", g.timeout, "seconds to wait for each remote call (default 10)")
     ->check(positiveNumber(86400));
 
@@ -135,6 +140,8 @@ int main(int argc, char** argv)
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // One line: what was wrong, and where to read more.
