@@ -50,9 +50,12 @@ class IdleTracker : public ::testing::TestWithParam<int>
 
 TEST_P(IdleTracker, KeepsItsConnectionsAndItsNextSampleIsCounted)
 {
-  // Read by the ORB when the first test object starts it, just below.
+  // Read by this process's ORB as it starts, and kept from the component's.
   ::setenv("ORBoutConScanPeriod", "0", 1);
   ::setenv("ORBclientCallTimeOutPeriod", "10000", 1);
+  peer::orb();
+  ::unsetenv("ORBoutConScanPeriod");
+  ::unsetenv("ORBclientCallTimeOutPeriod");
   testsupport::TempDir dir;
   std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat", dir.file("areainfo.dat"));
   testsupport::NamingService naming;
