@@ -5,7 +5,9 @@
 #include <ConvexOverlap.h>
 #include <Polygon2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <map>
 #include <sstream>
 
@@ -101,7 +103,121 @@ void explainShape(const std::vector<Vec2>& corners, AreaShape shape, std::vector
 
 } // namespace
 
+namespace {
+
+struct Box
+{
+  double minX, minY, maxX, maxY;
+};
+
+Box boxOf(const std::vector<Vec2>& corners)
+{
+  Box b{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+  for (const Vec2& c : corners)
+    b.minX = std::min(b.minX, c.x), b.minY = std::min(b.minY, c.y), b.maxX = std::max(b.maxX, c.x),
+    b.maxY = std::max(b.maxY, c.y);
+  return b;
+}
+
+// Pairs (earlier, later) of counting areas whose boxes meet, ordered by later
+// and then earlier: the order in which a test of every pair meets them. Two
+// convex areas that overlap have boxes that meet, so no overlap is missed.
+std::vector<std::pair<std::size_t, std::size_t>> candidatePairs(const std::vector<AreaVerdict>& verdicts,
+                                                                const std::vector<std::vector<Vec2>>& corners)
+{
+  std::vector<std::size_t> order;
+  std::vector<Box> boxes(verdicts.size());
+  for (std::size_t i = 0; i < verdicts.size(); ++i)
+    if (verdicts[i].counts()) order.push_back(i), boxes[i] = boxOf(corners[i]);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return boxes[a].minX < boxes[b].minX; });
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<std::size_t> open;
+  for (const std::size_t i : order) {
+    const Box& b = boxes[i];
+    open.erase(std::remove_if(open.begin(), open.end(), [&](std::size_t k) { return boxes[k].maxX < b.minX; }),
+               open.end());
+    for (const std::size_t k : open)
+      if (boxes[k].minY <= b.maxY && b.minY <= boxes[k].maxY) pairs.emplace_back(std::min(i, k), std::max(i, k));
+    open.push_back(i);
+  }
+  std::sort(pairs.begin(), pairs.end(),
+            [](const auto& p, const auto& q) { return std::tie(p.second, p.first) < std::tie(q.second, q.first); });
+  return pairs;
+}
+
+void addOverlap(const VORN::TimedAreaInfo& areas, std::vector<AreaVerdict>& verdicts, std::size_t earlier,
+                std::size_t later, const Vec2& at)
+{
+  Finding f{"overlap", "overlaps " + areaName(areas, earlier) +
+                         ", which comes earlier and so takes the persons in the " + "overlap (such as one at " +
+                         place(at) + ")"};
+  f.other = static_cast<long>(earlier);
+  f.hasPoint = true;
+  f.point = at;
+  verdicts[later].findings.push_back(f);
+  Finding g{"overlapped", "overlaps " + areaName(areas, later) +
+                            ", which comes later: persons in the overlap (such as one at " + place(at) +
+                            ") count here"};
+  g.other = static_cast<long>(later);
+  g.hasPoint = true;
+  g.point = at;
+  verdicts[earlier].findings.push_back(g);
+}
+
+void judgeOverlaps(const VORN::TimedAreaInfo& areas, double tolerance, const std::vector<std::vector<Vec2>>& corners,
+                   std::vector<AreaVerdict>& verdicts, const OverlapLimits& limits, OverlapTally& tally)
+{
+  std::uint64_t work = 0;
+  const auto pairs = candidatePairs(verdicts, corners);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const auto [earlier, later] = pairs[p];
+    work += corners[earlier].size() + corners[later].size();
+    if (work > limits.maxCornerSteps) {
+      tally.notExamined = pairs.size() - p;
+      return;
+    }
+    const std::vector<Vec2> common = convexOverlap(corners[earlier], corners[later]);
+    if (common.empty() || !(thickness(common) > tolerance)) continue;
+    if (tally.listed < limits.maxListed) {
+      addOverlap(areas, verdicts, earlier, later, meanCorner(common));
+      ++tally.listed;
+    } else {
+      ++tally.notListed;
+    }
+  }
+}
+
+} // namespace
+
+std::size_t meetingPairs(const VORN::TimedAreaInfo& areas, double margin, std::size_t stopAt)
+{
+  std::vector<Box> boxes;
+  for (CORBA::ULong i = 0; i < areas.data.length(); ++i) {
+    const auto corners = cornersOf(areas.data[i]);
+    if (corners.empty()) continue;
+    Box b = boxOf(corners);
+    boxes.push_back({b.minX - margin, b.minY - margin, b.maxX + margin, b.maxY + margin});
+  }
+  std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.minX < b.minX; });
+  std::size_t pairs = 0;
+  std::vector<Box> open;
+  for (const Box& b : boxes) {
+    open.erase(std::remove_if(open.begin(), open.end(), [&](const Box& k) { return k.maxX < b.minX; }), open.end());
+    for (const Box& k : open)
+      if (k.minY <= b.maxY && b.minY <= k.maxY && ++pairs >= stopAt) return pairs;
+    open.push_back(b);
+  }
+  return pairs;
+}
+
 std::vector<AreaVerdict> judgeAreas(const VORN::TimedAreaInfo& areas, double tolerance)
+{
+  OverlapTally tally;
+  return judgeAreas(areas, tolerance, OverlapLimits{}, tally);
+}
+
+std::vector<AreaVerdict> judgeAreas(const VORN::TimedAreaInfo& areas, double tolerance, const OverlapLimits& limits,
+                                    OverlapTally& tally)
 {
   const auto& data = areas.data;
   const std::size_t n = data.length();
@@ -117,30 +233,7 @@ std::vector<AreaVerdict> judgeAreas(const VORN::TimedAreaInfo& areas, double tol
     explainShape(corners[i], v.shape, v.findings);
     firstWithId.emplace(area.id, i);
   }
-
-  for (std::size_t later = 0; later < n; ++later) {
-    if (!verdicts[later].counts()) continue;
-    for (std::size_t earlier = 0; earlier < later; ++earlier) {
-      if (!verdicts[earlier].counts()) continue;
-      const std::vector<Vec2> common = convexOverlap(corners[earlier], corners[later]);
-      if (common.empty() || !(thickness(common) > tolerance)) continue;
-      const Vec2 at = meanCorner(common);
-      Finding f{"overlap", "overlaps " + areaName(areas, earlier) +
-                             ", which comes earlier and so takes the persons in the " + "overlap (such as one at " +
-                             place(at) + ")"};
-      f.other = static_cast<long>(earlier);
-      f.hasPoint = true;
-      f.point = at;
-      verdicts[later].findings.push_back(f);
-      Finding g{"overlapped", "overlaps " + areaName(areas, later) +
-                                ", which comes later: persons in the overlap (such as one at " + place(at) +
-                                ") count here"};
-      g.other = static_cast<long>(later);
-      g.hasPoint = true;
-      g.point = at;
-      verdicts[earlier].findings.push_back(g);
-    }
-  }
+  judgeOverlaps(areas, tolerance, corners, verdicts, limits, tally);
 
   for (std::size_t i = 0; i < n; ++i) {
     const auto& area = data[static_cast<CORBA::ULong>(i)];

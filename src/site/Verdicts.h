@@ -9,6 +9,7 @@
 #include <KoruGlobalPlanning.hh>
 #include <Vec2.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,26 @@ struct AreaVerdict
 // One verdict per area, in order. Overlaps thinner than `tolerance` (two
 // areas drawn along the same wall) are not overlaps.
 std::vector<AreaVerdict> judgeAreas(const VORN::TimedAreaInfo& areas, double tolerance);
+
+// Bounds on the pairwise part, for areas from outside: overlaps past
+// maxListed are only counted, and pairs past a budget of corners walked are
+// not examined at all.
+struct OverlapLimits
+{
+  std::size_t maxListed = static_cast<std::size_t>(-1);
+  std::uint64_t maxCornerSteps = static_cast<std::uint64_t>(-1);
+};
+struct OverlapTally
+{
+  std::size_t listed = 0, notListed = 0, notExamined = 0;
+};
+std::vector<AreaVerdict> judgeAreas(const VORN::TimedAreaInfo& areas, double tolerance, const OverlapLimits& limits,
+                                    OverlapTally& tally);
+
+// Pairs of areas whose bounding boxes, grown by `margin`, meet: an upper
+// bound on the pairs that overlap or share a border. Counting stops at
+// `stopAt`, so the cost stays bounded on areas piled on each other.
+std::size_t meetingPairs(const VORN::TimedAreaInfo& areas, double margin, std::size_t stopAt);
 
 // What `atlasmind check` says of the file these would be saved as, one line
 // each ("line 5:1: ...").

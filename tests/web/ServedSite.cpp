@@ -43,6 +43,11 @@ ServedSite::ServedSite(const std::string& siteText, const std::vector<std::strin
     auto res = client().Get("/healthz");
     return res && res->status == 200;
   });
+  // The write cookie, as the page gets it.
+  if (auto page = client().Get("/"); page && page->has_header("Set-Cookie")) {
+    const std::string set = page->get_header_value("Set-Cookie");
+    cookie_ = set.substr(0, set.find(';'));
+  }
 }
 
 ServedSite::~ServedSite()
@@ -57,6 +62,7 @@ httplib::Client ServedSite::client() const
 {
   httplib::Client c("127.0.0.1", port_);
   c.set_read_timeout(20, 0);
+  if (!cookie_.empty()) c.set_default_headers({{"Cookie", cookie_}});
   return c;
 }
 
@@ -122,6 +128,33 @@ int ServedSite::rawGet(const std::string& path, std::string& body) const
   body = end == std::string::npos ? "" : reply.substr(end + 4);
   if (reply.rfind("HTTP/1.1 ", 0) != 0) return 0;
   return std::stoi(reply.substr(9, 3));
+}
+
+std::string ServedSite::rawRequest(const std::string& request) const
+{
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+      reply.append(buf, static_cast<std::size_t>(n));
+      const auto end = reply.find("\r\n\r\n");
+      std::smatch m;
+      static const std::regex length("Content-Length: (\\d+)", std::regex::icase);
+      const std::string head = reply.substr(0, end);
+      if (end != std::string::npos && std::regex_search(head, m, length) && reply.size() >= end + 4 + std::stoul(m[1]))
+        break;
+    }
+  }
+  ::close(fd);
+  return reply;
 }
 
 void ServedSite::stopServer()

@@ -34,10 +34,15 @@ public:
   testsupport::ChildProcess& server() { return *server_; }
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // A client that sends the write cookie the page's GET / set.
   httplib::Client client() const;
+  const std::string& cookie() const { return cookie_; }
   // GET `path` with the request line exactly as given (no client-side
   // normalisation); returns the status code and fills `body`.
   int rawGet(const std::string& path, std::string& body) const;
+  // Sends `request` as it is and returns the reply: its headers and as much
+  // of its body as its Content-Length says (or all until the server closes).
+  std::string rawRequest(const std::string& request) const;
   // Stops the server with SIGTERM and checks it ended cleanly.
   void stopServer();
 
@@ -47,6 +52,7 @@ private:
   std::unique_ptr<e2e::RunningComponent> comp_;
   std::unique_ptr<testsupport::ChildProcess> server_;
   int port_ = 0;
+  std::string cookie_; // name=value
 };
 
 // The server's live stream, read by a thread of its own from construction on.

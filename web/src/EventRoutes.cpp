@@ -9,7 +9,9 @@ namespace atlasmind::web {
 
 void installEventRoutes(RouteContext& context)
 {
-  context.http.Get("/events", [&context](const httplib::Request&, httplib::Response& res) {
+  context.http.Get("/events", [&context](const httplib::Request& req, httplib::Response& res) {
+    const std::string browser = context.secret.browserOf(req).value_or(std::string());
+    context.pages.opened(browser);
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Accel-Buffering", "no");
     {
@@ -40,7 +42,8 @@ void installEventRoutes(RouteContext& context)
         }
         return sink.write(event.data(), event.size());
       },
-      [&context](bool) {
+      [&context, browser](bool) {
+        context.pages.closed(browser);
         std::lock_guard<std::mutex> lock(context.countsMutex);
         --context.counts.streams;
       });

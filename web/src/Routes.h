@@ -8,8 +8,10 @@
 #pragma once
 
 #include "Assets.h"
+#include "OpenPages.h"
 #include "SiteLink.h"
 #include "TileCache.h"
+#include "WriteSecret.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +36,8 @@ struct ServeOptions
   std::string personsFrom;                     // TRACKER.rtc:PORT, or empty
   std::string staticDir, leafletDir, chartDir; // empty: the defaults
   std::string allowWrite;                      // the editor's directory to save into; empty: writing is off
+  std::vector<std::string> allowHosts;         // more names the Host header may give
+  std::string tokenFile;                       // the token writes need; empty: the page's cookie suffices
 };
 
 // Registered by the server, counted in /metrics.
@@ -56,6 +60,10 @@ struct RouteContext
   std::function<bool()> stopping;
   // Extra fields for /api/config, added by installers (e.g. "editor": {...}).
   std::vector<std::function<void(nlohmann::json&)>> configExtras;
+  const WriteSecret& secret;
+  OpenPages& pages; // browsers showing the page, by their live streams
+  // What installers keep for the server's life.
+  std::vector<std::shared_ptr<void>> owned;
 };
 
 void installApiRoutes(RouteContext& context);    // /healthz, /api/areas, /api/config, /metrics

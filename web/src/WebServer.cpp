@@ -1,5 +1,7 @@
 #include "WebServer.h"
 
+#include "Refusal.h"
+
 #include <client/Error.h>
 #include <client/StopSignals.h>
 
@@ -18,6 +20,8 @@
 namespace atlasmind::web {
 
 namespace {
+
+constexpr std::size_t maxRequestBody = 512u << 20; // routes bound their own bodies below this
 
 // "host:port", "[v6]:port", ":port" or "port".
 std::pair<std::string, int> splitListen(const std::string& listen)
@@ -58,10 +62,28 @@ std::string bindFailure(const std::string& host, int port)
 
 } // namespace
 
+namespace {
+
+// Writing from beyond this machine needs a secret that is not handed to
+// whoever asks for the page.
+void checkExposure(const std::string& host, const ServeOptions& options)
+{
+  if (isLoopback(host)) return;
+  if (!options.allowWrite.empty() && options.tokenFile.empty())
+    throw client::UsageError("--allow-write with --listen " + options.listen +
+                             " (beyond this machine) needs --token FILE, so that only holders of the token can write");
+  std::cerr << "atlasmind serve: warning: listening on " << host
+            << ", beyond this machine: anyone who reaches the port can read the site" << std::endl;
+}
+
+} // namespace
+
 WebServer::WebServer(const ServeOptions& options) : options_(options)
 {
   const auto [host, port] = splitListen(options.listen);
   host_ = host;
+  checkExposure(host_, options);
+  const std::string token = options.tokenFile.empty() ? std::string() : readTokenFile(options.tokenFile);
   assets_ = std::make_unique<Assets>(options.staticDir.empty() ? Assets::defaultStaticDir() : options.staticDir,
                                      options.leafletDir.empty() ? Assets::defaultLeafletDir() : options.leafletDir,
                                      options.chartDir.empty() ? Assets::defaultChartDir() : options.chartDir);
@@ -75,12 +97,11 @@ WebServer::WebServer(const ServeOptions& options) : options_(options)
   // Event streams hold a thread each; leave plenty for tiles.
   http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   http_->set_keep_alive_timeout(5);
+  http_->set_keep_alive_max_count(1000);
   // Headers and body go out in separate writes; without this a kept-alive
   // connection waits for the delayed acknowledgement on every reply.
   http_->set_tcp_nodelay(true);
-  context_ = std::unique_ptr<RouteContext>(new RouteContext{
-    *http_, *site_, tiles_, *assets_, options_, countsMutex_, counts_, [this] { return stopping_.load(); }, {}});
-  installRoutes(*context_);
+  http_->set_payload_max_length(maxRequestBody);
   // The library's default adds SO_REUSEPORT, which lets a second server share
   // a port in use; only a port left in TIME_WAIT may be taken again.
   http_->set_socket_options([](int sock) {
@@ -92,6 +113,25 @@ WebServer::WebServer(const ServeOptions& options) : options_(options)
     const std::string where = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
     throw client::Error(where + ":" + std::to_string(port) + " " + bindFailure(host_, port));
   }
+  secret_ = std::make_unique<WriteSecret>(port_, token);
+  gate_ = std::make_unique<RequestGate>(hostNames(host_, options.allowHosts), port_, *secret_,
+                                        ConnectionControl{[](std::size_t) {}, [] {}});
+  http_->set_pre_routing_handler(
+    [this](const httplib::Request& req, httplib::Response& res) { return gate_->check(req, res); });
+  installRefusals(*http_);
+  context_ = std::unique_ptr<RouteContext>(new RouteContext{*http_,
+                                                            *site_,
+                                                            tiles_,
+                                                            *assets_,
+                                                            options_,
+                                                            countsMutex_,
+                                                            counts_,
+                                                            [this] { return stopping_.load(); },
+                                                            {},
+                                                            *secret_,
+                                                            pages_,
+                                                            {}});
+  installRoutes(*context_);
 }
 
 WebServer::~WebServer()

@@ -1,7 +1,9 @@
 // `atlasmind serve`: the HTTP server in front of one component.
 #pragma once
 
+#include "OpenPages.h"
 #include "PersonsInput.h"
+#include "RequestGate.h"
 #include "Routes.h"
 
 #include <atomic>
@@ -39,6 +41,9 @@ private:
   std::mutex countsMutex_;
   RequestCounts counts_;
   std::atomic<bool> stopping_{false};
+  std::unique_ptr<WriteSecret> secret_;
+  std::unique_ptr<RequestGate> gate_;
+  OpenPages pages_;
   std::unique_ptr<RouteContext> context_;
   std::string host_;
   int port_ = 0;

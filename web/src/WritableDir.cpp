@@ -139,7 +139,10 @@ std::string WritableDir::write(const std::string& name, const std::string& conte
     out = Fd(::openat(place.dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0 && errno != EEXIST) break;
   }
-  if (out.get() < 0) throw std::runtime_error("cannot write " + name + " in " + path_ + ": " + std::strerror(errno));
+  if (out.get() < 0) {
+    const int e = errno;
+    throw WriteFailed("cannot write " + name + " in " + path_ + ": " + std::strerror(e), e);
+  }
   std::size_t done = 0;
   bool ok = ::fchmod(out.get(), mode) == 0;
   while (ok && done < content.size()) {
@@ -154,7 +157,7 @@ std::string WritableDir::write(const std::string& name, const std::string& conte
   if (ok && ::renameat(place.dir.get(), temp.c_str(), place.dir.get(), place.leaf.c_str()) != 0) ok = false, e = errno;
   if (!ok) {
     ::unlinkat(place.dir.get(), temp.c_str(), 0);
-    throw std::runtime_error("cannot write " + name + " in " + path_ + ": " + std::strerror(e));
+    throw WriteFailed("cannot write " + name + " in " + path_ + ": " + std::strerror(e), e);
   }
   return path_ + "/" + name;
 }

@@ -18,6 +18,14 @@ public:
   explicit RefusedName(const std::string& why) : std::runtime_error(why) {}
 };
 
+// Writing the file failed; `error` is the errno (ENOSPC: the disk is full).
+class WriteFailed : public std::runtime_error
+{
+public:
+  WriteFailed(const std::string& why, int errnoValue) : std::runtime_error(why), error(errnoValue) {}
+  int error;
+};
+
 class WritableDir
 {
 public:

@@ -41,6 +41,8 @@ Command serveCommand(CLI::App& app)
               "in the component and reads no file after start-up; with --allow-write DIR it saves into DIR only\n"
               "(names with .., absolute names and symbolic links are refused) and, when asked, sets the\n"
               "component's filename to the saved file and reloads it.\n"
+              "Every write carries a secret another web site cannot read: a cookie the page's own address sets\n"
+              "(tools: GET / first and send the cookie back), or with --token FILE the token.\n"
               "With --persons-from the server joins the tracker's output port beside the component's own connection;\n"
               "the latest persons are at /api/persons and in the live events. If the tracker goes away, the map and\n"
               "the areas are still served.");
@@ -55,6 +57,15 @@ Command serveCommand(CLI::App& app)
   sub->add_option("--allow-write", o->allowWrite,
                   "let the editor save area-info files into this directory, and set and reload the component on "
                   "them (default: writing is off)");
+  sub
+    ->add_option("--allow-host", o->allowHosts,
+                 "a name the server also answers to in the Host header (besides its address, localhost and, on "
+                 "0.0.0.0, this machine's names); requests naming any other host are refused")
+    ->take_all();
+  sub->add_option("--token", o->tokenFile,
+                  "a file whose first line (16 characters or more) is the token every write needs: the page "
+                  "asks for it once as /?token=TOKEN, tools send Authorization: Bearer TOKEN; needed for "
+                  "--allow-write on an address beyond this machine");
   return {sub, [o](const GlobalOptions& g) {
             web::ServeOptions options = *o;
             options.naming = g.naming;
