@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Assets.h"
+#include "Connections.h"
 #include "OpenPages.h"
 #include "SiteLink.h"
 #include "TileCache.h"
@@ -64,6 +65,7 @@ struct RouteContext
   OpenPages& pages; // browsers showing the page, by their live streams
   // What installers keep for the server's life.
   std::vector<std::shared_ptr<void>> owned;
+  Connections& connections; // the loop that writes the live streams
 };
 
 void installApiRoutes(RouteContext& context);    // /healthz, /api/areas, /api/config, /metrics

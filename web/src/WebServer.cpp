@@ -93,10 +93,14 @@ WebServer::WebServer(const ServeOptions& options) : options_(options)
     if (!options.personsFrom.empty())
       persons_ = std::make_unique<PersonsInput>(options.naming, site.orb(), options.personsFrom, site);
   });
-  http_ = std::make_unique<httplib::Server>();
-  // Event streams hold a thread each; leave plenty for tiles.
-  http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  http_->set_keep_alive_timeout(5);
+  // Workers only while a request is read and answered; waiting connections
+  // and live streams are the connection loop's.
+  http_ = std::make_unique<HttpServer>(ConnectionLimits{}, 16);
+  http_->connections().onStream([this](const std::string& browser, bool open) {
+    open ? pages_.opened(browser) : pages_.closed(browser);
+    std::lock_guard<std::mutex> lock(countsMutex_);
+    open ? ++counts_.streams : --counts_.streams;
+  });
   http_->set_keep_alive_max_count(1000);
   // Headers and body go out in separate writes; without this a kept-alive
   // connection waits for the delayed acknowledgement on every reply.
@@ -115,7 +119,7 @@ WebServer::WebServer(const ServeOptions& options) : options_(options)
   }
   secret_ = std::make_unique<WriteSecret>(port_, token);
   gate_ = std::make_unique<RequestGate>(hostNames(host_, options.allowHosts), port_, *secret_,
-                                        ConnectionControl{[](std::size_t) {}, [] {}});
+                                        ConnectionControl{HttpServer::limitBody, HttpServer::closeAfterReply});
   http_->set_pre_routing_handler(
     [this](const httplib::Request& req, httplib::Response& res) { return gate_->check(req, res); });
   installRefusals(*http_);
@@ -130,13 +134,17 @@ WebServer::WebServer(const ServeOptions& options) : options_(options)
                                                             {},
                                                             *secret_,
                                                             pages_,
-                                                            {}});
+                                                            {},
+                                                            http_->connections()});
   installRoutes(*context_);
 }
 
 WebServer::~WebServer()
 {
   stop();
+  // Workers and the event feed read the site: they end before it does.
+  if (http_) http_->shutdown();
+  context_.reset();
   persons_.reset();
   site_.reset();
 }

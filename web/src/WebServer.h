@@ -1,6 +1,7 @@
 // `atlasmind serve`: the HTTP server in front of one component.
 #pragma once
 
+#include "HttpServer.h"
 #include "OpenPages.h"
 #include "PersonsInput.h"
 #include "RequestGate.h"
@@ -36,7 +37,7 @@ private:
   std::unique_ptr<Assets> assets_;
   std::unique_ptr<SiteLink> site_;
   std::unique_ptr<PersonsInput> persons_; // with --persons-from
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<HttpServer> http_;
   TileCache tiles_;
   std::mutex countsMutex_;
   RequestCounts counts_;
