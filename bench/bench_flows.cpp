@@ -15,6 +15,7 @@
 #include <Walk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -95,6 +96,11 @@ Score score(const Events& found, const Events& truth)
   return s;
 }
 
+int sampleAt(double t, double rate)
+{
+  return static_cast<int>(std::lround(t * rate));
+}
+
 // One walk replayed through the counter (expectSteps as given) and the truth.
 Score replay(int persons, double rate, double noise, double seconds, bool expectSteps)
 {
@@ -117,14 +123,14 @@ Score replay(int persons, double rate, double noise, double seconds, bool expect
     const double t = k / rate;
     const std::vector<Point> positions = walk.next();
     for (std::size_t i = 0; i < positions.size(); ++i)
-      for (const Crossing& c : alone[i].add(t, {positions[i]})) truth[{c.from, c.to}].push_back(k);
+      for (const Crossing& c : alone[i].add(t, {positions[i]})) truth[{c.from, c.to}].push_back(sampleAt(c.t, rate));
     std::vector<Point> shuffled = positions;
     if (noise > 0)
       for (Point& p : shuffled) p = {p.x + jitter(random), p.y + jitter(random)};
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     std::vector<Crossing> crossings;
     matching += bench::timeOnce([&] { crossings = counter.add(t, shuffled); });
-    for (const Crossing& c : crossings) found[{c.from, c.to}].push_back(k);
+    for (const Crossing& c : crossings) found[{c.from, c.to}].push_back(sampleAt(c.t, rate));
   }
   Score s = score(found, truth);
   s.msPerSample = matching / samples * 1e3;

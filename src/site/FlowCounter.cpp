@@ -82,6 +82,42 @@ void FlowCounter::endStay(const Track& track, double t)
   ++h.count;
 }
 
+FlowCounter::Track FlowCounter::follow(Track track, const Point& p, const Point& q, double t, double gap,
+                                       std::vector<Crossing>& found)
+{
+  // Half the last step, half the steps before: noise in one sample does not throw the next match.
+  const Point step{(q.x - p.x) / gap, (q.y - p.y) / gap};
+  track.velocity = {(step.x + track.velocity.x) / 2, (step.y + track.velocity.y) / 2};
+  const int seen = areaOf(q);
+  if (seen == track.area) {
+    track.pending = noArea;
+    track.anchor = q;
+    return track;
+  }
+  if (seen != track.pending) {
+    track.pending = seen;
+    track.pendingSamples = 0;
+    track.leftTo = q;
+    track.leftAt = t;
+  }
+  if (++track.pendingSamples < std::max(options_.confirmSamples, 1)) return track;
+  endStay(track, track.leftAt);
+  if (track.area >= 0 && seen >= 0) {
+    const Area& from = areas_[static_cast<std::size_t>(track.area)];
+    const long to = areas_[static_cast<std::size_t>(seen)].id;
+    if (crossesLink(from, to, track.anchor, track.leftTo)) {
+      found.push_back({from.id, to, track.leftAt});
+      ++crossings_[{from.id, to}];
+    }
+  }
+  track.area = seen;
+  track.since = track.leftAt;
+  track.sawEntry = true;
+  track.pending = noArea;
+  track.anchor = q;
+  return track;
+}
+
 std::vector<Crossing> FlowCounter::add(double t, const std::vector<Point>& persons)
 {
   std::vector<Crossing> found;
@@ -92,41 +128,21 @@ std::vector<Crossing> FlowCounter::add(double t, const std::vector<Point>& perso
     expected[i] = options_.expectSteps
                     ? Point{last_[i].x + tracks_[i].velocity.x * gap, last_[i].y + tracks_[i].velocity.y * gap}
                     : last_[i];
-  lastMatch_ =
-    matchable ? matchPersons(last_, expected, persons, options_.maxSpeed * gap) : std::vector<int>(last_.size(), -1);
+  const double gate = options_.maxSpeed * gap + 3 * options_.positionError;
+  lastMatch_ = matchable ? matchPersons(last_, expected, persons, gate) : std::vector<int>(last_.size(), -1);
   std::vector<Track> next(persons.size());
   std::vector<bool> continued(persons.size(), false);
   for (std::size_t i = 0; i < lastMatch_.size(); ++i) {
-    const int j = lastMatch_[i];
-    if (j < 0) continue;
-    const Track& before = tracks_[i];
-    Track& now = next[static_cast<std::size_t>(j)];
-    continued[static_cast<std::size_t>(j)] = true;
-    const Point& q = persons[static_cast<std::size_t>(j)];
-    now.area = areaOf(q);
-    const Point velocity{(q.x - last_[i].x) / gap, (q.y - last_[i].y) / gap};
-    if (now.area == before.area) {
-      now = before;
-      now.velocity = velocity;
-      continue;
-    }
-    now.velocity = velocity;
-    endStay(before, t);
-    now.since = t;
-    now.sawEntry = true;
-    if (before.area >= 0 && now.area >= 0) {
-      const Area& from = areas_[static_cast<std::size_t>(before.area)];
-      const long to = areas_[static_cast<std::size_t>(now.area)].id;
-      if (crossesLink(from, to, last_[i], persons[static_cast<std::size_t>(j)])) {
-        found.push_back({from.id, to, t});
-        ++crossings_[{from.id, to}];
-      }
-    }
+    const auto j = static_cast<std::size_t>(lastMatch_[i]);
+    if (lastMatch_[i] < 0) continue;
+    next[j] = follow(tracks_[i], last_[i], persons[j], t, gap, found);
+    continued[j] = true;
   }
   for (std::size_t j = 0; j < persons.size(); ++j) {
     if (continued[j]) continue;
     next[j].area = areaOf(persons[j]);
     next[j].since = t;
+    next[j].anchor = persons[j];
   }
   tracks_ = std::move(next);
   last_ = persons;

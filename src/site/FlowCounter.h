@@ -2,15 +2,18 @@
 // anonymous positions a tracker sends.
 //
 // Consecutive samples are matched (PersonMatching.h) with a gate of
-// maxSpeed times the time between them, each person expected to repeat its
-// last step. A matched step from p to q counts
-// one crossing of the link from area A to area B when p is counted in A, q
-// in B (the component's rule: the first area in list order that counts
-// persons and contains the point), and the step meets the segment of A's
-// link to B. A step that skips an area (a tracker far slower than walking)
-// counts nothing. A stay is the time from the sample a matched person was
-// first seen in an area after being seen outside it, to the first sample it
-// is seen elsewhere; stays whose start or end was not seen are not counted.
+// maxSpeed times the time between them (plus an allowance for the tracker's
+// error), each person expected to repeat its recent steps (their velocity,
+// smoothed). A matched person is in an area by the component's rule (the
+// first area in list order that counts persons and contains the point) once
+// it has been seen there in confirmSamples samples in a row. When it moves
+// from area A to area B so, one crossing of the link from A to B is counted
+// if the step from where it was last seen in A to where it was first seen in
+// B meets the segment of A's link to B; the crossing's time is that of the
+// first sample in B. A step that skips an area (a tracker far slower than
+// walking) counts nothing. A stay lasts from the first sample in an area to
+// the first sample elsewhere; stays whose start or end was not seen (the
+// person appeared inside, or was lost) are not counted.
 #pragma once
 
 #include "Render.h"
@@ -27,8 +30,14 @@ namespace atlasmind::site {
 
 struct FlowOptions
 {
-  double maxSpeed = 2.5;   // site units (metres) per second a person may walk
-  double maxGap = 2.0;     // seconds: samples further apart are not matched
+  double maxSpeed = 2.5; // site units (metres) per second a person may walk
+  double maxGap = 2.0;   // seconds: samples further apart are not matched
+  // The tracker's typical position error (site units): the gate grows by
+  // three of them, so that a jittery position still joins its person.
+  double positionError = 0.1;
+  // Samples in a row a person must be seen in another area before it counts
+  // as there: one sample across a border may be the tracker's jitter.
+  int confirmSamples = 2;
   bool expectSteps = true; // match from where each person's last step leads, not from where it was
   // Upper bounds (seconds) of the dwell histogram's buckets; +Inf follows.
   std::vector<double> dwellBounds = {1, 5, 10, 30, 60, 120, 300, 600, 1800, 3600, 7200};
@@ -72,13 +81,20 @@ private:
     Polygon2 shape;
     std::vector<std::pair<long, std::pair<Point, Point>>> links; // neighbour id, border
   };
+  static constexpr int noArea = -2; // no pending area (-1 is outside every area)
   struct Track
   {
-    int area = -1;         // index into areas_, -1 outside every area
+    int area = -1;         // index into areas_ of the area it is in, -1 outside every area
     double since = 0;      // when it was first seen in that area
     bool sawEntry = false; // it was seen outside the area before
-    Point velocity;        // of its last step, per second
+    Point velocity;        // of its recent steps, per second
+    Point anchor;          // where it was last seen in `area`
+    int pending = noArea;  // the area it has been seen in since, not yet confirmed
+    int pendingSamples = 0;
+    Point leftTo;      // where it was first seen in `pending`
+    double leftAt = 0; // and when
   };
+  Track follow(Track track, const Point& p, const Point& q, double t, double gap, std::vector<Crossing>& found);
   int areaOf(const Point& p) const;
   bool crossesLink(const Area& from, long to, const Point& p, const Point& q) const;
   void endStay(const Track& track, double t);

@@ -149,11 +149,15 @@ TEST(FlowCounter, CountsCrossingsByDirectionAndStays)
   double t = 0;
   auto walk = [&](std::vector<Point> persons) { return flows.add(t += 0.2, persons); };
   walk({{3.8, 2}, {7, 1}});
-  const auto first = walk({{4.1, 2}, {7, 1}});
+  EXPECT_TRUE(walk({{4.1, 2}, {7, 1}}).empty()); // one sample across may be jitter
+  const auto first = walk({{4.2, 2}, {7, 1}});
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].from, 1);
   EXPECT_EQ(first[0].to, 2);
-  for (int k = 0; k < 50; ++k) walk({{4.1, 2}, {7, 1}}); // ten seconds in area 2
+  EXPECT_DOUBLE_EQ(first[0].t, 0.4);
+  for (int k = 0; k < 49; ++k) walk({{4.1, 2}, {7, 1}}); // ten seconds in area 2
+  walk({{3.9, 2}, {7, 1}});
+  walk({{4.1, 2}, {7, 1}}); // back at once: jitter, not a crossing
   walk({{3.9, 2}, {7, 1}});
   walk({{3.9, 2}}); // the one who never moved is gone
   t += 5;           // a gap: nobody can be followed across it
@@ -163,8 +167,8 @@ TEST(FlowCounter, CountsCrossingsByDirectionAndStays)
   ASSERT_EQ(flows.dwell().size(), 1u); // area 1's stays were entered or left unseen
   const DwellHistogram& stay = flows.dwell().at(2);
   EXPECT_EQ(stay.count, 1u);
-  EXPECT_NEAR(stay.sum, 10.2, 1e-9);
-  EXPECT_EQ(stay.counts[3], 1u); // 10 < 10.2 <= 30
+  EXPECT_NEAR(stay.sum, 10.6, 1e-9);
+  EXPECT_EQ(stay.counts[3], 1u); // 10 < 10.6 <= 30
 }
 
 TEST(FlowCounter, FollowsASparseWalkExactly)
