@@ -151,8 +151,9 @@ void Accuracy(benchmark::State& state)
 {
   const int persons = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    const Score ours = replay(persons, 5, noise(), seconds(), true);
-    const Score plain = replay(persons, 5, noise(), seconds(), false);
+    const double rate = static_cast<double>(bench::option("rate-mhz", 5000)) / 1000;
+    const Score ours = replay(persons, rate, noise(), seconds(), true);
+    const Score plain = replay(persons, rate, noise(), seconds(), false);
     const double o = std::min(ours.precision, ours.recall), b = std::min(plain.precision, plain.recall);
     state.SetIterationTime(ours.msPerSample / 1e3);
     state.counters["precision"] = ours.precision;

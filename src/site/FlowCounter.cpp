@@ -85,9 +85,7 @@ void FlowCounter::endStay(const Track& track, double t)
 FlowCounter::Track FlowCounter::follow(Track track, const Point& p, const Point& q, double t, double gap,
                                        std::vector<Crossing>& found)
 {
-  // Half the last step, half the steps before: noise in one sample does not throw the next match.
-  const Point step{(q.x - p.x) / gap, (q.y - p.y) / gap};
-  track.velocity = {(step.x + track.velocity.x) / 2, (step.y + track.velocity.y) / 2};
+  track.velocity = {(q.x - p.x) / gap, (q.y - p.y) / gap};
   const int seen = areaOf(q);
   if (seen == track.area) {
     track.pending = noArea;
@@ -99,6 +97,9 @@ FlowCounter::Track FlowCounter::follow(Track track, const Point& p, const Point&
     track.pendingSamples = 0;
     track.leftTo = q;
     track.leftAt = t;
+    // A step far longer than the tracker's error is no jitter: one sample there is enough.
+    if (std::hypot(q.x - p.x, q.y - p.y) > 4 * options_.positionError)
+      track.pendingSamples = std::max(options_.confirmSamples, 1) - 1;
   }
   if (++track.pendingSamples < std::max(options_.confirmSamples, 1)) return track;
   endStay(track, track.leftAt);

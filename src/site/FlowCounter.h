@@ -3,10 +3,11 @@
 //
 // Consecutive samples are matched (PersonMatching.h) with a gate of
 // maxSpeed times the time between them (plus an allowance for the tracker's
-// error), each person expected to repeat its recent steps (their velocity,
-// smoothed). A matched person is in an area by the component's rule (the
-// first area in list order that counts persons and contains the point) once
-// it has been seen there in confirmSamples samples in a row. When it moves
+// error), each person expected to repeat its last step (smoothing the steps
+// measured worse: walkers turn at doors). A matched person is in an area by
+// the component's rule (the first area in list order that counts persons and
+// contains the point) once it has been seen there in confirmSamples samples
+// in a row, or stepped into it far beyond the tracker's error. When it moves
 // from area A to area B so, one crossing of the link from A to B is counted
 // if the step from where it was last seen in A to where it was first seen in
 // B meets the segment of A's link to B; the crossing's time is that of the
@@ -36,7 +37,8 @@ struct FlowOptions
   // three of them, so that a jittery position still joins its person.
   double positionError = 0.1;
   // Samples in a row a person must be seen in another area before it counts
-  // as there: one sample across a border may be the tracker's jitter.
+  // as there, unless the step into it was longer than four positionErrors:
+  // one short step across a border may be the tracker's jitter.
   int confirmSamples = 2;
   bool expectSteps = true; // match from where each person's last step leads, not from where it was
   // Upper bounds (seconds) of the dwell histogram's buckets; +Inf follows.
@@ -87,7 +89,7 @@ private:
     int area = -1;         // index into areas_ of the area it is in, -1 outside every area
     double since = 0;      // when it was first seen in that area
     bool sawEntry = false; // it was seen outside the area before
-    Point velocity;        // of its recent steps, per second
+    Point velocity;        // of its last step, per second
     Point anchor;          // where it was last seen in `area`
     int pending = noArea;  // the area it has been seen in since, not yet confirmed
     int pendingSamples = 0;
