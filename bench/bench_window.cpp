@@ -143,7 +143,8 @@ void WholeMapFloats(benchmark::State& state)
 // allocation on either side.
 template <class Cell, class Plain>
 void warmWindow(benchmark::State& state,
-                void (*fill)(const ZADU::TimedAbsoluteOGMapData&, const atlasmind::WindowPlacement&, Cell*),
+                void (*fill)(const ZADU::TimedAbsoluteOGMapData&, const atlasmind::WindowPlacement&, Cell*,
+                             std::int64_t, std::int64_t),
                 Plain plain, double goal, const char* differs)
 {
   StoredMap& s = stored();
@@ -154,7 +155,7 @@ void warmWindow(benchmark::State& state,
   for (auto _ : state) {
     const std::pair<double, double> t = alternate(
       [&] {
-        fill(s.map, window, ours.data());
+        fill(s.map, window, ours.data(), 0, -1);
         benchmark::ClobberMemory();
       },
       [&] {

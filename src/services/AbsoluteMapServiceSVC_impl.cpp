@@ -5,10 +5,16 @@
 #include <omniORB4/callHandle.h>
 #include <omniORB4/omniORB.h>
 
+#include <usableCores.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -96,20 +102,64 @@ void fillHeader(const ZADU::TimedAbsoluteOGMapData& map, double x, double y, Rep
   reply.mapconfig.origin.position.y = y;
 }
 
+template <class Cell>
+using FillRows = void (*)(const ZADU::TimedAbsoluteOGMapData&, const atlasmind::WindowPlacement&, Cell*, std::int64_t,
+                          std::int64_t);
+
+// Cells per band of rows below which another thread costs more than it saves.
+constexpr std::uint64_t kCellsPerBand = std::uint64_t{1} << 21;
+
+// Fills the window in bands of rows, on as many threads as it is worth.
+template <class Cell>
+void fillInBands(const ZADU::TimedAbsoluteOGMapData& map, const atlasmind::WindowPlacement& window, Cell* out,
+                 CORBA::ULong cells, FillRows<Cell> fill)
+{
+  const std::int64_t rows = window.height;
+  const std::size_t bands = static_cast<std::size_t>(
+    std::max<std::int64_t>(1, std::min<std::int64_t>({static_cast<std::int64_t>(atlasmind::usableCores()), rows,
+                                                      static_cast<std::int64_t>(cells / kCellsPerBand)})));
+  const std::int64_t share = (rows + static_cast<std::int64_t>(bands) - 1) / static_cast<std::int64_t>(bands);
+  std::vector<std::thread> crew;
+  for (std::size_t b = 1; b < bands; ++b) {
+    const std::int64_t from = static_cast<std::int64_t>(b) * share;
+    try {
+      crew.emplace_back(fill, std::cref(map), std::cref(window), out, from, from + share);
+    } catch (const std::system_error&) {
+      fill(map, window, out, from, from + share); // no thread to be had: this one does it
+    }
+  }
+  fill(map, window, out, 0, share);
+  for (std::thread& t : crew) t.join();
+}
+
 // A window reply of `cells` cells (checkedCellCount): allocated whole without
-// the lock, then its header and its cells, written by fill(map, placement,
-// cells), under the map lock.
+// the lock, its header taken under the map lock. Given the owner of the
+// stored cells, a reference to it is taken too and the cells are written
+// after the lock is released, in parallel: the cells of a load never change,
+// and the reference keeps them alive through any reload. Without an owner
+// they are written under the lock.
 template <class Reply, class Cell>
-Reply* windowReply(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock, double x, double y, CORBA::ULong width,
-                   CORBA::ULong height, CORBA::ULong cells,
-                   void (*fill)(const ZADU::TimedAbsoluteOGMapData&, const atlasmind::WindowPlacement&, Cell*))
+Reply* windowReply(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock,
+                   const std::shared_ptr<const CORBA::Octet>* owner, double x, double y, CORBA::ULong width,
+                   CORBA::ULong height, CORBA::ULong cells, FillRows<Cell> fill)
 {
   typename Reply::_var_type reply = newReply<Reply>(cells);
+  ZADU::TimedAbsoluteOGMapData stable{}; // borrows the stored cells
+  std::shared_ptr<const CORBA::Octet> keep;
+  atlasmind::WindowPlacement window{};
   {
     std::lock_guard<std::mutex> guard(lock);
     fillHeader(map, x, y, reply.inout());
-    fill(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height), reply->cells.get_buffer());
+    window = atlasmind::placeWindow(map.mapconfig, x, y, width, height);
+    if (!owner || !*owner || owner->get() != map.cells.get_buffer()) {
+      fill(map, window, reply->cells.get_buffer(), 0, -1);
+      return reply._retn();
+    }
+    keep = *owner;
+    stable.mapconfig = map.mapconfig;
+    stable.cells.replace(map.cells.maximum(), map.cells.length(), const_cast<CORBA::Octet*>(keep.get()), false);
   }
+  fillInBands(stable, window, reply->cells.get_buffer(), cells, fill);
   return reply._retn();
 }
 
@@ -169,8 +219,8 @@ ZADU::TimedAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getAbsoluteOGMap(CORBA
           borrowedWindow(*storedMap, *mapLock, *cellsOwner, x, y, width, height, cells))
       return reply;
   }
-  return windowReply<ZADU::TimedAbsoluteOGMapData>(*storedMap, *mapLock, x, y, width, height, cells,
-                                                   atlasmind::fillByteWindow);
+  return windowReply<ZADU::TimedAbsoluteOGMapData, CORBA::Octet>(*storedMap, *mapLock, cellsOwner, x, y, width, height,
+                                                                 cells, atlasmind::fillByteWindow);
 }
 
 ZADU::TimedFloatAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getFloatAbsoluteOGMap(CORBA::Double x, CORBA::Double y,
@@ -178,6 +228,6 @@ ZADU::TimedFloatAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getFloatAbsoluteO
                                                                                      CORBA::ULong height)
 {
   const CORBA::ULong cells = checkedCellCount<ZADU::TimedFloatAbsoluteOGMapData, CORBA::Float>(width, height);
-  return windowReply<ZADU::TimedFloatAbsoluteOGMapData>(*storedMap, *mapLock, x, y, width, height, cells,
-                                                        atlasmind::fillFloatWindow);
+  return windowReply<ZADU::TimedFloatAbsoluteOGMapData, CORBA::Float>(*storedMap, *mapLock, cellsOwner, x, y, width,
+                                                                      height, cells, atlasmind::fillFloatWindow);
 }

@@ -45,13 +45,16 @@ std::optional<std::uint64_t> wholeRowsStart(const ZADU::TimedAbsoluteOGMapData& 
   return static_cast<std::uint64_t>(*window.row) * window.width;
 }
 
-void fillByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Octet* out)
+void fillByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Octet* out,
+                    std::int64_t rowFrom, std::int64_t rowTo)
 {
-  fillWindowRuns(map, window, out, CORBA::Octet(255),
-                 [](const CORBA::Octet* from, CORBA::Octet* to, std::size_t n) { std::memcpy(to, from, n); });
+  fillWindowRuns(
+    map, window, out, CORBA::Octet(255),
+    [](const CORBA::Octet* from, CORBA::Octet* to, std::size_t n) { std::memcpy(to, from, n); }, rowFrom, rowTo);
 }
 
-void fillFloatWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Float* out)
+void fillFloatWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Float* out,
+                     std::int64_t rowFrom, std::int64_t rowTo)
 {
   // floatCell of every byte, worked out once: the same values, looked up.
   static const std::array<CORBA::Float, 256> table = [] {
@@ -59,9 +62,12 @@ void fillFloatWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacem
     for (unsigned b = 0; b < 256; ++b) values[b] = floatCell(static_cast<CORBA::Octet>(b));
     return values;
   }();
-  fillWindowRuns(map, window, out, CORBA::Float(-1.0f), [](const CORBA::Octet* from, CORBA::Float* to, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = table[from[i]];
-  });
+  fillWindowRuns(
+    map, window, out, CORBA::Float(-1.0f),
+    [](const CORBA::Octet* from, CORBA::Float* to, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = table[from[i]];
+    },
+    rowFrom, rowTo);
 }
 
 } // namespace atlasmind

@@ -45,10 +45,12 @@ inline CORBA::Float floatCell(CORBA::Octet stored)
 // copyRun(from, to, n), which converts n consecutive stored bytes at once.
 // Offsets are worked out once per call: per window row, one run of markers
 // before the map, one run of map cells, one run of markers after it. A window
-// without cells returns at once.
+// without cells returns at once. Only window rows [rowFrom, rowTo) are
+// written (all of them by default), so that bands of rows can be filled
+// apart.
 template <class Cell, class CopyRun>
 void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, Cell* out, Cell marker,
-                    CopyRun copyRun)
+                    CopyRun copyRun, std::int64_t rowFrom = 0, std::int64_t rowTo = -1)
 {
   const std::int64_t mapWidth = map.mapconfig.width;
   const std::int64_t mapHeight = map.mapconfig.height;
@@ -69,7 +71,8 @@ void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlaceme
     jFrom = std::min(height, std::max<std::int64_t>(0, -row));
     jTo = std::max(jFrom, std::min(height, mapHeight - row));
   }
-  for (std::int64_t j = 0; j < height; ++j) {
+  const std::int64_t lastRow = rowTo < 0 ? height : std::min(rowTo, height);
+  for (std::int64_t j = std::max<std::int64_t>(rowFrom, 0); j < lastRow; ++j) {
     Cell* const line = out + j * width;
     std::int64_t copied = 0;
     if (j >= jFrom && j < jTo && kFrom < kTo) {
@@ -99,10 +102,13 @@ void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlaceme
 // cells, nothing.
 std::optional<std::uint64_t> wholeRowsStart(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window);
 
-// Byte windows: map cells copied as they are, 255 outside.
-void fillByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Octet* out);
+// Byte windows: map cells copied as they are, 255 outside; the window rows
+// [rowFrom, rowTo) of the whole window at out (fillWindowRuns).
+void fillByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Octet* out,
+                    std::int64_t rowFrom = 0, std::int64_t rowTo = -1);
 
 // Float windows: floatCell of each map cell, -1.0 outside.
-void fillFloatWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Float* out);
+void fillFloatWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Float* out,
+                     std::int64_t rowFrom = 0, std::int64_t rowTo = -1);
 
 } // namespace atlasmind

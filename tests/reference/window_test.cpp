@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -149,6 +151,50 @@ TEST(referenceWindow, ServantRepliesEqualThePlainWindow)
     }
     EXPECT_EQ(bytes->tm.sec, map.tm.sec);
     EXPECT_EQ(floats->tm.nsec, map.tm.nsec);
+    ASSERT_EQ(bytes->cells.length(), plainBytes.size());
+    ASSERT_EQ(floats->cells.length(), plainFloats.size());
+    EXPECT_TRUE(std::equal(plainBytes.begin(), plainBytes.end(), bytes->cells.get_buffer()));
+    EXPECT_EQ(bitsOf(floats->cells.get_buffer(), plainFloats.size()), bitsOf(plainFloats.data(), plainFloats.size()));
+  }
+}
+
+// Windows large enough to be filled in bands of rows by several threads,
+// outside the lock, from cells that an owner holds as the component's do.
+TEST(referenceWindow, BandedRepliesFromOwnedCellsEqualThePlainWindow)
+{
+  // Replies this large pass the servant's size check only under the limit
+  // the component's ORB has.
+  static CORBA::ORB_var orb = [] {
+    static char name[] = "test", option[] = "-ORBgiopMaxMsgSize", value[] = "1073741824";
+    char* argv[] = {name, option, value, nullptr};
+    int argc = 3;
+    return CORBA::ORB_init(argc, argv);
+  }();
+  const CORBA::ULong width = 2600, height = 2000, stored = width * height - 777;
+  std::shared_ptr<const CORBA::Octet> owner(RTC::OGMapCells::allocbuf(stored), [](const CORBA::Octet* b) {
+    RTC::OGMapCells::freebuf(const_cast<CORBA::Octet*>(b));
+  });
+  auto* cells = const_cast<CORBA::Octet*>(owner.get());
+  for (CORBA::ULong i = 0; i < stored; ++i) cells[i] = static_cast<CORBA::Octet>((i * 7919u) % 253);
+  ZADU::TimedAbsoluteOGMapData map{};
+  map.mapconfig.width = width;
+  map.mapconfig.height = height;
+  map.mapconfig.xScale = map.mapconfig.yScale = 0.5;
+  map.cells.replace(stored, stored, cells, false);
+  std::mutex lock;
+  AbsoluteMapServiceSVC_impl servant(&map, &lock, &owner);
+  // Corners before the map, inside it, and reaching past its last stored cells.
+  const double corners[][2] = {{-100.5, -37.0}, {3.0, 2.5}, {10.0, 600.0}};
+  for (const auto& corner : corners) {
+    SCOPED_TRACE(std::to_string(corner[0]) + "," + std::to_string(corner[1]));
+    const CORBA::ULong w = 2500, h = 1900;
+    const atlasmind::WindowPlacement window = atlasmind::placeWindow(map.mapconfig, corner[0], corner[1], w, h);
+    std::vector<CORBA::Octet> plainBytes(std::size_t{w} * h);
+    std::vector<CORBA::Float> plainFloats(std::size_t{w} * h);
+    reference::fillWindow(map, window, plainBytes.data(), CORBA::Octet(255), [](CORBA::Octet b) { return b; });
+    reference::fillWindow(map, window, plainFloats.data(), CORBA::Float(-1.0f), atlasmind::floatCell);
+    ZADU::TimedAbsoluteOGMapData_var bytes = servant.getAbsoluteOGMap(corner[0], corner[1], w, h);
+    ZADU::TimedFloatAbsoluteOGMapData_var floats = servant.getFloatAbsoluteOGMap(corner[0], corner[1], w, h);
     ASSERT_EQ(bytes->cells.length(), plainBytes.size());
     ASSERT_EQ(floats->cells.length(), plainFloats.size());
     EXPECT_TRUE(std::equal(plainBytes.begin(), plainBytes.end(), bytes->cells.get_buffer()));
