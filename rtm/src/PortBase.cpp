@@ -23,6 +23,15 @@ std::string newConnectorId()
   return text;
 }
 
+// The ORB may hold a connection from an earlier peer at the same address
+// (a short-lived tool whose port number a new one took): the first call on
+// it meets that connection's end, and goes again once on a fresh one. The
+// port operations may be repeated: connectors are stored and dropped by id.
+CORBA::Boolean callAgainOnce(void*, CORBA::ULong retries, const CORBA::COMM_FAILURE&)
+{
+  return retries == 0;
+}
+
 } // namespace
 
 PortBase::PortBase(const char* name)
@@ -418,8 +427,12 @@ PortService_ptr PortBase::boundedPeer(PortService_ptr port, CORBA::ULong timeout
   CORBA::String_var ior = m_orb->object_to_string(port);
   CORBA::Object_var obj = m_orb->string_to_object(ior.in());
   omniORB::setClientCallTimeout(obj.in(), timeoutMs); // bounds a remote _is_a of the narrow
+  omniORB::installCommFailureExceptionHandler(obj.in(), nullptr, &callAgainOnce);
   RTC::PortService_var peer = RTC::PortService::_narrow(obj.in());
-  if (!CORBA::is_nil(peer)) omniORB::setClientCallTimeout(peer.in(), timeoutMs);
+  if (!CORBA::is_nil(peer)) {
+    omniORB::setClientCallTimeout(peer.in(), timeoutMs);
+    omniORB::installCommFailureExceptionHandler(peer.in(), nullptr, &callAgainOnce);
+  }
   return peer._retn();
 }
 

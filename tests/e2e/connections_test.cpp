@@ -89,6 +89,22 @@ TEST_F(Connections, ClientChurnLeavesNoDescriptorsBehind)
   comp_->stopCleanly();
 }
 
+// A tool whose port takes the address and port number of one that has just
+// exited: the component's connection to the old one is dead, and its call to
+// the new one must not fail on it. Every run is served.
+TEST_F(Connections, AToolAtTheAddressOfOneThatExitedIsServed)
+{
+  start();
+  const std::string endpoint = "giop:tcp:127.0.0.1:" + std::to_string(testsupport::freeLoopbackPort());
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto run = tooltest::runTool(
+      {"-n", naming_.hostPort(), "-ORBendPoint", endpoint, "areas", "--json", "Atlasmind0"}, dir_.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
+  comp_->stopCleanly();
+}
+
 // A connection from `host` (a loopback address) to `port`; -1 if refused.
 int connectFrom(const char* host, int port)
 {
