@@ -154,11 +154,18 @@ TEST_F(Connections, APeerAddressHoldsNoMoreConnectionsThanTheLimit)
   for (int i = 0; i < kLimit; ++i) EXPECT_FALSE(closedByServer(held[i], 0ms)) << "connection " << i;
   EXPECT_EQ(comp_->populations().size(), 2u); // a client of another address is served
 
+  // The server learns of the closes in its own time (a loaded or sanitized
+  // build takes longer): a new connection is refused until it has.
   for (int fd : held) ::close(fd);
-  const int again = connectFrom("127.0.0.2", port);
-  ASSERT_GE(again, 0);
-  EXPECT_FALSE(closedByServer(again, 2s));
-  ::close(again);
+  bool kept = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       !kept && std::chrono::steady_clock::now() < deadline;) {
+    const int again = connectFrom("127.0.0.2", port);
+    ASSERT_GE(again, 0);
+    kept = !closedByServer(again, 2s);
+    ::close(again);
+  }
+  EXPECT_TRUE(kept) << "the address could not connect again after letting go of its connections";
   comp_->stopCleanly();
 }
 
