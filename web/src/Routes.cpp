@@ -8,6 +8,7 @@ void installRoutes(RouteContext& context)
   installTileRoutes(context);
   installEventRoutes(context);
   installEditorRoutes(context);
+  installHistoryRoutes(context);
   installStaticRoutes(context);
 }
 

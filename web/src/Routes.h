@@ -16,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,9 @@ struct ServeOptions
   std::string personsFrom;                     // TRACKER.rtc:PORT, or empty
   std::string staticDir, leafletDir, chartDir; // empty: the defaults
   std::string allowWrite;                      // the editor's directory to save into; empty: writing is off
+  std::string history;                         // the history store; empty: the default file
+  bool noHistory = false;                      // keep no history
+  std::int64_t keepSeconds = 30 * 86400;       // raw seconds kept in the history store
   std::vector<std::string> allowHosts;         // more names the Host header may give
   std::string tokenFile;                       // the token writes need; empty: the page's cookie suffices
 };
@@ -68,11 +73,12 @@ struct RouteContext
   Connections& connections; // the loop that writes the live streams
 };
 
-void installApiRoutes(RouteContext& context);    // /healthz, /api/areas, /api/config, /metrics
-void installTileRoutes(RouteContext& context);   // /tiles/{z}/{x}/{y}.png
-void installEventRoutes(RouteContext& context);  // /events (Server-Sent Events)
-void installEditorRoutes(RouteContext& context); // /api/editor/...: verdicts, links, open, download, save
-void installStaticRoutes(RouteContext& context); // the page's files
+void installApiRoutes(RouteContext& context);     // /healthz, /api/areas, /api/config, /metrics
+void installTileRoutes(RouteContext& context);    // /tiles/{z}/{x}/{y}.png
+void installEventRoutes(RouteContext& context);   // /events (Server-Sent Events)
+void installEditorRoutes(RouteContext& context);  // /api/editor/...: verdicts, links, open, download, save
+void installStaticRoutes(RouteContext& context);  // the page's files
+void installHistoryRoutes(RouteContext& context); // /api/history, /api/history.csv (and the recorder)
 
 // Every installer, in the order they are run.
 void installRoutes(RouteContext& context);

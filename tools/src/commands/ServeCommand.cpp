@@ -27,6 +27,27 @@ void pickComponent(web::ServeOptions& options)
   }
 }
 
+// "30d", "12h", "90m", "3600s" or plain seconds; at least a minute.
+std::int64_t parseKeep(const std::string& text)
+{
+  const std::string rule = "--keep " + text + ": a duration of at least a minute, such as 30d, 12h, 90m or 3600s";
+  std::size_t used = 0;
+  long long n = 0;
+  try {
+    n = std::stoll(text, &used);
+  } catch (const std::exception&) {
+    throw UsageError(rule);
+  }
+  const std::string unit = text.substr(used);
+  const long long scale = unit == "d"                   ? 86400
+                          : unit == "h"                 ? 3600
+                          : unit == "m"                 ? 60
+                          : unit == "s" || unit.empty() ? 1
+                                                        : 0;
+  if (scale == 0 || n < 1 || n > 3660LL * 86400 / scale || n * scale < 60) throw UsageError(rule);
+  return n * scale;
+}
+
 } // namespace
 
 Command serveCommand(CLI::App& app)
@@ -45,7 +66,10 @@ Command serveCommand(CLI::App& app)
               "(tools: GET / first and send the cookie back), or with --token FILE the token.\n"
               "With --persons-from the server joins the tracker's output port beside the component's own connection;\n"
               "the latest persons are at /api/persons and in the live events. If the tracker goes away, the map and\n"
-              "the areas are still served.");
+              "the areas are still served.\n"
+              "The server keeps a history (--history, --no-history, --keep): /api/history?area=ID&from=T&to=T&step=S\n"
+              "(T in Unix seconds or ISO 8601, area repeatable, step 1..59 s or whole minutes) as JSON, and\n"
+              "/api/history.csv the same as CSV.");
   sub->add_option("NAME", o->component,
                   "component (default Atlasmind0), also as an address /HOST:PORT/PATH in another naming service");
   sub->add_option("-l,--listen", o->listen,
@@ -66,8 +90,17 @@ Command serveCommand(CLI::App& app)
                   "a file whose first line (16 characters or more) is the token every write needs: the page "
                   "asks for it once as /?token=TOKEN, tools send Authorization: Bearer TOKEN; needed for "
                   "--allow-write on an address beyond this machine");
-  return {sub, [o](const GlobalOptions& g) {
+  auto* history = sub->add_option("--history", o->history,
+                                  "keep each area's population per second, the loads and state changes, and the "
+                                  "persons in this SQLite file (default: $XDG_STATE_HOME/atlasmind/NAME.sqlite, or "
+                                  "~/.local/state/atlasmind/NAME.sqlite)");
+  sub->add_flag("--no-history", o->noHistory, "keep no history")->excludes(history);
+  auto keep = std::make_shared<std::string>("30d");
+  sub->add_option("--keep", *keep,
+                  "how long the history keeps every second (default 30d; minute aggregates are kept a year)");
+  return {sub, [o, keep](const GlobalOptions& g) {
             web::ServeOptions options = *o;
+            options.keepSeconds = parseKeep(*keep);
             options.naming = g.naming;
             options.orb = orbOptions(g);
             pickComponent(options);

@@ -1,0 +1,135 @@
+#include "HistoryRecorder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace atlasmind::web {
+
+namespace {
+
+// FNV-1a over the bytes of each value, in a fixed order.
+class Digest
+{
+public:
+  template <typename T>
+  void add(const T& value)
+  {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 1099511628211ull;
+  }
+  void add(const std::string& text)
+  {
+    add(text.size());
+    for (char c : text) add(c);
+  }
+  std::string hex() const
+  {
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash_));
+    return out;
+  }
+
+private:
+  std::uint64_t hash_ = 14695981039346656037ull;
+};
+
+} // namespace
+
+std::string siteIdentity(const std::string& component, const Snapshot& s)
+{
+  Digest d;
+  d.add(component);
+  const auto& c = s.config;
+  d.add(c.width), d.add(c.height), d.add(c.xScale), d.add(c.yScale);
+  d.add(c.origin.position.x), d.add(c.origin.position.y);
+  for (CORBA::ULong i = 0; i < s.areas->data.length(); ++i) {
+    const auto& a = s.areas->data[i];
+    d.add(a.id);
+    for (CORBA::ULong j = 0; j < a.vertexes.length(); ++j) d.add(a.vertexes[j].x), d.add(a.vertexes[j].y);
+    for (CORBA::ULong k = 0; k < a.links.length(); ++k) {
+      const auto& b = a.links[k].boder;
+      d.add(a.links[k].id), d.add(b.p1.x), d.add(b.p1.y), d.add(b.p2.x), d.add(b.p2.y);
+    }
+  }
+  return d.hex();
+}
+
+HistoryRecorder::HistoryRecorder(SiteLink& site, std::shared_ptr<site::HistoryStore> store)
+  : site_(site), store_(std::move(store)), thread_([this] { run(); })
+{
+}
+
+HistoryRecorder::~HistoryRecorder()
+{
+  stop_ = true;
+  thread_.join();
+  try {
+    store_->flush();
+  } catch (const std::exception&) {
+    // Reported by the routes' next query; nothing more to do while stopping.
+  }
+}
+
+void HistoryRecorder::run()
+{
+  double next = std::floor(unixNow()) + 1;
+  std::uint64_t seen = 0;
+  while (!stop_ && !site_.stopping()) {
+    const double wait = std::clamp(next - unixNow(), 0.0, 0.2);
+    const auto s = site_.waitNewer(seen, std::chrono::milliseconds(static_cast<long>(wait * 1000) + 1));
+    if (stop_) break;
+    seen = s->seq;
+    observe(*s);
+    const double now = unixNow();
+    if (now >= next) {
+      recordSecond(*s, std::floor(now));
+      next = std::floor(now) + 1;
+    }
+  }
+}
+
+void HistoryRecorder::observe(const Snapshot& s)
+{
+  if (!s.reachable) return;
+  const std::string identity = siteIdentity(site_.componentName(), s);
+  if (identity != identity_) {
+    store_->beginSegment(identity, s.polledAt);
+    identity_ = identity;
+  }
+  if (s.state != state_) {
+    store_->recordEvent(s.polledAt, "state", s.state);
+    state_ = s.state;
+  }
+  std::string load;
+  for (const auto& [k, v] : s.loadProperties) load += k + "=" + v + ";";
+  if (load != load_) {
+    std::string outcome;
+    for (const auto& [k, v] : s.loadProperties)
+      if (k == "outcome") outcome = v;
+    if (!load_.empty() || !outcome.empty()) store_->recordEvent(s.polledAt, "load", outcome);
+    load_ = load;
+  }
+  if (s.personsAt != personsAt_ && s.personsAt > 0) {
+    std::vector<site::Point> persons;
+    persons.reserve(s.persons.size());
+    for (const PersonPosition& p : s.persons) persons.push_back({p.x, p.y});
+    store_->recordPositions(s.personsAt, std::move(persons));
+    personsAt_ = s.personsAt;
+  }
+}
+
+void HistoryRecorder::recordSecond(const Snapshot& s, double second)
+{
+  if (!s.reachable || s.state != "ACTIVE") return;
+  std::vector<site::AreaPopulation> populations;
+  populations.reserve(s.areas->data.length());
+  for (CORBA::ULong i = 0; i < s.areas->data.length(); ++i)
+    populations.push_back({static_cast<long>(s.areas->data[i].id), static_cast<long>(s.areas->data[i].population)});
+  store_->record(second, std::move(populations));
+}
+
+} // namespace atlasmind::web
