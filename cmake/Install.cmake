@@ -1,5 +1,5 @@
 # Installation and the Debian package. Under the prefix:
-#   bin/AtlasmindComp, bin/atlasmind
+#   bin/AtlasmindComp, bin/TrackerComp, bin/atlasmind
 #   share/atlasmind/examples   sample sites and configuration
 #   share/atlasmind/web        the page `atlasmind serve` delivers (once there is one)
 #   share/doc/atlasmind        README
@@ -7,7 +7,7 @@
 # (<bin>/../share/atlasmind), so any prefix works.
 include(GNUInstallDirs)
 
-install(TARGETS AtlasmindComp atlasmind RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS AtlasmindComp TrackerComp atlasmind RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/atlasmind/examples
         PATTERN "gen" EXCLUDE)
 if(EXISTS ${CMAKE_SOURCE_DIR}/web/static)

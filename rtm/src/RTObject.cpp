@@ -1,6 +1,7 @@
 #include <rtm/RTObject.h>
 #include <rtm/InPortBase.h>
 #include <rtm/Manager.h>
+#include <rtm/OutPortBase.h>
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/PortBase.h>
 #include <rtm/PortNVList.h>
@@ -614,6 +615,19 @@ bool RTObject_impl::addInPort(const char* name, InPortBase& inport)
   }
   inport.init(prop);
   return addPort(inport);
+}
+
+bool RTObject_impl::addOutPort(const char* name, OutPortBase& outport)
+{
+  coil::Properties prop;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (const coil::Properties* common = m_properties.findNode("port.outport.dataport")) prop << *common;
+    if (name != nullptr && name[0] != '\0')
+      if (const coil::Properties* own = m_properties.findNode(std::string("port.outport.") + name)) prop << *own;
+  }
+  outport.init(prop);
+  return addPort(outport);
 }
 
 bool RTObject_impl::removePort(PortBase& port)

@@ -6,9 +6,15 @@
 
 namespace atlasmind::site {
 
-SqliteDb::SqliteDb(const std::string& path, bool create) : path_(path)
+SqliteDb::SqliteDb(const std::string& path, bool create)
+  : SqliteDb(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0))
 {
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+}
+
+SqliteDb::SqliteDb(const std::string& path, ReadOnly) : SqliteDb(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX) {}
+
+SqliteDb::SqliteDb(const std::string& path, int flags) : path_(path)
+{
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);

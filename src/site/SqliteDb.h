@@ -16,6 +16,13 @@ class SqliteDb
 public:
   // Opens (creating when `create`) the file; throws Error naming it.
   SqliteDb(const std::string& path, bool create);
+  // Opens an existing file for reading only (a recording being written
+  // stays as its writer leaves it).
+  struct ReadOnly
+  {
+  };
+  static constexpr ReadOnly readOnly{};
+  SqliteDb(const std::string& path, ReadOnly);
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
@@ -28,6 +35,8 @@ public:
   [[noreturn]] void fail(const std::string& what) const;
 
 private:
+  SqliteDb(const std::string& path, int flags);
+
   sqlite3* db_ = nullptr;
   std::string path_;
 };

@@ -24,6 +24,7 @@ namespace RTC {
 class Manager;
 class PortBase;
 class InPortBase;
+class OutPortBase;
 class PeriodicExecutionContext;
 
 class RTObject_impl : public virtual POA_OpenRTM::DataFlowComponent, public virtual PortableServer::RefCountServantBase
@@ -134,6 +135,9 @@ public:
   // Initialises the port with the component's "port.inport.dataport.*"
   // and "port.inport.<name>.*" properties, then registers it.
   bool addInPort(const char* name, InPortBase& inport);
+  // Initialises the port with the component's "port.outport.dataport.*"
+  // and "port.outport.<name>.*" properties, then registers it.
+  bool addOutPort(const char* name, OutPortBase& outport);
   bool removePort(PortBase& port);
   bool removeInPort(InPortBase& port);
 

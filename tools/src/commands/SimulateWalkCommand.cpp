@@ -1,13 +1,22 @@
-// `atlasmind simulate-walk`: samples of persons walking through a site, for push.
+// `atlasmind simulate-walk`: samples of persons walking through a site,
+// printed for push, or (--as NAME) published by a simulated tracker
+// component, TrackerComp, that this command becomes.
 #include "Command.h"
 #include "OptionChecks.h"
 #include "SiteSource.h"
 #include "ToolError.h"
 #include "Walk.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <thread>
 
 namespace atlasmind::tools {
@@ -16,13 +25,31 @@ namespace {
 
 volatile std::sig_atomic_t walkStop = 0;
 
-int run(const GlobalOptions& g, const std::string& source, const WalkOptions& options, long samples, double rate)
+struct WalkCommandOptions
 {
-  const Site site = loadSite(g, source, "simulate-walk");
-  Walk walk(site, options);
+  std::string source;
+  WalkOptions walk;
+  std::string samples; // a count, or with --as a file of samples
+  double rate = -1;    // -1: not given
+  std::string as;      // the tracker's instance name
+};
+
+int printWalk(const GlobalOptions& g, const WalkCommandOptions& o)
+{
+  long samples = -1;
+  if (!o.samples.empty()) {
+    char* end = nullptr;
+    samples = std::strtol(o.samples.c_str(), &end, 10);
+    if (end == o.samples.c_str() || *end != '\0' || samples < 0)
+      throw UsageError("--samples " + o.samples + ": without --as it is a number of samples (with --as, a file)");
+  }
+  if (o.source.empty()) throw UsageError("give the SOURCE to walk through (an area-info file or a component)");
+  const Site site = loadSite(g, o.source, "simulate-walk");
+  Walk walk(site, o.walk);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGINT, [](int) { walkStop = 1; });
   std::signal(SIGTERM, [](int) { walkStop = 1; });
+  const double rate = o.rate < 0 ? 0 : o.rate;
   const auto period = rate > 0 ? std::chrono::duration<double>(1.0 / rate) : std::chrono::duration<double>(0);
   auto due = std::chrono::steady_clock::now();
   for (long i = 0; (samples < 0 || i < samples) && !walkStop; ++i) {
@@ -37,30 +64,100 @@ int run(const GlobalOptions& g, const std::string& source, const WalkOptions& op
   return exitOk;
 }
 
+std::string directoryOfSelf()
+{
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string self(path, static_cast<std::size_t>(n));
+  return self.substr(0, self.rfind('/'));
+}
+
+// TrackerComp beside this program (installed), or in the build tree.
+std::string trackerProgram()
+{
+  if (const char* env = std::getenv("ATLASMIND_TRACKER_COMP"); env != nullptr && *env != '\0') return env;
+  const std::string dir = directoryOfSelf();
+  for (const std::string& candidate : {dir + "/TrackerComp", dir + "/../src/tracker/TrackerComp"})
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  throw ToolError("simulate-walk --as: TrackerComp is neither in " + dir + " nor in the build tree (" + dir +
+                  "/../src/tracker); set ATLASMIND_TRACKER_COMP to its path");
+}
+
+// A site that is no file (a component's) goes to the tracker as a file in
+// memory, which the new program finds under /proc/self/fd.
+std::string siteFileFor(const GlobalOptions& g, const std::string& source)
+{
+  if (isSiteFile(source) && source != "-") return source;
+  const Site site = loadSite(g, source, "simulate-walk");
+  const int fd = ::memfd_create("atlasmind-site", 0);
+  if (fd < 0)
+    throw ToolError(std::string("simulate-walk --as: cannot hold the site in memory: ") + std::strerror(errno));
+  std::ostringstream text;
+  writeSite(text, site);
+  const std::string bytes = text.str();
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    throw ToolError(std::string("simulate-walk --as: cannot hold the site in memory: ") + std::strerror(errno));
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+bool loopback(const std::string& naming)
+{
+  return naming.rfind("127.", 0) == 0 || naming.rfind("localhost", 0) == 0;
+}
+
+int becomeTracker(const GlobalOptions& g, const WalkCommandOptions& o)
+{
+  if (o.samples.empty() && o.source.empty())
+    throw UsageError("give the SOURCE to walk through, or --samples FILE|- to publish");
+  if (o.rate == 0) throw UsageError("--as publishes at a fixed pace: give a --rate above 0");
+  const std::string program = trackerProgram();
+  std::vector<std::string> args{program, "--name", o.as, "--rate", formatReal(o.rate < 0 ? 10.0 : o.rate)};
+  if (!o.samples.empty()) {
+    args.insert(args.end(), {"--samples", o.samples});
+  } else {
+    args.insert(args.end(), {"--site", siteFileFor(g, o.source), "--persons", std::to_string(o.walk.persons), "--step",
+                             formatReal(o.walk.step), "--seed", std::to_string(o.walk.seed)});
+  }
+  // The tracker logs nowhere unless told, and listens where the naming
+  // service is when that is this machine.
+  args.insert(args.end(), {"-o", "logger.enable:NO", "-o", "corba.nameservers:" + g.naming});
+  if (loopback(g.naming)) args.insert(args.end(), {"-o", "corba.endpoint:127.0.0.1:"});
+  std::string orbArgs;
+  for (const std::string& a : g.orbArgs) orbArgs += (orbArgs.empty() ? "" : " ") + a;
+  if (!orbArgs.empty()) args.insert(args.end(), {"-o", "corba.args:" + orbArgs});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  ::execv(program.c_str(), argv.data());
+  throw ToolError("simulate-walk --as: cannot start " + program + ": " + std::strerror(errno));
+}
+
 } // namespace
 
 Command simulateWalkCommand(CLI::App& app)
 {
-  struct Options
-  {
-    std::string source;
-    WalkOptions walk;
-    long samples = -1;
-    double rate = 0;
-  };
-  auto o = std::make_shared<Options>();
-  auto* sub = app.add_subcommand(
-    "simulate-walk", "print samples of persons walking through a site, one line \"x,y x,y ...\" each, for push");
-  sub->add_option("SOURCE", o->source, "area-info file or component name")->required();
+  auto o = std::make_shared<WalkCommandOptions>();
+  auto* sub = app.add_subcommand("simulate-walk", "persons walking through a site: lines \"x,y x,y ...\" for push, "
+                                                  "or with --as a tracker component publishing them");
+  sub->footer("  atlasmind simulate-walk SITE [--samples N] [--rate HZ]   print the walk, one sample per line\n"
+              "  atlasmind simulate-walk SITE --as NAME [--rate HZ]      a tracker component NAME with an output\n"
+              "                                                          port 'out' (TimedPersonsGlobalPosition)\n"
+              "  atlasmind simulate-walk --as NAME --samples FILE|-      publish these lines (push's format, an\n"
+              "                                                          empty line no persons), then end\n"
+              "Connect a tracker with `atlasmind connect NAME:out Atlasmind0:persons`.");
+  sub->add_option("SOURCE", o->source, "area-info file or component name");
   sub->add_option("-p,--persons", o->walk.persons, "number of persons (default 6)")->check(wholeNumber(0, 100000));
-  sub->add_option("--samples", o->samples, "number of samples (default: until stopped)")
-    ->check(wholeNumber(0, 1000000000000L));
+  sub->add_option("--samples", o->samples,
+                  "number of samples to print (default: until stopped); with --as a file of samples, - for stdin");
   sub->add_option("--step", o->walk.step, "distance walked per sample (default 1/60 of the site)")
     ->check(positiveNumber(1e9));
   sub->add_option("--seed", o->walk.seed, "random seed (default 1)");
-  sub->add_option("-r,--rate", o->rate, "samples per second (default 0: as fast as they are read)")
+  sub->add_option("-r,--rate", o->rate, "samples per second (default: as fast as they are read; with --as 10)")
     ->check(nonNegativeNumber(1e6));
-  return {sub, [o](const GlobalOptions& g) { return run(g, o->source, o->walk, o->samples, o->rate); }};
+  sub->add_option("--as", o->as, "run as the tracker component NAME (e.g. Tracker0) instead of printing");
+  return {sub, [o](const GlobalOptions& g) { return o->as.empty() ? printWalk(g, *o) : becomeTracker(g, *o); }};
 }
 
 } // namespace atlasmind::tools

@@ -1,0 +1,7 @@
+// Data output ports: RTC::OutPort<DataType>.
+#ifndef RTM_DATAOUTPORT_H
+#define RTM_DATAOUTPORT_H
+
+#include <rtm/OutPort.h>
+
+#endif
