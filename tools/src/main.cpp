@@ -41,6 +41,7 @@ using namespace atlasmind::tools;
   X(check)                                                                                                             \
   X(links)                                                                                                             \
   X(simulateWalk)                                                                                                      \
+  X(record)                                                                                                            \
   X(serve)
 
 namespace atlasmind::tools {

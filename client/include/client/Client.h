@@ -11,6 +11,7 @@
 //   Discovery.h       every component of several naming services at once, each under its own deadline
 //   RemoteComponent.h a component found by name: state, execution context, ports, guarded calls
 //   PeerPort.h        a port of the client's own that joins a connection chain; a Connection to a component's port
+//   PersonsFeed.h     a data input port of the client's own on a tracker's output port
 //   ServiceClient.h   a provided service reached through a connection: area and map clients
 //   LoadOutcome.h     what became of the last load; set the file, reload, wait for the outcome
 //   StopSignals.h     Ctrl-C and SIGTERM noted, for loops that end cleanly
@@ -29,5 +30,6 @@
 #include <client/Naming.h>
 #include <client/Orb.h>
 #include <client/PeerPort.h>
+#include <client/PersonsFeed.h>
 #include <client/RemoteComponent.h>
 #include <client/ServiceClient.h>
