@@ -1,5 +1,6 @@
 #include "RecordingWriter.h"
 
+#include "SiteError.h"
 #include "SqliteDb.h"
 
 #include <sqlite3.h>

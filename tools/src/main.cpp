@@ -42,6 +42,8 @@ using namespace atlasmind::tools;
   X(links)                                                                                                             \
   X(simulateWalk)                                                                                                      \
   X(record)                                                                                                            \
+  X(replay)                                                                                                            \
+  X(recording)                                                                                                         \
   X(serve)
 
 namespace atlasmind::tools {

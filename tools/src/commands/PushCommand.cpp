@@ -4,6 +4,7 @@
 // connector profile and puts plain-CDR samples into it.
 #include "Command.h"
 #include "OptionChecks.h"
+#include "PersonsOutput.h"
 #include "Remote.h"
 #include "Target.h"
 #include "SiteSource.h"
@@ -30,8 +31,6 @@
 namespace atlasmind::tools {
 
 namespace {
-
-const char* const typeName = "TimedPersonsGlobalPosition";
 
 struct PushOptions
 {
@@ -141,129 +140,6 @@ OpenRTM::CdrData encode(const std::vector<Point>& positions, bool littleEndian)
   return client::encodePersons(sample, littleEndian);
 }
 
-// The first item of a comma-separated property value, in lower case.
-std::string firstItem(const std::string& list)
-{
-  const std::vector<std::string> items = splitList(list);
-  std::string t = items.empty() ? std::string() : items.front();
-  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return t;
-}
-
-// The data type the persons port takes, spelt the way it announces it.
-std::string personsDataType(RemoteComponent& comp, RTC::PortService_ptr theirs)
-{
-  RTC::PortProfile_var theirProfile =
-    comp.call("get_port_profile of persons", [&] { return theirs->get_port_profile(); });
-  const std::string portType = stringProperty(theirProfile->properties, "port.port_type").value_or("");
-  if (portType != "DataInPort")
-    throw ToolError("port persons of " + comp.name() + " is " +
-                    (portType.empty() ? "of no port type" : "a " + portType) + ", not a DataInPort");
-  const std::vector<std::string> types =
-    splitList(stringProperty(theirProfile->properties, "dataport.data_type").value_or(typeName));
-  const std::string dataType = types.empty() ? std::string(typeName) : types.front();
-  if (dataType.find(typeName) == std::string::npos)
-    throw ToolError("port persons of " + comp.name() + " takes " + dataType + ", not " + typeName);
-  return dataType;
-}
-
-// The input port's InPortCdr, as its connector profile publishes it.
-OpenRTM::InPortCdr_ptr publishedInPort(Orb& orb, RemoteComponent& comp, const SDOPackage::NVList& published)
-{
-  OpenRTM::InPortCdr_var inport;
-  if (auto ior = stringProperty(published, "dataport.corba_cdr.inport_ior")) {
-    inport = comp.call("narrowing the persons port's InPortCdr", [&] {
-      CORBA::Object_var obj = orb.orb()->string_to_object(ior->c_str());
-      return OpenRTM::InPortCdr::_narrow(obj);
-    });
-  }
-  if (CORBA::is_nil(inport)) {
-    for (CORBA::ULong i = 0; i < published.length() && CORBA::is_nil(inport); ++i) {
-      CORBA::Object_var obj;
-      if (std::string("dataport.corba_cdr.inport_ref") == published[i].name.in() &&
-          (published[i].value >>= CORBA::Any::to_object(obj.out())))
-        inport = OpenRTM::InPortCdr::_narrow(obj);
-    }
-  }
-  if (CORBA::is_nil(inport))
-    throw ToolError("port persons of " + comp.name() +
-                    " accepted the connection but published no dataport.corba_cdr.inport_ior");
-  return inport._retn();
-}
-
-// The byte order the connection settled on.
-bool littleEndian(RemoteComponent& comp, const SDOPackage::NVList& published)
-{
-  const std::string endian = firstItem(stringProperty(published, "dataport.serializer.cdr.endian").value_or("little"));
-  if (endian != "little" && endian != "big")
-    throw ToolError("port persons of " + comp.name() + " asks for the byte order '" + endian +
-                    "' (dataport.serializer.cdr.endian); only little and big exist");
-  return endian == "little";
-}
-
-// The component's execution cycle, with a word when it will not count.
-double cyclePeriod(RemoteComponent& comp)
-{
-  const RTC::LifeCycleState state = comp.state();
-  if (state != RTC::ACTIVE_STATE)
-    std::cerr << "atlasmind push: " << comp.name() << " is " << stateName(state)
-              << ": it counts nothing until activated, and samples still waiting when this connection closes "
-                 "are lost\n";
-  double period = 0.001;
-  try {
-    RTC::ExecutionContext_ptr ec = comp.context();
-    const double rate = ec->get_rate();
-    if (rate > 0) period = 1.0 / rate;
-  } catch (const std::exception&) {
-  } catch (const CORBA::Exception&) {
-  }
-  return period;
-}
-
-// The tool's own output port, joined to the component's persons port with
-// the connector the port asks for.
-struct PersonsLink
-{
-  PersonsLink(Orb& orb, RemoteComponent& comp, const std::string& endian)
-    : theirs(comp.port("persons")),
-      dataType(personsDataType(comp, theirs)),
-      toolName(clientInstanceName()),
-      ours(orb, toolName + ".persons", portProperties(dataType), RTC::PortInterfaceProfileList()),
-      connection(comp, "persons", theirs, ours.ref(), toolName + "_persons", connectorProperties(dataType, endian)),
-      inport(publishedInPort(orb, comp, connection.profile().properties)),
-      little(littleEndian(comp, connection.profile().properties))
-  {
-  }
-
-  static SDOPackage::NVList portProperties(const std::string& dataType)
-  {
-    SDOPackage::NVList p;
-    addStringProperty(p, "port.port_type", "DataOutPort");
-    addStringProperty(p, "dataport.data_type", dataType);
-    addStringProperty(p, "dataport.subscription_type", "flush");
-    addStringProperty(p, "dataport.dataflow_type", "push");
-    addStringProperty(p, "dataport.interface_type", "corba_cdr");
-    return p;
-  }
-  static SDOPackage::NVList connectorProperties(const std::string& dataType, const std::string& endian)
-  {
-    SDOPackage::NVList p;
-    addStringProperty(p, "dataport.dataflow_type", "push");
-    addStringProperty(p, "dataport.interface_type", "corba_cdr");
-    addStringProperty(p, "dataport.subscription_type", "flush");
-    addStringProperty(p, "dataport.data_type", dataType);
-    if (!endian.empty()) addStringProperty(p, "dataport.serializer.cdr.endian", endian);
-    return p;
-  }
-
-  RTC::PortService_var theirs;
-  std::string dataType, toolName;
-  PeerPort ours;
-  Connection connection;
-  OpenRTM::InPortCdr_var inport;
-  bool little;
-};
-
 // Puts samples on the component's port and keeps count of what became of them.
 struct Sender
 {
@@ -330,8 +206,8 @@ int run(const GlobalOptions& g, const std::string& name, const PushOptions& opti
 
   Orb orb(orbOptions(g));
   RemoteComponent comp = findComponent(orb, g, name);
-  PersonsLink link(orb, comp, options.endian);
-  const double period = cyclePeriod(comp);
+  PersonsLink link(orb, comp, "persons", options.endian);
+  const double period = cyclePeriod(comp, "push");
   Sender send{comp, link};
   long skipped = 0;
   if (source)

@@ -3,7 +3,7 @@
 // sample, the component's populations, its load outcomes and states, and
 // its site (at the start and after each reload) into a recording.
 #include "Command.h"
-#include "LoadReport.h"
+#include <client/LoadOutcome.h>
 #include "OptionChecks.h"
 #include "RecordingWriter.h"
 #include "SiteError.h"
@@ -173,11 +173,14 @@ void Recorder::start()
     if (tracker_.port.empty()) throw UsageError("--from " + o_.from + ": name the port too, as TRACKER.rtc:PORT");
   } else {
     tracker_ = feedingPort(g_, *comp_);
-    if (tracker_.name.empty())
-      throw ToolError("no component's output port feeds port persons of " + comp_->name() +
-                      "; connect a tracker first, or name one with --from TRACKER.rtc:PORT");
+    if (tracker_.name.empty()) {
+      trackerSaid_ = true;
+      say("no component's output port feeds port persons of " + comp_->name() +
+          " yet; recording the component and waiting for a tracker (or name one with --from TRACKER.rtc:PORT)");
+      event("tracker", "none yet");
+    }
   }
-  if (!joinTracker()) throw ToolError("cannot join " + tracker_.name + ":" + tracker_.port);
+  if (!tracker_.name.empty()) joinTracker();
   nextCheck_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
 }
 
@@ -188,7 +191,7 @@ bool Recorder::findComponent()
     areas_ = std::make_unique<AreaClient>(orb_, *comp_);
     state_ = comp_->state();
     event("state", stateName(state_));
-    const LoadReport load = readLoadReport(*comp_);
+    const client::LoadReport load = client::readLoadReport(*comp_);
     loadSequence_ = load.sequence;
     if (load.sequence > 0) event("load", load.summary());
     siteId_ = writer_.add(captureSite(orb_, *comp_));
@@ -220,17 +223,18 @@ bool Recorder::joinTracker()
 {
   try {
     trackerComp_ = std::make_unique<RemoteComponent>(tools::findComponent(orb_, tracker_));
-    feed_ = std::make_unique<client::PersonsFeed>(
-      orb_, *trackerComp_, tracker_.port, [this](const VORN::TimedPersonsGlobalPosition& s) {
-        RecordedSample sample;
-        sample.receivedNs = nowNs();
-        sample.tmSec = s.tm.sec;
-        sample.tmNsec = s.tm.nsec;
-        sample.positions.resize(s.data.length());
-        for (CORBA::ULong i = 0; i < s.data.length(); ++i) sample.positions[i] = {s.data[i].x, s.data[i].y};
-        writer_.add(std::move(sample));
-        ++samples_;
-      });
+    feed_ = std::make_unique<client::PersonsFeed>(orb_, *trackerComp_, tracker_.port,
+                                                  [this](const VORN::TimedPersonsGlobalPosition& s) {
+                                                    RecordedSample sample;
+                                                    sample.receivedNs = nowNs();
+                                                    sample.tmSec = s.tm.sec;
+                                                    sample.tmNsec = s.tm.nsec;
+                                                    sample.positions.resize(s.data.length());
+                                                    for (CORBA::ULong i = 0; i < s.data.length(); ++i)
+                                                      sample.positions[i] = {s.data[i].x, s.data[i].y};
+                                                    writer_.add(std::move(sample));
+                                                    ++samples_;
+                                                  });
     event("tracker", "joined " + trackerComp_->path() + ":" + tracker_.port);
     if (trackerSaid_) say("tracker " + tracker_.name + " is back; recording its samples again");
     trackerSaid_ = false;
@@ -249,6 +253,14 @@ bool Recorder::joinTracker()
 
 void Recorder::checkTracker()
 {
+  if (tracker_.name.empty()) {
+    try {
+      if (comp_) tracker_ = feedingPort(g_, *comp_);
+    } catch (const std::exception&) {
+      return; // the component's own check says so
+    }
+    if (tracker_.name.empty()) return;
+  }
   if (feed_ && feed_->connected()) return;
   if (feed_ && !trackerSaid_) {
     trackerSaid_ = true;
@@ -272,7 +284,7 @@ void Recorder::checkComponent()
   const RTC::LifeCycleState state = comp_->state();
   if (state != state_) event("state", stateName(state));
   state_ = state;
-  const LoadReport load = readLoadReport(*comp_);
+  const client::LoadReport load = client::readLoadReport(*comp_);
   if (load.sequence != loadSequence_) {
     loadSequence_ = load.sequence;
     event("load", load.summary());
@@ -316,8 +328,8 @@ void Recorder::poll()
 int run(const GlobalOptions& g, const RecordOptions& o)
 {
   catchStopSignals();
-  std::map<std::string, std::string> about{{"component", o.name}, {"tracker", o.from}, {"tool", "atlasmind record"},
-                                           {"started_ns", std::to_string(nowNs())}};
+  std::map<std::string, std::string> about{
+    {"component", o.name}, {"tracker", o.from}, {"tool", "atlasmind record"}, {"started_ns", std::to_string(nowNs())}};
   RecordingWriter writer(o.file, about);
   Recorder recorder(g, o, writer);
   recorder.start();
