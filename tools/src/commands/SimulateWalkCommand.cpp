@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -39,9 +40,12 @@ int printWalk(const GlobalOptions& g, const WalkCommandOptions& o)
   long samples = -1;
   if (!o.samples.empty()) {
     char* end = nullptr;
+    errno = 0;
     samples = std::strtol(o.samples.c_str(), &end, 10);
-    if (end == o.samples.c_str() || *end != '\0' || samples < 0)
-      throw UsageError("--samples " + o.samples + ": without --as it is a number of samples (with --as, a file)");
+    // The same words as the option checks give (a file of samples goes with --as).
+    if (end == o.samples.c_str() || *end != '\0' || errno != 0 || samples < 0 || samples > 1000000000000L)
+      throw UsageError("--samples: must be a whole number from 0 to 1000000000000, not '" + o.samples +
+                       "' (`atlasmind simulate-walk --help`)");
   }
   if (o.source.empty()) throw UsageError("give the SOURCE to walk through (an area-info file or a component)");
   const Site site = loadSite(g, o.source, "simulate-walk");
