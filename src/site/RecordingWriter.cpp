@@ -98,7 +98,7 @@ RecordingWriter::RecordingWriter(const std::string& path, const std::map<std::st
   // recording goes on, and a killed recorder leaves every committed batch.
   db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
   db_->exec(std::string("BEGIN;") + recordingSchemaSql + "INSERT INTO recording_schema VALUES(" +
-              std::to_string(recordingSchemaVersion) + "); COMMIT;");
+            std::to_string(recordingSchemaVersion) + "); COMMIT;");
   SqliteStatement insert(*db_, "INSERT INTO recording VALUES(?,?)");
   for (const auto& [key, value] : about) insert.bind(1, key).bind(2, value).run();
   thread_ = std::thread([this] { writeLoop(); });

@@ -19,8 +19,7 @@ public:
   // Opens an existing file for reading only (a recording being written
   // stays as its writer leaves it).
   struct ReadOnly
-  {
-  };
+  {};
   static constexpr ReadOnly readOnly{};
   SqliteDb(const std::string& path, ReadOnly);
   ~SqliteDb();
