@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 
 namespace atlasmind::site {
@@ -196,7 +198,14 @@ void RecordingWriter::writeLoop()
       batch.swap(waiting_);
       last = closing_;
     }
-    if (!batch.empty()) commit(batch);
+    // A count-limited batch is committed in transactions of that size.
+    while (!batch.empty()) {
+      std::deque<Record> part;
+      const std::size_t n = options_.batchRecords > 0 ? std::min(options_.batchRecords, batch.size()) : batch.size();
+      part.insert(part.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.begin() + long(n)));
+      batch.erase(batch.begin(), batch.begin() + long(n));
+      commit(part);
+    }
     if (last) return;
   }
 }

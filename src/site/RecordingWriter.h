@@ -18,9 +18,11 @@ class SqliteDb;
 
 struct RecordingWriterOptions
 {
-  double batchSeconds = 0.25;   // the longest a record waits for its commit
-  std::size_t batchRecords = 0; // commit as soon as this many wait (0: time alone)
-  bool positionsText = true;    // also store positions_text
+  double batchSeconds = 0.25; // the longest a record waits for its commit
+  // Commit as soon as this many wait, at most this many in a transaction
+  // (0: by time alone).
+  std::size_t batchRecords = 0;
+  bool positionsText = true; // also store positions_text
 };
 
 class RecordingWriter

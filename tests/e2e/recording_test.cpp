@@ -8,7 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -248,6 +256,214 @@ TEST_F(Recording, CountWithAChangedSiteGivesWhatTheComponentCountsOnThatSite)
   ASSERT_EQ(replayed.size(), counts.size()) << describe(replayed) << "---\n" << describe(counts);
   for (std::size_t i = 0; i < counts.size(); ++i)
     EXPECT_EQ(replayed[i].populations, counts[i].populations) << "change " << i;
+}
+
+} // namespace
+
+namespace {
+
+// One component and one tracker per test, for what goes wrong.
+class RecordingFaults : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    site_ = std::string(ATLASMIND_EXAMPLES_DIR) + "/sample-site.dat";
+    comp_ = startComponent();
+  }
+
+  std::unique_ptr<e2e::RunningComponent> startComponent()
+  {
+    auto comp = std::make_unique<e2e::RunningComponent>(
+      dir_.path(), naming_, std::vector<std::string>{"-o", "Atlasmin.Atlasmind.conf.default.filename:" + site_});
+    const auto activate = tool({"activate"});
+    EXPECT_EQ(activate.exitCode, 0) << activate.err;
+    return comp;
+  }
+  std::unique_ptr<testsupport::ChildProcess> startTracker(const std::string& persons, const std::string& rate)
+  {
+    auto tracker = start({"simulate-walk", site_, "--as", "Tracker0", "--persons", persons, "--rate", rate});
+    EXPECT_TRUE(testsupport::eventually(
+      [&] { return tool({"ls"}).out.find("Tracker0") != std::string::npos || !tracker->running(); }, 20s));
+    EXPECT_TRUE(tracker->running()) << tracker->err();
+    return tracker;
+  }
+  void connectTracker()
+  {
+    const auto connect = tool({"connect", "Tracker0:out", "Atlasmind0:persons"});
+    ASSERT_EQ(connect.exitCode, 0) << connect.err;
+  }
+  std::vector<std::string> args(std::vector<std::string> a)
+  {
+    a.insert(a.begin(), {"-n", naming_.hostPort(), "-ORBendPoint", "giop:tcp:127.0.0.1:"});
+    return a;
+  }
+  tooltest::Run tool(std::vector<std::string> a) { return tooltest::runTool(args(std::move(a)), dir_.path()); }
+  std::unique_ptr<testsupport::ChildProcess> start(std::vector<std::string> a)
+  {
+    std::vector<std::string> argv = args(std::move(a));
+    argv.insert(argv.begin(), ATLASMIND_TOOL);
+    return std::make_unique<testsupport::ChildProcess>(argv, dir_.path());
+  }
+  static std::vector<RecordedSample> samplesOf(const std::string& file)
+  {
+    RecordingReader reader(file);
+    std::vector<RecordedSample> out;
+    reader.samples([&](const RecordedSample& s) {
+      out.push_back(s);
+      return true;
+    });
+    return out;
+  }
+  static std::size_t count(const std::string& text, const std::string& part)
+  {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  testsupport::TempDir dir_{"atlasmind-recording-faults"};
+  testsupport::NamingService naming_;
+  std::string site_;
+  std::unique_ptr<e2e::RunningComponent> comp_;
+};
+
+std::int64_t stamp(const RecordedSample& s)
+{
+  return std::int64_t{s.tmSec} * 1000000000 + s.tmNsec;
+}
+
+TEST_F(RecordingFaults, ARecorderKilledOutrightLeavesEveryBatchButTheLastSecond)
+{
+  auto tracker = startTracker("50", "20");
+  connectTracker();
+  auto killed = start({"record", dir_.file("killed.db")});
+  auto kept = start({"record", dir_.file("kept.db")});
+  ASSERT_TRUE(killed->waitForErr("recording into", 20s)) << killed->err();
+  ASSERT_TRUE(kept->waitForErr("recording into", 20s)) << kept->err();
+  std::this_thread::sleep_for(3s);
+  const std::int64_t killedAt = atlasmind::site::nowNs();
+  killed->signal(SIGKILL);
+  killed->wait(10s);
+  std::this_thread::sleep_for(1s);
+  kept->signal(SIGINT);
+  e2e::expectCleanExit(kept->wait(20s), *kept);
+
+  const std::vector<RecordedSample> left = samplesOf(dir_.file("killed.db"));
+  const std::vector<RecordedSample> all = samplesOf(dir_.file("kept.db"));
+  ASSERT_FALSE(left.empty());
+  std::map<std::int64_t, const RecordedSample*> byStamp;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    EXPECT_EQ(left[i].id, std::int64_t(i) + 1) << "a gap in the killed recorder's samples";
+    byStamp[stamp(left[i])] = &left[i];
+  }
+  std::size_t expected = 0;
+  for (const RecordedSample& s : all) {
+    if (stamp(s) < stamp(left.front()) || s.receivedNs > killedAt - 1'000'000'000) continue;
+    ++expected;
+    const auto found = byStamp.find(stamp(s));
+    ASSERT_NE(found, byStamp.end()) << "sample " << s.id << " of the other recorder, received "
+                                    << double(killedAt - s.receivedNs) / 1e9 << " s before the kill, is missing";
+    ASSERT_EQ(found->second->positions.size(), s.positions.size());
+    for (std::size_t k = 0; k < s.positions.size(); ++k) {
+      EXPECT_EQ(found->second->positions[k].x, s.positions[k].x);
+      EXPECT_EQ(found->second->positions[k].y, s.positions[k].y);
+    }
+  }
+  EXPECT_GT(expected, 20u);
+}
+
+TEST_F(RecordingFaults, ATrackerThatGoesAwayIsWaitedForAndJoinedAgain)
+{
+  auto tracker = startTracker("8", "10");
+  connectTracker();
+  auto recorder = start({"record", dir_.file("r.db")});
+  ASSERT_TRUE(recorder->waitForErr("recording into", 20s)) << recorder->err();
+  std::this_thread::sleep_for(1s);
+  tracker->signal(SIGTERM);
+  tracker->wait(20s);
+  const std::int64_t goneAt = atlasmind::site::nowNs();
+  ASSERT_TRUE(recorder->waitForErr("waiting for it", 20s)) << recorder->err();
+  tracker = startTracker("8", "10");
+  ASSERT_TRUE(recorder->waitForErr("is back", 30s)) << recorder->err();
+  std::this_thread::sleep_for(1s);
+  recorder->signal(SIGINT);
+  e2e::expectCleanExit(recorder->wait(20s), *recorder);
+  EXPECT_EQ(count(recorder->err(), "has gone"), 1u) << recorder->err();
+  std::size_t before = 0, after = 0;
+  for (const RecordedSample& s : samplesOf(dir_.file("r.db"))) (s.receivedNs < goneAt ? before : after) += 1;
+  EXPECT_GT(before, 3u);
+  EXPECT_GT(after, 3u);
+}
+
+TEST_F(RecordingFaults, AComponentThatRestartsIsFollowedByName)
+{
+  auto tracker = startTracker("8", "10");
+  connectTracker();
+  auto recorder = start({"record", dir_.file("r.db"), "--from", "Tracker0.rtc:out"});
+  ASSERT_TRUE(recorder->waitForErr("recording into", 20s)) << recorder->err();
+  comp_->stopCleanly();
+  ASSERT_TRUE(recorder->waitForErr("Atlasmind0 is gone", 20s)) << recorder->err();
+  comp_ = startComponent();
+  ASSERT_TRUE(recorder->waitForErr("Atlasmind0 is back", 30s)) << recorder->err();
+  recorder->signal(SIGINT);
+  e2e::expectCleanExit(recorder->wait(20s), *recorder);
+  EXPECT_EQ(count(recorder->err(), "is gone"), 1u) << recorder->err();
+  RecordingReader reader(dir_.file("r.db"));
+  EXPECT_EQ(reader.sites().size(), 2u) << "the site is recorded again from the new component";
+  std::vector<std::string> kinds;
+  reader.events([&](const atlasmind::site::RecordedEvent& e) {
+    kinds.push_back(e.kind + " " + e.detail.substr(0, e.detail.find(' ')));
+    return true;
+  });
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "component lost:"), kinds.end());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "component found"), kinds.end());
+}
+
+TEST_F(RecordingFaults, BadFilesGetOneLineAndExitOne)
+{
+  dir_.write("notes.txt", "not a recording\n");
+  dir_.write("taken.db", "already here\n");
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+    {{"recording", "info", dir_.file("notes.txt")}, "is not a recording (not an SQLite file)"},
+    {{"replay", dir_.file("notes.txt")}, "is not a recording"},
+    {{"recording", "count", dir_.file("absent.db"), "--site", site_}, "No such file or directory"},
+    {{"record", dir_.file("taken.db"), "--for", "1"}, "the file exists"},
+    {{"record", dir_.file("no/such/dir/r.db"), "--for", "1"}, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const auto run = tool(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.args[0] << ": " << run.err;
+    EXPECT_EQ(count(run.err, "\n"), 1u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(testsupport::readFile(dir_.file("taken.db")), "already here\n");
+}
+
+TEST_F(RecordingFaults, AFullDiskEndsTheRecordingWithOneLineAndKeepsWhatWasWritten)
+{
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting the small tmpfs this test fills needs root";
+  const std::string small = dir_.file("small");
+  ::mkdir(small.c_str(), 0755);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount
+  {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  auto tracker = startTracker("2000", "20");
+  connectTracker();
+  const auto run = tool({"record", small + "/r.db", "--for", "60"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find(small + "/r.db"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("full"), std::string::npos) << run.err;
+  EXPECT_EQ(count(run.err, "\n"), 2u) << "the start line and the one that ends it:\n" << run.err;
+  EXPECT_FALSE(samplesOf(small + "/r.db").empty());
 }
 
 } // namespace
