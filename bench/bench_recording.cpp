@@ -7,15 +7,20 @@
 #include <RecordingWriter.h>
 #include <SqliteDb.h>
 
-#include <KoruGlobalPlanning.hh>
-#include <DataPort.hh>
 #include <client/DataSamples.h>
+#include <client/Orb.h>
+
+#include <DataPort.hh>
+#include <KoruGlobalPlanning.hh>
 
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <thread>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -113,6 +118,136 @@ void RecordThroughput(benchmark::State& state)
   }
 }
 
+// The receiving side, in a child process of its own: an InPortCdr that
+// decodes each sample and, when recording, hands it to a writer as the
+// recorder's port does.
+class Sink : public virtual POA_OpenRTM::InPortCdr
+{
+public:
+  explicit Sink(RecordingWriter* writer) : writer_(writer) {}
+  OpenRTM::PortStatus put(const OpenRTM::CdrData& data) override
+  {
+    const VORN::TimedPersonsGlobalPosition s = atlasmind::client::decodePersons(data, true);
+    if (writer_ != nullptr) {
+      RecordedSample r;
+      r.receivedNs = atlasmind::site::nowNs();
+      r.positions.resize(s.data.length());
+      for (CORBA::ULong i = 0; i < s.data.length(); ++i) r.positions[i] = {s.data[i].x, s.data[i].y};
+      writer_->add(std::move(r));
+    }
+    return OpenRTM::PORT_OK;
+  }
+
+private:
+  RecordingWriter* writer_;
+};
+
+// `--sink=plain` or `--sink=FILE`: serves a Sink, writes its IOR to
+// standard output, and ends when standard input does.
+int serveSink(const std::string& what)
+{
+  atlasmind::client::OrbOptions options;
+  options.endpoint = "giop:tcp:127.0.0.1:";
+  atlasmind::client::Orb orb(options);
+  std::unique_ptr<RecordingWriter> writer;
+  if (what != "plain") writer = std::make_unique<RecordingWriter>(what, std::map<std::string, std::string>{});
+  Sink* sink = new Sink(writer.get());
+  PortableServer::ObjectId_var id = orb.poa()->activate_object(sink);
+  CORBA::Object_var ref = orb.poa()->id_to_reference(id.in());
+  CORBA::String_var ior = orb.orb()->object_to_string(ref.in());
+  std::cout << ior.in() << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {}
+  if (writer) writer->close();
+  return 0;
+}
+
+std::string selfPath()
+{
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// A sink process and a reference to it, stopped when destroyed.
+struct SinkProcess
+{
+  explicit SinkProcess(const std::string& what, atlasmind::client::Orb& orb, const std::string& dir)
+  {
+    int in[2];
+    if (::pipe(in) != 0) throw std::runtime_error("pipe");
+    const std::string out = dir + "/ior-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in[0], 0);
+      ::close(in[1]);
+      if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(1);
+      const std::string arg = "--sink=" + what;
+      ::execl(selfPath().c_str(), "bench_recording", arg.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(1);
+    }
+    ::close(in[0]);
+    stdinFd = in[1];
+    std::string ior;
+    for (int i = 0; i < 2000 && ior.rfind("IOR:", 0) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::ifstream file(out);
+      std::getline(file, ior);
+    }
+    CORBA::Object_var obj = orb.orb()->string_to_object(ior.c_str());
+    port = OpenRTM::InPortCdr::_narrow(obj.in());
+  }
+  ~SinkProcess()
+  {
+    ::close(stdinFd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  static inline int made = 0;
+  pid_t pid = -1;
+  int stdinFd = -1;
+  OpenRTM::InPortCdr_var port;
+};
+
+// Seconds of each of `n` puts, paced at `hz`.
+std::vector<double> putTimes(OpenRTM::InPortCdr_ptr port, const OpenRTM::CdrData& data, int n, double hz)
+{
+  std::vector<double> times;
+  auto due = bench::Clock::now();
+  for (int i = 0; i < n; ++i) {
+    std::this_thread::sleep_until(due);
+    due += std::chrono::duration_cast<bench::Clock::duration>(std::chrono::duration<double>(1.0 / hz));
+    times.push_back(bench::timeOnce([&] { port->put(data); }));
+  }
+  return times;
+}
+
+void ReceiveLatency(benchmark::State& state)
+{
+  atlasmind::client::OrbOptions options;
+  options.endpoint = "giop:tcp:127.0.0.1:";
+  atlasmind::client::Orb orb(options);
+  VORN::TimedPersonsGlobalPosition sample;
+  sample.data.length(static_cast<CORBA::ULong>(state.range(0)));
+  for (CORBA::ULong i = 0; i < sample.data.length(); ++i) sample.data[i] = {i * 0.5, i * 0.25};
+  const OpenRTM::CdrData data = atlasmind::client::encodePersons(sample, true);
+  const int n = bench::quick() ? 50 : 1000;
+  for (auto _ : state) {
+    bench::ScratchDir dir("atlasmind-bench-latency");
+    SinkProcess plain("plain", orb, dir.path());
+    SinkProcess recording(dir.file("r.db"), orb, dir.path());
+    std::vector<bench::Paired> rounds;
+    for (int r = 0; r < (bench::quick() ? 1 : 5); ++r) {
+      const double base = bench::percentile(putTimes(plain.port.in(), data, n, 200), 0.99) * 1e3;
+      const double ours = bench::percentile(putTimes(recording.port.in(), data, n, 200), 0.99) * 1e3;
+      rounds.push_back({ours, base, ours / base, 1.2, false, "ms"});
+    }
+    const bench::Paired median = bench::medianRound(rounds);
+    state.SetIterationTime(median.ours / 1e3);
+    bench::report(state, median);
+  }
+}
+
 } // namespace
 
 BENCHMARK(RecordThroughput)
@@ -124,7 +259,16 @@ BENCHMARK(RecordThroughput)
   ->UseManualTime()
   ->Unit(benchmark::kMillisecond);
 
+BENCHMARK(ReceiveLatency)
+  ->Name("record/ORB thread put p99 while recording vs not, persons per sample")
+  ->Arg(1000)
+  ->Iterations(1)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond);
+
 int main(int argc, char** argv)
 {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind("--sink=", 0) == 0) return serveSink(std::string(argv[i]).substr(7));
   return bench::run(argc, argv);
 }
