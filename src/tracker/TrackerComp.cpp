@@ -100,22 +100,32 @@ public:
     ended_ = true;
     wake_.notify_one();
   }
-  void run(RTC::Manager* manager)
+  void start(RTC::Manager* manager)
   {
     thread_ = std::thread([this, manager] {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return ended_; });
+      wake_.wait(lock, [&] { return ended_ || stopping_; });
+      if (stopping_) return;
       lock.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       manager->shutdown();
     });
-    thread_.detach();
+  }
+  // After the manager has stopped, for whatever reason.
+  void stop()
+  {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
   }
 
 private:
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool ended_ = false;
+  bool ended_ = false, stopping_ = false;
   std::thread thread_;
 };
 
@@ -162,7 +172,8 @@ int main(int argc, char** argv)
   RTC::Manager* manager = RTC::Manager::init(static_cast<int>(args.size()), argvOut.data());
   manager->setModuleInitProc(ModuleInit);
   manager->activateManager();
-  endWatch.run(manager);
+  endWatch.start(manager);
   manager->runManager(false);
+  endWatch.stop();
   return 0;
 }
