@@ -107,8 +107,16 @@ void RecordThroughput(benchmark::State& state)
     std::vector<bench::Paired> rounds;
     for (int r = 0; r < (bench::quick() ? 1 : 5); ++r) {
       bench::ScratchDir dir("atlasmind-bench-recording");
-      const double base = baselineSeconds(dir.file("baseline.db"), s, samples);
-      const double ours = writerSeconds(dir.file("ours.db"), s, samples);
+      // Each goes first in every other round: the one after writes while
+      // the kernel still flushes the other's pages.
+      double base = 0, ours = 0;
+      if (r % 2 == 0) {
+        base = baselineSeconds(dir.file("baseline.db"), s, samples);
+        ours = writerSeconds(dir.file("ours.db"), s, samples);
+      } else {
+        ours = writerSeconds(dir.file("ours.db"), s, samples);
+        base = baselineSeconds(dir.file("baseline.db"), s, samples);
+      }
       const double oursRate = s.samples / ours, baseRate = s.samples / base;
       rounds.push_back({oursRate, baseRate, oursRate / baseRate, 0.8, true, "samples/s"});
     }

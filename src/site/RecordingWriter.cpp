@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <type_traits>
+#include <vector>
 #include <cstring>
 
 namespace atlasmind::site {
@@ -75,6 +77,12 @@ void checkCanCreate(const std::string& path)
                 ")");
 }
 
+template <class R>
+void setId(R& r, std::int64_t id)
+{
+  if constexpr (std::is_same_v<R, RecordedSample> || std::is_same_v<R, RecordedPopulations>) r.id = id;
+}
+
 } // namespace
 
 struct RecordingWriter::Statements
@@ -103,7 +111,8 @@ RecordingWriter::RecordingWriter(const std::string& path, const std::map<std::st
             std::to_string(recordingSchemaVersion) + "); COMMIT;");
   SqliteStatement insert(*db_, "INSERT INTO recording VALUES(?,?)");
   for (const auto& [key, value] : about) insert.bind(1, key).bind(2, value).run();
-  thread_ = std::thread([this] { writeLoop(); });
+  encoder_ = std::thread([this] { encodeLoop(); });
+  writer_ = std::thread([this] { writeLoop(); });
 }
 
 RecordingWriter::~RecordingWriter()
@@ -115,11 +124,12 @@ RecordingWriter::~RecordingWriter()
   }
 }
 
-void RecordingWriter::push(Record record)
+void RecordingWriter::push(Record record, std::int64_t* next)
 {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!failure_.empty() || closing_) return;
+    if (next != nullptr) std::visit([&](auto& r) { setId(r, (*next)++); }, record);
     waiting_.push_back(std::move(record));
     if (options_.batchRecords == 0 || waiting_.size() < options_.batchRecords) return;
   }
@@ -128,35 +138,29 @@ void RecordingWriter::push(Record record)
 
 void RecordingWriter::add(RecordedSample sample)
 {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sample.id = nextSample_++;
-  }
-  push(std::move(sample));
+  push(std::move(sample), &nextSample_);
 }
 
 void RecordingWriter::add(RecordedPopulations populations)
 {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    populations.id = nextChange_++;
-  }
-  push(std::move(populations));
+  push(std::move(populations), &nextChange_);
 }
 
 void RecordingWriter::add(RecordedEvent event)
 {
-  push(std::move(event));
+  push(std::move(event), nullptr);
 }
 
 std::int64_t RecordingWriter::add(RecordedSite site)
 {
+  // The id is handed out before the site waits, for the populations seen with it.
+  std::int64_t id = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    site.id = nextSite_++;
+    id = nextSite_++;
   }
-  const std::int64_t id = site.id;
-  push(std::move(site));
+  site.id = id;
+  push(std::move(site), nullptr);
   return id;
 }
 
@@ -167,7 +171,8 @@ void RecordingWriter::close()
     closing_ = true;
   }
   wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  if (encoder_.joinable()) encoder_.join();
+  if (writer_.joinable()) writer_.join();
   const std::string failed = failure();
   if (!failed.empty()) throw Error(failed);
 }
@@ -184,7 +189,7 @@ std::int64_t RecordingWriter::committedSamples() const
   return committed_;
 }
 
-void RecordingWriter::writeLoop()
+void RecordingWriter::encodeLoop()
 {
   const auto period = std::chrono::duration<double>(options_.batchSeconds);
   for (;;) {
@@ -195,18 +200,73 @@ void RecordingWriter::writeLoop()
       wake_.wait_for(lock, period, [&] {
         return closing_ || (options_.batchRecords > 0 && waiting_.size() >= options_.batchRecords);
       });
-      batch.swap(waiting_);
-      last = closing_;
+      // A count-limited batch takes that many, so that encoding the next
+      // overlaps committing this one even when records come faster than
+      // they are written.
+      if (options_.batchRecords > 0 && waiting_.size() > options_.batchRecords) {
+        const auto end = waiting_.begin() + long(options_.batchRecords);
+        batch.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(end));
+        waiting_.erase(waiting_.begin(), end);
+      } else {
+        batch.swap(waiting_);
+      }
+      last = closing_ && waiting_.empty();
     }
-    // A count-limited batch is committed in transactions of that size.
-    while (!batch.empty()) {
-      std::deque<Record> part;
-      const std::size_t n = options_.batchRecords > 0 ? std::min(options_.batchRecords, batch.size()) : batch.size();
-      part.insert(part.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.begin() + long(n)));
-      batch.erase(batch.begin(), batch.begin() + long(n));
-      commit(part);
+    encode(batch);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!batch.empty() && failure_.empty()) encoded_.push_back(std::move(batch));
+      encoderDone_ = last;
     }
+    ready_.notify_one();
     if (last) return;
+  }
+}
+
+void RecordingWriter::encode(std::deque<Record>& batch) const
+{
+  const auto encodeRange = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const auto* s = std::get_if<RecordedSample>(&batch[i]);
+      if (s == nullptr) continue;
+      EncodedSample e{s->id,
+                      s->receivedNs,
+                      s->tmSec,
+                      s->tmNsec,
+                      static_cast<std::int64_t>(s->positions.size()),
+                      packPositions(s->positions),
+                      options_.positionsText ? positionsText(s->positions) : ""};
+      batch[i] = std::move(e);
+    }
+  };
+  // Spelling out large samples' positions costs more than inserting them:
+  // a batch with many is spelt out by a few threads at once.
+  std::size_t positions = 0;
+  for (const Record& r : batch)
+    if (const auto* s = std::get_if<RecordedSample>(&r)) positions += s->positions.size();
+  const std::size_t workers =
+    std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), positions / 20000 + 1, batch.size()});
+  if (workers <= 1) return encodeRange(0, batch.size());
+  std::vector<std::thread> crew;
+  const std::size_t share = (batch.size() + workers - 1) / workers;
+  for (std::size_t w = 1; w < workers; ++w)
+    crew.emplace_back(encodeRange, std::min(batch.size(), w * share), std::min(batch.size(), (w + 1) * share));
+  encodeRange(0, std::min(batch.size(), share));
+  for (std::thread& t : crew) t.join();
+}
+
+void RecordingWriter::writeLoop()
+{
+  for (;;) {
+    std::deque<Record> batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return !encoded_.empty() || encoderDone_; });
+      if (encoded_.empty()) return;
+      batch = std::move(encoded_.front());
+      encoded_.pop_front();
+    }
+    commit(batch);
   }
 }
 
@@ -218,7 +278,7 @@ void RecordingWriter::commit(std::deque<Record>& batch)
     db_->exec("BEGIN");
     for (const Record& record : batch) {
       write(*statements_, record);
-      if (std::holds_alternative<RecordedSample>(record)) ++samples;
+      if (std::holds_alternative<EncodedSample>(record)) ++samples;
     }
     db_->exec("COMMIT");
   } catch (const Error& e) {
@@ -226,6 +286,7 @@ void RecordingWriter::commit(std::deque<Record>& batch)
     std::lock_guard<std::mutex> lock(mutex_);
     if (failure_.empty()) failure_ = std::string("cannot write ") + e.what();
     waiting_.clear();
+    encoded_.clear();
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -234,12 +295,10 @@ void RecordingWriter::commit(std::deque<Record>& batch)
 
 void RecordingWriter::write(Statements& s, const Record& record)
 {
-  if (const auto* sample = std::get_if<RecordedSample>(&record)) {
-    const std::string bytes = packPositions(sample->positions);
-    s.sample.bind(1, sample->id).bind(2, sample->receivedNs).bind(3, std::int64_t{sample->tmSec});
-    s.sample.bind(4, std::int64_t{sample->tmNsec}).bind(5, static_cast<std::int64_t>(sample->positions.size()));
-    s.sample.bindBlob(6, bytes.data(), bytes.size());
-    if (options_.positionsText) s.sample.bind(7, positionsText(sample->positions));
+  if (const auto* sample = std::get_if<EncodedSample>(&record)) {
+    s.sample.bind(1, sample->id).bind(2, sample->receivedNs).bind(3, sample->tmSec).bind(4, sample->tmNsec);
+    s.sample.bind(5, sample->persons).bindBlob(6, sample->positions.data(), sample->positions.size());
+    if (options_.positionsText) s.sample.bind(7, sample->positionsText);
     s.sample.run();
   } else if (const auto* site = std::get_if<RecordedSite>(&record)) {
     s.site.bind(1, site->id).bind(2, site->seenNs).bind(3, site->component).bind(4, site->mapIdentity);

@@ -1,6 +1,8 @@
 // Writes a recording. Callers on any thread hand records over in constant
-// time; one thread of the writer's own commits them in batches, so that a
-// slow disk never holds up the thread that received a sample.
+// time; a thread of the writer's own turns each batch into rows (positions
+// packed and spelt out) while another commits the batch before, so that
+// neither a slow disk nor a large sample holds up the thread that received
+// a sample.
 #pragma once
 
 #include "Recording.h"
@@ -52,8 +54,17 @@ public:
   const std::string& path() const { return path_; }
 
 private:
-  using Record = std::variant<RecordedSample, RecordedPopulations, RecordedEvent, RecordedSite>;
-  void push(Record record);
+  // A sample with its positions as the row holds them.
+  struct EncodedSample
+  {
+    std::int64_t id, receivedNs, tmSec, tmNsec, persons;
+    std::string positions, positionsText;
+  };
+  using Record = std::variant<RecordedSample, EncodedSample, RecordedPopulations, RecordedEvent, RecordedSite>;
+  // Queues `record`, numbered from *next when given.
+  void push(Record record, std::int64_t* next);
+  void encodeLoop();
+  void encode(std::deque<Record>& batch) const;
   void writeLoop();
   struct Statements;
   void commit(std::deque<Record>& batch);
@@ -64,13 +75,15 @@ private:
   std::unique_ptr<SqliteDb> db_;
   std::unique_ptr<Statements> statements_; // the writing thread's
   mutable std::mutex mutex_;               // guards the members below
-  std::condition_variable wake_;
+  std::condition_variable wake_;           // the encoder: records wait, or closing
+  std::condition_variable ready_;          // the writer: a batch is encoded, or the encoder is done
   std::deque<Record> waiting_;
-  bool closing_ = false;
+  std::deque<std::deque<Record>> encoded_;
+  bool closing_ = false, encoderDone_ = false;
   std::string failure_;
   std::int64_t committed_ = 0;
   std::int64_t nextSample_ = 1, nextSite_ = 1, nextChange_ = 1;
-  std::thread thread_;
+  std::thread encoder_, writer_;
 };
 
 // The statements that make a version-1 recording.
