@@ -175,13 +175,21 @@ GreyImage readPgm(const std::string& path, const std::string& data)
   long w = 0, h = 0, maxval = 0;
   if (!pgmField(data, pos, w) || !pgmField(data, pos, h) || !pgmField(data, pos, maxval))
     throw Error("the PGM image " + path + " has a malformed header");
-  if (w <= 0 || h <= 0 || maxval <= 0 || maxval > 65535 || w * h > (1L << 30))
+  if (w <= 0 || h <= 0 || maxval <= 0 || maxval > 65535 || static_cast<std::uint64_t>(w) * h > maxImageCells)
     throw Error("the PGM image " + path + " has an unusable size or maximum value (" + std::to_string(w) + " x " +
                 std::to_string(h) + ", maximum " + std::to_string(maxval) + ")");
   GreyImage image;
   image.width = static_cast<int>(w);
   image.height = static_cast<int>(h);
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  // The pixels the data can hold, checked before any is allocated: a byte
+  // (or two) each in P5, a digit and a separator each in P2.
+  const std::size_t perPixel = binary ? (maxval > 255 ? 2 : 1) : 2;
+  const std::size_t start = binary ? pos + 1 : pos;
+  const std::size_t present = data.size() > start ? (data.size() - start + (binary ? 0 : 1)) / perPixel : 0;
+  if (present < n)
+    throw Error("the PGM image " + path + " is short: its data holds at most " + std::to_string(present) + " of the " +
+                std::to_string(n) + " pixels its header declares");
   image.grey.resize(n);
   auto scaled = [&](long v) { return static_cast<std::uint8_t>(maxval == 255 ? v : (v * 255 + maxval / 2) / maxval); };
   if (binary) {
@@ -216,6 +224,12 @@ std::vector<std::uint8_t> readPngRgba(const std::string& path, int& width, int& 
   if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
     throw Error("cannot read the PNG image " + path + ": " + image.message);
   hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  if (static_cast<std::uint64_t>(image.width) * image.height > maxImageCells) {
+    const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
+    png_image_free(&image);
+    throw Error("the PNG image " + path + " is " + size + " pixels, more than the " + std::to_string(maxImageCells) +
+                " this reads");
+  }
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) {

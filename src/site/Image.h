@@ -62,6 +62,10 @@ void writePgm(const std::string& path, int width, int height, const std::vector<
 // top, as the format defines, and `values` is given bottom row first.
 void writePfm(const std::string& path, int width, int height, const std::vector<float>& valuesBottomFirst);
 
+// The most pixels readImage takes, checked against the image's header and
+// its data before anything is allocated.
+constexpr std::uint64_t maxImageCells = std::uint64_t(1) << 27;
+
 // Reads PNG (any colour type) or PGM (P5 or P2, 8 or 16 bit), by content.
 GreyImage readImage(const std::string& path);
 Raster readPngRgb(const std::string& path);

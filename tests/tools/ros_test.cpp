@@ -1,10 +1,13 @@
 // The grid written as a ROS map and read back by the importer.
+#include "Image.h"
 #include "Process.h"
 #include "RosExport.h"
 #include "RosImport.h"
 #include "SiteError.h"
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -103,4 +106,63 @@ TEST(RosMap, MapsThatCannotBeWrittenAreRefusedByName)
   EXPECT_THROW(writeRosMap(dir.file("out"), uneven), Error);
 }
 
+// A PNG of zeros declaring width x height pixels, compressed to little.
+std::string zeroPng(std::uint32_t width, std::uint32_t height)
+{
+  auto be = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16 & 255), char(v >> 8 & 255), char(v & 255)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    return be(static_cast<std::uint32_t>(data.size())) + body +
+           be(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  };
+  const std::string row(width + 1, '\0');
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string idat(1u << 20, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(idat.data());
+  z.avail_out = static_cast<uInt>(idat.size());
+  for (std::uint32_t r = 0; r < height; ++r) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    z.avail_in = static_cast<uInt>(row.size());
+    deflate(&z, r + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+  }
+  idat.resize(z.total_out);
+  deflateEnd(&z);
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", be(width) + be(height) + std::string{8, 0, 0, 0, 0}) +
+         chunk("IDAT", idat) + chunk("IEND", "");
+}
+
 } // namespace
+
+// A header's size is checked against the bytes present and against the
+// budget of cells before any pixel is allocated.
+TEST(RosMap, ImagesLargerThanTheirDataOrTheBudgetAreRefusedBeforeTheyAreRead)
+{
+  testsupport::TempDir dir;
+  const struct
+  {
+    const char* name;
+    std::string content;
+    const char* says;
+  } cases[] = {
+    {"huge.pgm", "P5\n32768 32768\n255\n" + std::string(10, '\0'), "unusable size"},
+    {"short.pgm", "P5\n4000 4000\n255\n" + std::string(10, '\0'), "holds at most 10 of the 16000000 pixels"},
+    {"short-text.pgm", "P2\n1000 1000\n255\n1 2 3\n", "of the 1000000 pixels its header declares"},
+    {"huge.png", zeroPng(12000, 12000), "12000 x 12000 pixels, more than the 134217728"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, c.content);
+    try {
+      readImage(path);
+      ADD_FAILURE() << "read";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+    }
+  }
+  const std::string fine = dir.write("fine.pgm", "P2\n2 1\n255\n0 255\n");
+  EXPECT_EQ(readImage(fine).grey, (std::vector<std::uint8_t>{0, 255}));
+}

@@ -3,6 +3,9 @@
 // and every request's depth, size and work are bounded.
 #include "ServedSite.h"
 
+#include "Image.h"
+#include "Tiles.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -382,4 +385,54 @@ TEST_F(Door, ABodyWithoutEndIsRefusedAtItsRoutesBound)
   ::close(fd);
   EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply.substr(0, 300);
   EXPECT_NE(reply.find("16777216 bytes this route takes"), std::string::npos) << reply.substr(0, 300);
+}
+
+TEST(DoorTiles, ALowZoomTileOfALargeMapIsCutFromTheRowsUnderItsPixels)
+{
+  // 2100 x 2100 cells, more than a tile fetches in one window, in a pattern
+  // that no row or column can be mistaken for another.
+  const int n = 2100;
+  std::string text = std::to_string(n) + " " + std::to_string(n) + " 0.05 0.05 0 0\n" + std::to_string(n * n) + "\n";
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) text += (r / 3 + c / 5 + r * c % 7) % 2 == 1 ? "1 " : "0 ";
+    text.back() = '\n';
+  }
+  text += "0\n";
+  webtest::ServedSite site(text);
+  const auto& colours = atlasmind::web::tilePalette();
+  auto picture = [&](const std::string& path) {
+    auto res = site.client().Get(path);
+    if (!res || res->status != 200) throw std::runtime_error("no picture at " + path);
+    return atlasmind::site::readPngRgb(site.dir().write("picture.png", res->body));
+  };
+  // The cells as the editor shows the component's grid, fetched in bands.
+  const json opened = json::parse(site.client().Post("/api/editor/open", "{}", "application/json")->body);
+  const auto grid = picture("/api/editor/grid.png?grid=" + opened["grid"].get<std::string>());
+  std::vector<std::uint8_t> cells(static_cast<std::size_t>(n) * n);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c)
+      cells[static_cast<std::size_t>(r) * n + c] = grid.get(c, n - 1 - r) == colours[0] ? 0 : 100;
+
+  RTC::OGMapConfig config{};
+  config.width = config.height = n;
+  config.xScale = config.yScale = 0.05;
+  const int minZoom = json::parse(site.client().Get("/api/config")->body)["tiles"]["minZoom"];
+  // The lowest zoom is cut from rows; two zooms up a tile is one window.
+  for (const int z : {minZoom, minZoom + 2}) {
+    SCOPED_TRACE(z);
+    const auto tile = picture("/tiles/" + std::to_string(z) + "/0/-1.png");
+    const auto window = atlasmind::web::tileWindow(config, z, 0, -1);
+    EXPECT_EQ(static_cast<std::uint64_t>(window.width) * window.height > (4u << 20), z == minZoom);
+    std::vector<std::uint8_t> inWindow;
+    for (unsigned long r = 0; r < window.height; ++r) {
+      const auto first = cells.begin() + static_cast<long>((window.firstRow + r) * n + window.firstCol);
+      inWindow.insert(inWindow.end(), first, first + static_cast<long>(window.width));
+    }
+    const auto expected = atlasmind::web::tilePixels(config, z, 0, -1, window, inWindow);
+    int wrong = 0;
+    for (int y = 0; y < atlasmind::web::tileSize; ++y)
+      for (int x = 0; x < atlasmind::web::tileSize; ++x)
+        wrong += tile.get(x, y) != colours[expected[static_cast<std::size_t>(y) * atlasmind::web::tileSize + x]];
+    EXPECT_EQ(wrong, 0);
+  }
 }

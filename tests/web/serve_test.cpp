@@ -273,11 +273,12 @@ TEST_F(Serve, AReloadOnAnotherSiteChangesTheTilesAndTheAreas)
   site_->component().deactivate();
   site_->component().activate();
   nlohmann::json after;
+  // The identity changes whenever the map may have changed (the file name
+  // first, then the load), so the wait is for the new map itself.
   ASSERT_TRUE(eventually([&] {
     after = getJson("/api/config");
-    return after["status"]["mapIdentity"] != identity;
+    return after["status"]["mapIdentity"] != identity && after["map"]["width"] == 2;
   }));
-  EXPECT_EQ(after["map"]["width"], 2);
   EXPECT_EQ(getJson("/api/areas")["areas"][0]["id"], 30);
   tiles_.clear();
   const int newZoom = after["tiles"]["maxZoom"];

@@ -229,7 +229,9 @@ void SiteLink::setPersons(std::vector<PersonPosition> persons)
     bump = now - personsSentAt_ >= period_;
     if (bump) personsSentAt_ = now;
     personsPending_ = !bump;
+    sampleArrived_ = true;
   }
+  changed_.notify_all();
   publish(
     [&](Snapshot& s) {
       s.personsReceived += persons.size();
@@ -272,21 +274,168 @@ std::vector<std::uint8_t> SiteLink::window(long firstCol, long firstRow, unsigne
   return std::vector<std::uint8_t>(cells, cells + reply->cells.length());
 }
 
-void SiteLink::poll()
+// What the poller carries from one poll to the next.
+struct SiteLink::PollState
 {
   using clock = std::chrono::steady_clock;
-  const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(period_));
-  auto due = clock::now();
-  auto metaDue = due;
+  clock::time_point metaDue = clock::now();
   bool wasActive = false, first = true;
   std::uint64_t epoch = 0;
   RTC::OGMapConfig config{};
   std::string file;
   std::vector<std::pair<std::string, std::string>> loadProperties;
+};
+
+namespace {
+
+// The map's configuration, the component's published load outcome and its
+// configured file name: what changes only with a load or a reconfiguration.
+void readFacts(Session& session, RTC::OGMapConfig& config, std::string& file,
+               std::vector<std::pair<std::string, std::string>>& loadProperties)
+{
+  config = session.map.config();
+  RTC::RTObject_ptr rtc = session.component.object();
+  RTC::ComponentProfile_var profile =
+    session.component.call("get_component_profile", [&] { return rtc->get_component_profile(); });
+  loadProperties.clear();
+  for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
+    const std::string key = profile->properties[i].name.in();
+    if (key.rfind(loadkeys::prefix, 0) == 0)
+      loadProperties.emplace_back(key.substr(std::strlen(loadkeys::prefix)),
+                                  client::anyText(profile->properties[i].value));
+  }
+  file.clear();
+  try {
+    SDOPackage::Configuration_var c = rtc->get_configuration();
+    SDOPackage::ConfigurationSet_var set = c->get_active_configuration_set();
+    for (CORBA::ULong i = 0; i < set->configuration_data.length(); ++i)
+      if (std::string(set->configuration_data[i].name.in()) == "filename")
+        file = client::anyText(set->configuration_data[i].value);
+  } catch (const CORBA::Exception&) {
+    // The file name is only shown; the rest of the poll stands.
+  }
+}
+
+} // namespace
+
+std::uint64_t SiteLink::mapIdentity(const PollState& p)
+{
+  std::uint64_t identity = 14695981039346656037ull;
+  mix(identity, p.config.xScale), mix(identity, p.config.yScale), mix(identity, std::to_string(p.config.width)),
+    mix(identity, std::to_string(p.config.height)), mix(identity, p.config.origin.position.x),
+    mix(identity, p.config.origin.position.y), mix(identity, p.file), mix(identity, std::to_string(p.epoch));
+  for (const auto& [k, v] : p.loadProperties) mix(identity, k), mix(identity, v);
+  return identity;
+}
+
+// One poll: the areas and the state, the slower facts when due, published
+// as one snapshot. Returns the time the areas call took.
+double SiteLink::pollOnce(PollState& p)
+{
+  using clock = std::chrono::steady_clock;
+  auto session = remote_->connect();
+  const auto start = clock::now();
+  VORN::TimedAreaInfo_var info = session->areas.get();
+  const double took = std::chrono::duration<double>(clock::now() - start).count();
+  const std::string state = client::stateName(session->component.state());
+  const bool active = state == "ACTIVE";
+  const bool activated = !p.first && active && !p.wasActive;
+  if (p.first || activated || clock::now() >= p.metaDue || active != p.wasActive) {
+    p.metaDue = clock::now() + std::chrono::seconds(1);
+    readFacts(*session, p.config, p.file, p.loadProperties);
+    // An activation is a reload; a component that publishes its loads says
+    // when that one ended (a new sequence), and until then its map may still
+    // be the old one. Only one that does not is told by the activation itself.
+    if (activated && p.loadProperties.empty()) ++p.epoch;
+    if (activated) p.metaDue = clock::now();
+    // Areas taken after the map's facts: what is published is never older
+    // than the identity it is published with.
+    info = session->areas.get();
+  }
+  p.first = false;
+  p.wasActive = active;
+  const auto before = latest();
+  // Other corners or ids than before: a load happened; look at the map at once.
+  if (!sameGeometry(*before->areas, info.in())) p.metaDue = clock::now();
+  publishPoll(p, info.in(), state, took);
+  return took;
+}
+
+void SiteLink::publishPoll(const PollState& p, const VORN::TimedAreaInfo& info, const std::string& state, double took)
+{
+  const std::uint64_t identity = mapIdentity(p);
+  const double now = unixNow();
+  const auto before = latest();
+  const bool areasChanged = !sameAreas(*before->areas, info);
+  const bool bump = areasChanged || !before->reachable || before->state != state || before->mapIdentity != identity ||
+                    before->file != p.file || before->loadProperties != p.loadProperties;
+  std::shared_ptr<const VORN::TimedAreaInfo> areas =
+    areasChanged ? std::make_shared<VORN::TimedAreaInfo>(info) : before->areas;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++timings_.areaCalls;
+    timings_.areaSeconds += took;
+  }
+  publish(
+    [&](Snapshot& s) {
+      s.reachable = true;
+      s.problem.clear();
+      s.state = state;
+      s.file = p.file;
+      if (loadEnded(s.loadProperties, p.loadProperties)) ++s.loadsSeen[propertyOf(p.loadProperties, loadkeys::outcome)];
+      s.loadProperties = p.loadProperties;
+      s.config = p.config;
+      s.mapIdentity = identity;
+      s.areas = areas;
+      if (areasChanged) s.updatedAt = now;
+      s.polledAt = now;
+      s.reachedAt = now;
+    },
+    bump);
+}
+
+void SiteLink::publishUnreachable(const std::string& why, bool counted)
+{
+  remote_->drop();
+  if (counted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++timings_.failures;
+  }
+  const bool bump = !counted || latest()->reachable || latest()->problem != why;
+  publish(
+    [&](Snapshot& s) {
+      s.reachable = false;
+      s.problem = why;
+      s.state.clear();
+      s.polledAt = unixNow();
+    },
+    bump);
+}
+
+// The next poll is due sooner when a call is cheap: the calls take at most
+// a fiftieth of the time, and never more often than the rate allows. A
+// sample that reached the server's own input makes a poll due a cycle of
+// the component later, when its counts have it too.
+std::chrono::steady_clock::duration SiteLink::nextPeriod(double took) const
+{
+  const double seconds = std::min(std::max(minPeriod_, took * 50), period_);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void SiteLink::poll()
+{
+  using clock = std::chrono::steady_clock;
+  auto due = clock::now();
+  PollState state;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (changed_.wait_until(lock, due, [&] { return stop_; })) return;
+      if (changed_.wait_until(lock, due, [&] { return stop_ || sampleArrived_; })) {
+        if (stop_) return;
+        sampleArrived_ = false;
+        due = std::min(due, clock::now() + std::chrono::milliseconds(12));
+        continue;
+      }
     }
     bool personsHeld = false;
     {
@@ -294,111 +443,15 @@ void SiteLink::poll()
       std::swap(personsHeld, personsPending_);
     }
     if (personsHeld) publish([](Snapshot&) {}, true);
-    due += period;
-    if (due < clock::now()) due = clock::now() + period;
     try {
-      auto session = remote_->connect();
-      const auto start = clock::now();
-      VORN::TimedAreaInfo_var info = session->areas.get();
-      const double took = std::chrono::duration<double>(clock::now() - start).count();
-      const std::string state = client::stateName(session->component.state());
-      const bool active = state == "ACTIVE";
-      const bool activated = !first && active && !wasActive;
-      if (activated) ++epoch;
-      if (first || activated || clock::now() >= metaDue || active != wasActive) {
-        metaDue = clock::now() + std::chrono::seconds(1);
-        config = session->map.config();
-        RTC::RTObject_ptr rtc = session->component.object();
-        RTC::ComponentProfile_var profile =
-          session->component.call("get_component_profile", [&] { return rtc->get_component_profile(); });
-        loadProperties.clear();
-        for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
-          const std::string key = profile->properties[i].name.in();
-          if (key.rfind(loadkeys::prefix, 0) == 0)
-            loadProperties.emplace_back(key.substr(std::strlen(loadkeys::prefix)),
-                                        client::anyText(profile->properties[i].value));
-        }
-        file.clear();
-        try {
-          SDOPackage::Configuration_var c = rtc->get_configuration();
-          SDOPackage::ConfigurationSet_var set = c->get_active_configuration_set();
-          for (CORBA::ULong i = 0; i < set->configuration_data.length(); ++i)
-            if (std::string(set->configuration_data[i].name.in()) == "filename")
-              file = client::anyText(set->configuration_data[i].value);
-        } catch (const CORBA::Exception&) {
-          // The file name is only shown; the rest of the poll stands.
-        }
-        // Areas taken after the map's facts: what is published is never older
-        // than the identity it is published with.
-        info = session->areas.get();
-      }
-      first = false;
-      wasActive = active;
-      std::uint64_t identity = 14695981039346656037ull;
-      mix(identity, config.xScale), mix(identity, config.yScale), mix(identity, std::to_string(config.width)),
-        mix(identity, std::to_string(config.height)), mix(identity, config.origin.position.x),
-        mix(identity, config.origin.position.y), mix(identity, file), mix(identity, std::to_string(epoch));
-      for (const auto& [k, v] : loadProperties) mix(identity, k), mix(identity, v);
-      const double now = unixNow();
-      auto before = latest();
-      const bool areasChanged = !sameAreas(*before->areas, info.in());
-      // Other corners or ids than before: a load happened; look at the map at once.
-      if (!sameGeometry(*before->areas, info.in())) metaDue = clock::now();
-      const bool bump = areasChanged || !before->reachable || before->state != state ||
-                        before->mapIdentity != identity || before->file != file ||
-                        before->loadProperties != loadProperties;
-      std::shared_ptr<const VORN::TimedAreaInfo> areas =
-        areasChanged ? std::make_shared<VORN::TimedAreaInfo>(info.in()) : before->areas;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++timings_.areaCalls;
-        timings_.areaSeconds += took;
-      }
-      publish(
-        [&](Snapshot& s) {
-          s.reachable = true;
-          s.problem.clear();
-          s.state = state;
-          s.file = file;
-          if (loadEnded(s.loadProperties, loadProperties)) ++s.loadsSeen[propertyOf(loadProperties, loadkeys::outcome)];
-          s.loadProperties = loadProperties;
-          s.config = config;
-          s.mapIdentity = identity;
-          s.areas = areas;
-          if (areasChanged) s.updatedAt = now;
-          s.polledAt = now;
-          s.reachedAt = now;
-        },
-        bump);
+      due = clock::now() + nextPeriod(pollOnce(state));
     } catch (const std::exception& e) {
-      remote_->drop();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++timings_.failures;
-      }
-      const std::string why = e.what();
-      const bool bump = latest()->reachable || latest()->problem != why;
-      publish(
-        [&](Snapshot& s) {
-          s.reachable = false;
-          s.problem = why;
-          s.state.clear();
-          s.polledAt = unixNow();
-        },
-        bump);
-      first = true;
+      publishUnreachable(e.what(), true);
+      state.first = true;
       due = clock::now() + std::chrono::seconds(1);
     } catch (const CORBA::Exception& e) {
-      remote_->drop();
-      const std::string why = client::describe(e);
-      publish(
-        [&](Snapshot& s) {
-          s.reachable = false;
-          s.problem = why;
-          s.state.clear();
-        },
-        true);
-      first = true;
+      publishUnreachable(client::describe(e), false);
+      state.first = true;
       due = clock::now() + std::chrono::seconds(1);
     }
   }

@@ -104,11 +104,19 @@ public:
   Remote& remote() { return *remote_; }
 
 private:
+  struct PollState;
   void poll();
+  double pollOnce(PollState& state);
+  void publishPoll(const PollState& state, const VORN::TimedAreaInfo& info, const std::string& componentState,
+                   double took);
+  void publishUnreachable(const std::string& why, bool counted);
+  std::chrono::steady_clock::duration nextPeriod(double took) const;
+  static std::uint64_t mapIdentity(const PollState& state);
   void publish(std::function<void(Snapshot&)> change, bool bump);
 
   std::string component_;
-  double period_;
+  double period_;           // the slowest poll
+  double minPeriod_ = 0.01; // the fastest, when a call is cheap
   std::unique_ptr<Remote> remote_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -116,6 +124,7 @@ private:
   bool stop_ = false;
   double personsSentAt_ = 0;    // when a persons sample last made an event
   bool personsPending_ = false; // a later one is waiting for the next poll
+  bool sampleArrived_ = false;  // the server's own input had a sample: poll soon
   LinkTimings timings_;
   std::thread poller_;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <map>
 
 namespace atlasmind::web {
 
@@ -19,6 +20,28 @@ bool parseLong(const std::string& text, long& out)
   errno = 0;
   out = std::strtol(text.c_str(), &end, 10);
   return errno == 0 && end != nullptr && *end == '\0';
+}
+
+// A tile whose window holds more cells than this is cut from the rows under
+// its pixels alone: a low zoom of a large map never fetches the whole map.
+constexpr std::uint64_t tileCellBudget = 1u << 22;
+
+std::vector<std::uint8_t> pixelsOf(RouteContext& context, const Snapshot& s, int z, long x, long y,
+                                   const TileWindow& window)
+{
+  if (window.empty()) return tilePixels(s.config, z, x, y, window, std::vector<std::uint8_t>());
+  if (static_cast<std::uint64_t>(window.width) * window.height <= tileCellBudget) {
+    const auto cells = context.site.window(window.firstCol, window.firstRow, window.width, window.height, s.config);
+    return tilePixels(s.config, z, x, y, window, cells);
+  }
+  std::map<long, std::vector<std::uint8_t>> rows;
+  for (const long r : tileRows(s.config, z, y, window))
+    if (r >= 0 && rows.count(r) == 0)
+      rows[r] = context.site.window(window.firstCol, window.firstRow + r, window.width, 1, s.config);
+  return tilePixels(s.config, z, x, y, window, [&](long r) -> const std::uint8_t* {
+    const auto it = rows.find(r);
+    return it == rows.end() ? nullptr : it->second.data();
+  });
 }
 
 } // namespace
@@ -47,20 +70,17 @@ void installTileRoutes(RouteContext& context)
 
       const auto start = std::chrono::steady_clock::now();
       const TileWindow window = tileWindow(s->config, static_cast<int>(z), x, y);
-      std::vector<std::uint8_t> cells;
-      if (!window.empty()) {
-        try {
-          cells = context.site.window(window.firstCol, window.firstRow, window.width, window.height, s->config);
-        } catch (const std::exception& e) {
-          {
-            std::lock_guard<std::mutex> lock(context.countsMutex);
-            ++context.counts.tileFailures;
-          }
-          return sendError(res, 503, e.what());
+      std::vector<std::uint8_t> pixels;
+      try {
+        pixels = pixelsOf(context, *s, static_cast<int>(z), x, y, window);
+      } catch (const std::exception& e) {
+        {
+          std::lock_guard<std::mutex> lock(context.countsMutex);
+          ++context.counts.tileFailures;
         }
+        return sendError(res, 503, e.what());
       }
-      auto png = std::make_shared<const std::string>(
-        encodePng(tileSize, tileSize, tilePixels(s->config, static_cast<int>(z), x, y, window, cells)));
+      auto png = std::make_shared<const std::string>(encodePng(tileSize, tileSize, pixels));
       // Kept only if the map did not change while the window was fetched.
       if (context.site.latest()->mapIdentity == s->mapIdentity) context.tiles.store(s->mapIdentity, key, png);
       {

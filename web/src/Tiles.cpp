@@ -75,8 +75,19 @@ TileWindow tileWindow(const RTC::OGMapConfig& c, int z, long x, long y)
   return w;
 }
 
+std::vector<long> tileRows(const RTC::OGMapConfig& c, int z, long y, const TileWindow& w)
+{
+  std::vector<long> rows(tileSize, -1);
+  if (w.empty()) return rows;
+  for (int py = 0; py < tileSize; ++py)
+    if (const auto r = cellOf(pixelY(z, y, py), c.origin.position.y, c.yScale);
+        r && *r >= w.firstRow && *r < w.firstRow + static_cast<long>(w.height))
+      rows[py] = *r - w.firstRow;
+  return rows;
+}
+
 std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& c, int z, long x, long y, const TileWindow& w,
-                                     const std::vector<std::uint8_t>& cells)
+                                     const std::function<const std::uint8_t*(long)>& rowOf)
 {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(tileSize) * tileSize, tileOutside);
   if (w.empty()) return out;
@@ -86,19 +97,27 @@ std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& c, int z, long x, l
     if (const auto col = cellOf(pixelX(z, x, px), c.origin.position.x, c.xScale);
         col && *col >= w.firstCol && *col < w.firstCol + static_cast<long>(w.width))
       colOf[px] = *col - w.firstCol;
+  const std::vector<long> rows = tileRows(c, z, y, w);
   std::uint8_t* pixel = out.data();
   for (int py = 0; py < tileSize; ++py, pixel += tileSize) {
-    const auto r = cellOf(pixelY(z, y, py), c.origin.position.y, c.yScale);
-    if (!r || *r < w.firstRow || *r >= w.firstRow + static_cast<long>(w.height)) continue;
-    const std::uint8_t* row = cells.data() + static_cast<std::size_t>(*r - w.firstRow) * w.width;
-    const std::size_t rowEnd = cells.size() - static_cast<std::size_t>(row - cells.data());
+    const std::uint8_t* row = rows[py] < 0 ? nullptr : rowOf(rows[py]);
+    if (row == nullptr) continue;
     for (int px = 0; px < tileSize; ++px) {
-      if (colOf[px] < 0 || static_cast<std::size_t>(colOf[px]) >= rowEnd) continue;
+      if (colOf[px] < 0) continue;
       const std::uint8_t v = row[colOf[px]];
       pixel[px] = v == 255 ? tileUnknown : v;
     }
   }
   return out;
+}
+
+std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& c, int z, long x, long y, const TileWindow& w,
+                                     const std::vector<std::uint8_t>& cells)
+{
+  return tilePixels(c, z, x, y, w, [&](long row) -> const std::uint8_t* {
+    const std::size_t start = static_cast<std::size_t>(row) * w.width;
+    return start + w.width <= cells.size() ? cells.data() + start : nullptr;
+  });
 }
 
 const std::vector<site::Rgb>& tilePalette()

@@ -46,6 +46,12 @@ constexpr std::uint8_t tileUnknown = 101;
 constexpr std::uint8_t tileOutside = 255;
 std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& config, int z, long x, long y, const TileWindow& window,
                                      const std::vector<std::uint8_t>& cells);
+// The same from rows of the window alone: `rowOf(r)` gives window row r's
+// `window.width` cells (null: not known, left as outside).
+std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& config, int z, long x, long y, const TileWindow& window,
+                                     const std::function<const std::uint8_t*(long)>& rowOf);
+// The window row under each of the tile's pixel rows, -1 where none is.
+std::vector<long> tileRows(const RTC::OGMapConfig& config, int z, long y, const TileWindow& window);
 // The colours of the rendered site picture, by index.
 const std::vector<site::Rgb>& tilePalette();
 
