@@ -192,4 +192,17 @@ void HistoryStore::positions(double from, double to, const std::function<void(co
   }
 }
 
+std::vector<LinkFlow> HistoryStore::flows(std::int64_t from, std::int64_t to) const
+{
+  auto lease = readers_->lease();
+  SqliteStatement read(lease.db(), "SELECT from_area, to_area, sum(count) FROM flows WHERE minute >= ?1 AND minute < ?2"
+                                   " GROUP BY from_area, to_area ORDER BY from_area, to_area");
+  read.bind(1, floorDiv(from + 59, 60)).bind(2, floorDiv(to + 59, 60));
+  std::vector<LinkFlow> out;
+  while (read.step())
+    out.push_back({static_cast<long>(read.integer(0)), static_cast<long>(read.integer(1)),
+                   static_cast<std::uint64_t>(read.integer(2))});
+  return out;
+}
+
 } // namespace atlasmind::site

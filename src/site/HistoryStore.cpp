@@ -107,6 +107,17 @@ void HistoryStore::recordPositions(double t, std::vector<Point> persons)
   enqueue(std::move(c), false);
 }
 
+void HistoryStore::recordCrossing(double t, long from, long to)
+{
+  if (!std::isfinite(t)) return;
+  HistoryCommand c;
+  c.kind = HistoryCommand::Kind::Crossing;
+  c.t = t;
+  c.area = from;
+  c.to = to;
+  enqueue(std::move(c), false);
+}
+
 void HistoryStore::flush()
 {
   enqueue(HistoryCommand{}, true);
@@ -151,6 +162,7 @@ void HistoryStore::apply(std::vector<HistoryCommand>& batch)
           case Kind::Block: writer_->recordBlock(c.area, c.from, c.block); break;
           case Kind::Event: writer_->recordEvent(c.t, c.text, c.value); break;
           case Kind::Positions: writer_->recordPositions(c.t, c.persons); break;
+          case Kind::Crossing: writer_->recordCrossing(c.t, c.area, c.to); break;
           case Kind::Prune:
           case Kind::Barrier: break;
           }

@@ -81,6 +81,13 @@ struct HistoryEvent
   std::string value;
 };
 
+// Crossings of one border link, in one direction, over a range.
+struct LinkFlow
+{
+  long from = 0, to = 0; // area ids
+  std::uint64_t count = 0;
+};
+
 struct PositionsSample
 {
   double t = 0;
@@ -110,6 +117,9 @@ public:
   void recordBlock(long area, std::int64_t from, std::vector<int> populations);
   void recordEvent(double t, const std::string& kind, const std::string& value);
   void recordPositions(double t, std::vector<Point> persons);
+  // One crossing from area `from` into area `to` at t; counted per minute
+  // and kept as long as the aggregates.
+  void recordCrossing(double t, long from, long to);
 
   // Waits until everything queued before it is written; throws Error when a
   // write failed since the last flush.
@@ -123,6 +133,8 @@ public:
   std::optional<PositionsSample> positionsAt(double t, double within) const;
   // Every positions sample in [from, to), oldest first.
   void positions(double from, double to, const std::function<void(const PositionsSample&)>& each) const;
+  // Crossings per link and direction in the minutes that start in [from, to).
+  std::vector<LinkFlow> flows(std::int64_t from, std::int64_t to) const;
 
   // Bytes of the file and its write-ahead log.
   std::uint64_t sizeOnDisk() const;

@@ -12,6 +12,9 @@ namespace atlasmind::site {
 namespace {
 
 constexpr const char* format = "atlasmind history 1";
+constexpr const char* flowsTable = "CREATE TABLE IF NOT EXISTS flows(segment INTEGER NOT NULL, minute INTEGER NOT NULL,"
+                                   " from_area INTEGER NOT NULL, to_area INTEGER NOT NULL, count INTEGER NOT NULL,"
+                                   " PRIMARY KEY(minute, segment, from_area, to_area)) WITHOUT ROWID";
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -39,13 +42,15 @@ void prepareHistorySchema(SqliteDb& db)
 {
   db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
   db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+  std::string found;
   {
     SqliteStatement read(db, "SELECT value FROM meta WHERE key = 'format'");
-    if (read.step()) {
-      if (read.text(0) != format)
-        throw Error(db.path() + ": not a history store of this version (" + read.text(0) + ")");
-      return;
-    }
+    if (read.step()) found = read.text(0);
+  }
+  if (!found.empty()) {
+    if (found != format) throw Error(db.path() + ": not a history store of this version (" + found + ")");
+    db.exec(flowsTable); // stores written before flows were counted
+    return;
   }
   SqliteStatement others(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name <> 'meta'");
   if (others.step() && others.integer(0) > 0) throw Error(db.path() + ": an SQLite file, but not a history store");
@@ -66,6 +71,7 @@ void prepareHistorySchema(SqliteDb& db)
           "CREATE INDEX events_by_time ON events(t);"
           "CREATE TABLE positions(t REAL PRIMARY KEY, segment INTEGER NOT NULL, xy BLOB NOT NULL);"
           "COMMIT");
+  db.exec(flowsTable);
 }
 
 HistoryWriter::HistoryWriter(const std::string& path)
@@ -82,7 +88,8 @@ HistoryWriter::HistoryWriter(const std::string& path)
                          " low = excluded.low, high = excluded.high, total = excluded.total,"
                          " samples = excluded.samples"),
     writeEvent_(db_, "INSERT INTO events VALUES(?1, ?2, ?3, ?4)"),
-    writePositions_(db_, "INSERT OR REPLACE INTO positions VALUES(?1, ?2, ?3)")
+    writePositions_(db_, "INSERT OR REPLACE INTO positions VALUES(?1, ?2, ?3)"),
+    writeCrossing_(db_, "INSERT INTO flows VALUES(?1, ?2, ?3, ?4, 1) ON CONFLICT DO UPDATE SET count = count + 1")
 {
 }
 
@@ -228,6 +235,12 @@ void HistoryWriter::recordPositions(double t, const std::vector<Point>& persons)
   writePositions_.bind(1, t).bind(2, segment(t)).bindBlob(3, xy.data(), xy.size()).run();
 }
 
+void HistoryWriter::recordCrossing(double t, long from, long to)
+{
+  const std::int64_t minute = floorDiv(static_cast<std::int64_t>(std::floor(t)), 60);
+  writeCrossing_.bind(1, segment(t)).bind(2, minute).bind(3, std::int64_t{from}).bind(4, std::int64_t{to}).run();
+}
+
 void HistoryWriter::pruneTable(const char* sql, std::int64_t cut, const std::function<void()>& between)
 {
   std::vector<std::int64_t> ids;
@@ -265,6 +278,11 @@ void HistoryWriter::prune(std::int64_t now, const HistoryOptions& options, const
       between();
     }
     oldest.reset();
+  }
+  {
+    SqliteTransaction transaction(db_);
+    SqliteStatement(db_, "DELETE FROM flows WHERE minute < ?1").bind(1, floorDiv(aggregateCut, 60)).run();
+    transaction.commit();
   }
   // The minutes in memory may have been deleted under them.
   open_.clear();

@@ -187,6 +187,27 @@ TEST(HistoryStore, EventsAndPositionsComeBack)
   EXPECT_EQ(samples, 2);
 }
 
+TEST(HistoryStore, CrossingsAreCountedPerMinuteAndLink)
+{
+  testsupport::TempDir dir;
+  HistoryStore store(dir.file("h.sqlite"));
+  store.recordCrossing(t0 + 1, 1, 2);
+  store.recordCrossing(t0 + 59.5, 1, 2);
+  store.recordCrossing(t0 + 60, 2, 1);
+  store.recordCrossing(t0 + 130, 1, 2);
+  store.flush();
+  auto text = [](const std::vector<LinkFlow>& flows) {
+    std::string out;
+    for (const LinkFlow& f : flows)
+      out += std::to_string(f.from) + ">" + std::to_string(f.to) + ":" + std::to_string(f.count) + " ";
+    return out;
+  };
+  EXPECT_EQ(text(store.flows(t0, t0 + 180)), "1>2:3 2>1:1 ");
+  EXPECT_EQ(text(store.flows(t0, t0 + 60)), "1>2:2 ");
+  EXPECT_EQ(text(store.flows(t0 + 60, t0 + 120)), "2>1:1 ");
+  EXPECT_EQ(text(store.flows(t0 + 200, t0 + 300)), "");
+}
+
 TEST(HistoryStore, PruningKeepsAggregatesLongerThanRawSeconds)
 {
   testsupport::TempDir dir;

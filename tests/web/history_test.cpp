@@ -5,6 +5,8 @@
 #include "ServedSite.h"
 #include "ToolRun.h"
 
+#include <client/DataSamples.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <regex>
 #include <set>
+#include <thread>
 
 using namespace std::chrono_literals;
 using testsupport::eventually;
@@ -167,6 +170,56 @@ TEST(History, BadOptionsAreRefusedWithOneLine)
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
+}
+
+// What a tracker's output port does each cycle: the sample goes into every
+// input port connected to it, in each connection's byte order.
+void writeToAll(peer::PeerPort& out, const VORN::TimedPersonsGlobalPosition& sample)
+{
+  RTC::ConnectorProfileList_var list = out.servant().get_connector_profiles();
+  for (CORBA::ULong i = 0; i < list->length(); ++i) {
+    const SDOPackage::NVList& props = list[i].properties;
+    CORBA::Object_var obj =
+      peer::orb()->string_to_object(peer::property(props, "dataport.corba_cdr.inport_ior").c_str());
+    OpenRTM::InPortCdr_var inport = OpenRTM::InPortCdr::_narrow(obj);
+    const bool little = peer::property(props, "dataport.serializer.cdr.endian").rfind("big", 0) != 0;
+    EXPECT_EQ(inport->put(atlasmind::client::encodePersons(sample, little)), OpenRTM::PORT_OK);
+  }
+}
+
+// A person walks from area 10 across its link into area 20 and back: the
+// crossings reach /api/flows and /metrics, the stay in 20 the histogram.
+TEST(History, FlowsAcrossALinkAreCountedBothWays)
+{
+  testsupport::TempDir state;
+  std::unique_ptr<e2e::PeerComponent> tracker;
+  peer::PeerPort* out = nullptr;
+  webtest::ServedSite site(workedExample(), {"--history", state.file("h.sqlite"), "--persons-from", "Tracker0.rtc:out"},
+                           [&](const testsupport::NamingService& naming) {
+                             tracker = std::make_unique<e2e::PeerComponent>(naming, "Tracker0");
+                             out = &tracker->addOutPort("out", atlasmind::client::personsRepositoryId);
+                           });
+  const long from = static_cast<long>(std::time(nullptr)) - 60;
+  auto walk = [&](double x0, double x1) {
+    for (int k = 0; k <= 8; ++k) {
+      writeToAll(*out, peer::persons({{x0 + (x1 - x0) * k / 8, 0.4}}));
+      std::this_thread::sleep_for(300ms); // slower than the server's polls: it sees every sample
+    }
+  };
+  walk(1.2, 2.8);
+  walk(2.8, 1.2);
+  int status = 0;
+  const std::string range = "/api/flows?from=" + std::to_string(from) + "&to=" + std::to_string(from + 600);
+  const auto wanted =
+    nlohmann::json::array({{{"from", 10}, {"to", 20}, {"count", 1}}, {{"from", 20}, {"to", 10}, {"count", 1}}});
+  EXPECT_TRUE(eventually([&] { return getJson(site, site.port(), range, status)["links"] == wanted; }))
+    << getJson(site, site.port(), range, status).dump();
+  const std::string metrics = site.client().Get("/metrics")->body;
+  EXPECT_NE(metrics.find("atlasmind_link_crossings_total{from=\"10\",to=\"20\"} 1\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("atlasmind_link_crossings_total{from=\"20\",to=\"10\"} 1\n"), std::string::npos);
+  EXPECT_NE(metrics.find("atlasmind_area_dwell_seconds_count{id=\"20\"} 1\n"), std::string::npos);
+  EXPECT_NE(metrics.find("atlasmind_area_dwell_seconds_bucket{id=\"20\",le=\"+Inf\"} 1\n"), std::string::npos);
+  site.stopServer();
 }
 
 TEST(History, NoHistoryLeavesTheRoutesOut)

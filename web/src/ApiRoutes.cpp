@@ -205,6 +205,7 @@ std::string metricsText(RouteContext& context, const Snapshot& s)
   out << "atlasmind_event_streams " << counts.streams << '\n';
   family("atlasmind_events_sent_total", "counter", "Live events sent, over all streams.");
   out << "atlasmind_events_sent_total " << counts.events << '\n';
+  for (const auto& extra : context.metricsExtras) extra(out);
   return out.str();
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 namespace atlasmind::web {
 
@@ -99,6 +100,8 @@ void HistoryRecorder::observe(const Snapshot& s)
   if (identity != identity_) {
     store_->beginSegment(identity, s.polledAt);
     identity_ = identity;
+    keepDwell();
+    flows_ = std::make_unique<site::FlowCounter>(*s.areas);
   }
   if (s.state != state_) {
     store_->recordEvent(s.polledAt, "state", s.state);
@@ -117,8 +120,66 @@ void HistoryRecorder::observe(const Snapshot& s)
     std::vector<site::Point> persons;
     persons.reserve(s.persons.size());
     for (const PersonPosition& p : s.persons) persons.push_back({p.x, p.y});
+    countFlows(s, persons);
     store_->recordPositions(s.personsAt, std::move(persons));
     personsAt_ = s.personsAt;
+  }
+}
+
+void HistoryRecorder::countFlows(const Snapshot& s, const std::vector<site::Point>& persons)
+{
+  if (!flows_) return;
+  const auto crossings = flows_->add(s.personsAt, persons);
+  for (const site::Crossing& c : crossings) store_->recordCrossing(c.t, c.from, c.to);
+  std::lock_guard<std::mutex> lock(countsMutex_);
+  for (const site::Crossing& c : crossings) ++crossings_[{c.from, c.to}];
+  dwellNow_ = flows_->dwell();
+}
+
+// The stays of the segment that ends, added to those before it.
+void HistoryRecorder::keepDwell()
+{
+  std::lock_guard<std::mutex> lock(countsMutex_);
+  for (const auto& [area, h] : dwellNow_) {
+    site::DwellHistogram& kept = dwell_[area];
+    if (kept.bounds.empty()) {
+      kept.bounds = h.bounds;
+      kept.counts.assign(h.counts.size(), 0);
+    }
+    for (std::size_t i = 0; i < h.counts.size() && i < kept.counts.size(); ++i) kept.counts[i] += h.counts[i];
+    kept.sum += h.sum;
+    kept.count += h.count;
+  }
+  dwellNow_.clear();
+}
+
+void HistoryRecorder::writeMetrics(std::ostream& out) const
+{
+  std::lock_guard<std::mutex> lock(countsMutex_);
+  out << "# HELP atlasmind_link_crossings_total Persons seen crossing a border link, by the areas it leads from and "
+         "to.\n# TYPE atlasmind_link_crossings_total counter\n";
+  for (const auto& [link, n] : crossings_)
+    out << "atlasmind_link_crossings_total{from=\"" << link.first << "\",to=\"" << link.second << "\"} " << n << '\n';
+  out << "# HELP atlasmind_area_dwell_seconds How long persons stayed in an area, by area.\n"
+         "# TYPE atlasmind_area_dwell_seconds histogram\n";
+  std::map<long, site::DwellHistogram> all = dwell_;
+  for (const auto& [area, h] : dwellNow_) {
+    site::DwellHistogram& a = all[area];
+    if (a.bounds.empty()) a.bounds = h.bounds, a.counts.assign(h.counts.size(), 0);
+    for (std::size_t i = 0; i < h.counts.size() && i < a.counts.size(); ++i) a.counts[i] += h.counts[i];
+    a.sum += h.sum;
+    a.count += h.count;
+  }
+  for (const auto& [area, h] : all) {
+    std::uint64_t below = 0;
+    for (std::size_t i = 0; i < h.bounds.size(); ++i) {
+      below += h.counts[i];
+      out << "atlasmind_area_dwell_seconds_bucket{id=\"" << area << "\",le=\"" << h.bounds[i] << "\"} " << below
+          << '\n';
+    }
+    out << "atlasmind_area_dwell_seconds_bucket{id=\"" << area << "\",le=\"+Inf\"} " << h.count << '\n';
+    out << "atlasmind_area_dwell_seconds_sum{id=\"" << area << "\"} " << h.sum << '\n';
+    out << "atlasmind_area_dwell_seconds_count{id=\"" << area << "\"} " << h.count << '\n';
   }
 }
 

@@ -1,16 +1,22 @@
 // `serve --history FILE`: a thread of the server's own that writes what the
 // poller sees into the history store: every area's population once a second
 // while the component is reached, the lifecycle state and load outcome when
-// they change, and the persons from --persons-from as they arrive. A site
-// whose areas or grid changed starts a new segment of the store.
+// they change, and the persons from --persons-from as they arrive, with the
+// crossings of border links and the stays in areas counted from them
+// (FlowCounter.h). A site whose areas or grid changed starts a new segment of
+// the store and a new flow counter.
 #pragma once
 
 #include "SiteLink.h"
 
+#include <FlowCounter.h>
 #include <HistoryStore.h>
 
 #include <atomic>
+#include <iosfwd>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,16 +31,27 @@ public:
   HistoryRecorder(const HistoryRecorder&) = delete;
   HistoryRecorder& operator=(const HistoryRecorder&) = delete;
 
+  // atlasmind_link_crossings_total{from,to} and the atlasmind_area_dwell_seconds
+  // histogram, counted since the server started.
+  void writeMetrics(std::ostream& out) const;
+
 private:
   void run();
   void observe(const Snapshot& s);
   void recordSecond(const Snapshot& s, double second);
+  void countFlows(const Snapshot& s, const std::vector<site::Point>& persons);
+  void keepDwell();
 
   SiteLink& site_;
   std::shared_ptr<site::HistoryStore> store_;
   std::atomic<bool> stop_{false};
   std::string identity_, state_, load_;
   double personsAt_ = 0;
+  std::unique_ptr<site::FlowCounter> flows_; // of the current segment
+  mutable std::mutex countsMutex_;           // the counts below, read by /metrics
+  std::map<std::pair<long, long>, std::uint64_t> crossings_;
+  std::map<long, site::DwellHistogram> dwell_; // of segments before the current one
+  std::map<long, site::DwellHistogram> dwellNow_;
   std::thread thread_;
 };
 

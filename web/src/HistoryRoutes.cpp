@@ -1,6 +1,7 @@
 // /api/history and /api/history.csv: what the history store kept of the
 // site's populations (serve --history), by area, range and step, with the
-// load outcomes and state changes of the range.
+// load outcomes and state changes of the range; /api/flows: crossings of the
+// border links per direction over a range; their counters in /metrics.
 #include "HistoryRecorder.h"
 #include "Routes.h"
 
@@ -133,6 +134,14 @@ std::string historyCsv(const site::HistoryStore& store, const site::HistoryQuery
   return out.str();
 }
 
+nlohmann::json flowsJson(const site::HistoryStore& store, const site::HistoryQuery& q)
+{
+  nlohmann::json links = nlohmann::json::array();
+  for (const site::LinkFlow& f : store.flows(q.from, q.to))
+    links.push_back({{"from", f.from}, {"to", f.to}, {"count", f.count}});
+  return {{"from", q.from}, {"to", q.to}, {"links", std::move(links)}};
+}
+
 // Under $XDG_STATE_HOME/atlasmind/ (or ~/.local/state/atlasmind/), named
 // after the component.
 std::string defaultHistoryFile(const std::string& component)
@@ -175,7 +184,14 @@ void installHistoryRoutes(RouteContext& context)
   if (o.keepSeconds > 0) options.keepRaw = o.keepSeconds;
   const std::string file = o.history.empty() ? defaultHistoryFile(context.site.componentName()) : o.history;
   auto store = std::make_shared<site::HistoryStore>(file, options);
-  context.owned.push_back(std::make_shared<HistoryRecorder>(context.site, store));
+  auto recorder = std::make_shared<HistoryRecorder>(context.site, store);
+  context.owned.push_back(recorder);
+  context.metricsExtras.push_back([weak = std::weak_ptr<HistoryRecorder>(recorder)](std::ostream& out) {
+    if (auto r = weak.lock()) r->writeMetrics(out);
+  });
+  context.http.Get("/api/flows", [store](const httplib::Request& req, httplib::Response& res) {
+    answer(res, [&] { sendJson(res, flowsJson(*store, queryOf(req))); });
+  });
   context.configExtras.push_back([file](nlohmann::json& config) { config["history"] = {{"file", file}}; });
   context.http.Get("/api/history", [store](const httplib::Request& req, httplib::Response& res) {
     answer(res, [&] { sendJson(res, historyJson(*store, queryOf(req))); });

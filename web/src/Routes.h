@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ struct RouteContext
   // What installers keep for the server's life.
   std::vector<std::shared_ptr<void>> owned;
   Connections& connections; // the loop that writes the live streams
+  // Extra families for /metrics, added by installers (the history's flows).
+  std::vector<std::function<void(std::ostream&)>> metricsExtras{};
 };
 
 void installApiRoutes(RouteContext& context);     // /healthz, /api/areas, /api/config, /metrics
@@ -78,7 +81,7 @@ void installTileRoutes(RouteContext& context);    // /tiles/{z}/{x}/{y}.png
 void installEventRoutes(RouteContext& context);   // /events (Server-Sent Events)
 void installEditorRoutes(RouteContext& context);  // /api/editor/...: verdicts, links, open, download, save
 void installStaticRoutes(RouteContext& context);  // the page's files
-void installHistoryRoutes(RouteContext& context); // /api/history, /api/history.csv (and the recorder)
+void installHistoryRoutes(RouteContext& context); // /api/history, /api/history.csv, /api/flows (and the recorder)
 
 // Every installer, in the order they are run.
 void installRoutes(RouteContext& context);

@@ -69,7 +69,7 @@ Command serveCommand(CLI::App& app)
               "the areas are still served.\n"
               "The server keeps a history (--history, --no-history, --keep): /api/history?area=ID&from=T&to=T&step=S\n"
               "(T in Unix seconds or ISO 8601, area repeatable, step 1..59 s or whole minutes) as JSON, and\n"
-              "/api/history.csv the same as CSV.");
+              "/api/history.csv the same as CSV; /api/flows?from=T&to=T the crossings of border links per direction.");
   sub->add_option("NAME", o->component,
                   "component (default Atlasmind0), also as an address /HOST:PORT/PATH in another naming service");
   sub->add_option("-l,--listen", o->listen,
