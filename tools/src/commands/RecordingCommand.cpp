@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <ctime>
 #include <iomanip>
 #include <iostream>
@@ -71,7 +72,9 @@ int info(const std::string& file, bool json)
   if (j["samples"].get<std::int64_t>() > 0)
     out << "  start               " << utc(j["start_ns"]) << "\n"
         << "  end                 " << utc(j["end_ns"]) << "\n";
-  out << "  duration            " << formatReal(j["duration_s"]) << " s\n"
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.3f", j["duration_s"].get<double>());
+  out << "  duration            " << duration << " s\n"
       << "  samples             " << j["samples"] << "\n"
       << "  persons per sample  " << j["persons"]["min"] << " / " << j["persons"]["median"] << " / "
       << j["persons"]["max"] << " (min / median / max)\n"
