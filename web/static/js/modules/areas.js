@@ -23,29 +23,36 @@ function describe(area, shape) {
     `<dt>Corners</dt><dd>${corners || 'none'}</dd><dt>Links</dt><dd>${links}</dd></dl>`;
 }
 
-export function install(app) {
-  const layer = L.layerGroup().addTo(app.map);
-  const byId = new Map(); // id -> {polygon, label, area, shape}
-  let top = 5;
-
+// The legend, on the map's bottom right; the page fits the site clear of it.
+function addLegend(map) {
   const legend = L.control({ position: 'bottomright' });
   legend.onAdd = () => {
     const div = L.DomUtil.create('div', 'legend');
     div.id = 'legend';
     return div;
   };
-  legend.addTo(app.map);
-  function drawLegend() {
-    const div = document.getElementById('legend');
-    const stops = ramp.map((c, i) => `${c} ${(i * 100) / (ramp.length - 1)}%`).join(', ');
-    div.innerHTML =
-      `<div><b>Persons per area</b></div><div class="ramp" style="background: linear-gradient(to right, ${stops})"></div>` +
-      `<div class="ticks"><span>0</span><span>${Math.round(top / 2)}</span><span>${top}+</span></div>` +
-      '<div><span class="swatch" style="border: 2px dashed #c0392b"></span>counts nobody</div>' +
-      '<div><span class="swatch" style="background: #14a03c"></span>border link</div>' +
-      '<div><span class="swatch" style="background: #fff"></span>free <span class="swatch" style="background: #000"></span>occupied</div>' +
-      '<div><span class="swatch" style="background: #e8c878"></span>unknown <span class="swatch" style="background: #d6e2f0"></span>outside the map</div>';
-  }
+  legend.addTo(map);
+}
+
+function showLegend(top) {
+  const div = document.getElementById('legend');
+  const stops = ramp.map((c, i) => `${c} ${(i * 100) / (ramp.length - 1)}%`).join(', ');
+  div.innerHTML =
+    `<div><b>Persons per area</b></div><div class="ramp" style="background: linear-gradient(to right, ${stops})"></div>` +
+    `<div class="ticks"><span>0</span><span>${Math.round(top / 2)}</span><span>${top}+</span></div>` +
+    '<div><span class="swatch" style="border: 2px dashed #c0392b"></span>counts nobody</div>' +
+    '<div><span class="swatch" style="background: #14a03c"></span>border link</div>' +
+    '<div><span class="swatch" style="background: #fff"></span>free <span class="swatch" style="background: #000"></span>occupied</div>' +
+    '<div><span class="swatch" style="background: #e8c878"></span>unknown <span class="swatch" style="background: #d6e2f0"></span>outside the map</div>';
+}
+
+export function install(app) {
+  const layer = L.layerGroup().addTo(app.map);
+  const byId = new Map(); // id -> {polygon, label, area, shape}
+  let top = 5;
+
+  addLegend(app.map);
+  const drawLegend = () => showLegend(top);
 
   function style(entry) {
     const fill = entry.shape.counts ? colourOf(entry.area.population, top) : null;
