@@ -201,6 +201,7 @@ class Editor(SiteInBrowser):
         self.upload("two.dat", SITE.replace("\n0\n", "\n2\n1 0 4 0.5 0.5 1.5 0.5 1.5 1.5 0.5 1.5 0\n"
                                                   "2 0 4 1.5 0.5 2.5 0.5 2.5 1.5 1.5 1.5 0\n"))
         self.assertIn("2 areas, 8 corners; no changes", self.status())
+        self.wait_judged()
         self.retype(d.find_element(By.CSS_SELECTOR, 'input.editor-id[data-area="1"]'), "1\t")
         wait_for("the repeated id", lambda: len(d.find_elements(By.CSS_SELECTOR, '[data-kind="repeated-id"]')) == 2)
         self.assertEqual({e.text for e in d.find_elements(By.CSS_SELECTOR, '[data-kind="repeated-id"]')},
@@ -214,6 +215,7 @@ class Editor(SiteInBrowser):
         self.assertFalse(os.path.exists(os.path.join(self.save_dir, "areainfo.dat")))
 
         # Ids apart again: saved, without a reload, and the file list shows it.
+        self.wait_judged()
         self.retype(d.find_element(By.CSS_SELECTOR, 'input.editor-id[data-area="1"]'), "7\t")
         wait_for("the ids apart", lambda: not d.find_elements(By.CSS_SELECTOR, '[data-kind="repeated-id"]'))
         self.wait_judged()

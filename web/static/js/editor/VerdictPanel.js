@@ -45,7 +45,15 @@ function areaItem(editor, area, i, repeated) {
 export function drawVerdictPanel(editor, c) {
   const repeats = new Map();
   for (const r of editor.state.repeatedIds()) for (const i of r.records) repeats.set(i, repeatedIdText(r));
+  // An id being typed stays as typed, with the caret, in the new box.
+  const typing = c.list.contains(document.activeElement) && document.activeElement.classList.contains('editor-id')
+    ? { area: document.activeElement.dataset.area, value: document.activeElement.value } : null;
   c.list.replaceChildren(...editor.state.areas.map((a, i) => areaItem(editor, a, i, repeats.get(i))));
+  const box = typing && c.list.querySelector(`input.editor-id[data-area="${typing.area}"]`);
+  if (box) {
+    box.value = typing.value;
+    box.focus();
+  }
   c.checkList.replaceChildren();
   if (editor.verdicts.check.length) {
     c.checkList.appendChild(el('div', { text: 'atlasmind check would say of the saved file:' }));
