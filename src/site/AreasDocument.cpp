@@ -2,6 +2,7 @@
 
 #include "SiteError.h"
 
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
@@ -202,14 +203,27 @@ VORN::TimedAreaInfo parseAreasDocument(const std::string& text, const std::strin
 {
   YAML::Node root;
   if (looksLikeJson(text)) {
+    // Refused past a depth before anything deeper is built: the conversion
+    // below recurses.
+    constexpr int maxDepth = 64;
+    const auto within = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+      const bool opens =
+        event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
+      if (opens && depth >= maxDepth)
+        throw Error(sourceName + ": nests arrays and objects deeper than " + std::to_string(maxDepth) + " levels");
+      return true;
+    };
     try {
-      root = toYaml(nlohmann::json::parse(text));
+      root = toYaml(nlohmann::json::parse(text, within));
     } catch (const nlohmann::json::parse_error& e) {
       throw Error(sourceName + ": not valid JSON: " + e.what());
     }
   } else {
     try {
       root = YAML::Load(text);
+    } catch (const YAML::DeepRecursion& e) {
+      throw Error(sourceName + ":" + std::to_string(e.mark.line + 1) + ": nests deeper than the " +
+                  std::to_string(e.depth()) + " levels YAML reading takes");
     } catch (const YAML::Exception& e) {
       throw Error(sourceName + ":" + std::to_string(e.mark.line + 1) + ": not valid YAML: " + e.msg);
     }

@@ -3,6 +3,7 @@
 #include "Image.h"
 #include "SiteError.h"
 
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
@@ -37,6 +38,9 @@ RosMapMeta readRosMapYaml(const std::string& yamlPath)
     root = YAML::LoadFile(yamlPath);
   } catch (const YAML::BadFile&) {
     throw Error("cannot open the map file " + yamlPath);
+  } catch (const YAML::DeepRecursion& e) {
+    throw Error(yamlPath + ":" + std::to_string(e.mark.line + 1) + ": nests deeper than the " +
+                std::to_string(e.depth()) + " levels YAML reading takes");
   } catch (const YAML::Exception& e) {
     throw Error(yamlPath + ":" + std::to_string(e.mark.line + 1) + ": not valid YAML: " + e.msg);
   }

@@ -436,3 +436,36 @@ TEST(DoorTiles, ALowZoomTileOfALargeMapIsCutFromTheRowsUnderItsPixels)
     EXPECT_EQ(wrong, 0);
   }
 }
+
+TEST_F(Door, AnUploadedRosMapIsRefusedByTheNamesItWasSentUnder)
+{
+  const std::string yaml = "image: floor.pgm\nresolution: 0.1\norigin: [0, 0, 0]\nnegate: 0\n"
+                           "occupied_thresh: 0.65\nfree_thresh: 0.196\n";
+  struct Case
+  {
+    const char* name;
+    httplib::MultipartFormDataItems form;
+    const char* says;
+  } cases[] = {
+    {"a short image",
+     {{"yaml", yaml, "site-map.yaml", ""}, {"image", "P5\n4 4\n255\n\x01\x02", "floor.pgm", ""}},
+     "floor.pgm"},
+    {"a YAML nested too deep",
+     {{"yaml", "image: " + std::string(5000, '['), "deep.yaml", ""}, {"image", "P5\n1 1\n255\n\x01", "floor.pgm", ""}},
+     "nests deeper than"},
+    {"areas nested too deep",
+     {{"yaml", yaml, "site-map.yaml", ""},
+      {"image", "P5\n1 1\n255\n\x01", "floor.pgm", ""},
+      {"areas", std::string(50000, '['), "areas.json", ""}},
+     "deeper than 64 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = site_->client().Post("/api/editor/ros", c.form);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 422) << res->body;
+    EXPECT_NE(res->body.find(c.says), std::string::npos) << res->body;
+    EXPECT_EQ(res->body.find("/tmp/atlasmind-ros"), std::string::npos) << res->body;
+  }
+  EXPECT_EQ(site_->client().Get("/healthz")->status, 200);
+}

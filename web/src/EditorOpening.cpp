@@ -4,6 +4,7 @@
 #include "Editor.h"
 #include "Refusal.h"
 #include "RosImport.h"
+#include "SiteError.h"
 #include "SiteFile.h"
 #include "Tiles.h"
 
@@ -88,11 +89,34 @@ struct Scratch
 };
 
 // A ROS map: the YAML and its image as form fields "yaml" and "image".
+void importUpload(Editor& editor, const httplib::Request& req, httplib::Response& res, const Scratch& scratch);
+
+// Errors name the files as they were sent, not the server's scratch copies.
 void answerRos(Editor& editor, const httplib::Request& req, httplib::Response& res)
+{
+  const Scratch scratch;
+  try {
+    importUpload(editor, req, res, scratch);
+  } catch (const site::Error& e) {
+    std::string text = e.what();
+    const std::string dir = scratch.dir.string() + "/";
+    const std::string yamlName = req.has_file("yaml") ? req.get_file_value("yaml").filename : "the YAML";
+    for (std::size_t at; (at = text.find(dir + "map.yaml")) != std::string::npos;)
+      text.replace(at, dir.size() + 8, yamlName.empty() ? "the YAML" : yamlName);
+    const std::string imageName = req.has_file("image") ? req.get_file_value("image").filename : "the image";
+    for (std::size_t at; (at = text.find(dir)) != std::string::npos;) {
+      const std::size_t end = text.find_first_of(" :,", at + dir.size());
+      text.replace(at, (end == std::string::npos ? text.size() : end) - at,
+                   imageName.empty() ? "the image" : imageName);
+    }
+    throw Refused(422, text);
+  }
+}
+
+void importUpload(Editor& editor, const httplib::Request& req, httplib::Response& res, const Scratch& scratch)
 {
   if (!req.has_file("yaml") || !req.has_file("image"))
     throw Refused(400, "send the map's YAML and its image as the form fields yaml and image");
-  const Scratch scratch;
   const auto yaml = req.get_file_value("yaml");
   std::ofstream(scratch.dir / "map.yaml", std::ios::binary) << yaml.content;
   const site::RosMapMeta meta = site::readRosMapYaml((scratch.dir / "map.yaml").string());
