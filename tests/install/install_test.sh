@@ -58,4 +58,42 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q omniorb <<<"$depends" || fail "the package does not depend on the ORB's library: $depends"
 [ "$(dpkg-deb -f "$deb" Package)" = atlasmind ] || fail "package name is not atlasmind"
+
+# Like its peers: clean for lintian at error and warning level, stripped, with
+# the debug symbols beside it, manual pages, completion, IDL files and units.
+lintian --display-level ">=warning" "$deb" >"$work/lintian.txt" 2>&1 || true
+grep -v '^running with root privileges' "$work/lintian.txt" >"$work/lintian-tags.txt" || true
+[ ! -s "$work/lintian-tags.txt" ] || { cat "$work/lintian-tags.txt" >&2; fail "lintian finds errors or warnings"; }
+ls "$work"/pkg/atlasmind-dbgsym_*.ddeb >/dev/null 2>&1 || fail "no atlasmind-dbgsym package beside $(basename "$deb")"
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for f in usr/share/man/man1/atlasmind.1.gz usr/share/man/man1/AtlasmindComp.1.gz \
+         usr/share/bash-completion/completions/atlasmind usr/share/idl/atlasmind/KoruGlobalPlanning.idl \
+         usr/share/idl/atlasmind/ZADU.idl usr/lib/systemd/system/atlasmind-comp@.service \
+         usr/lib/systemd/system/atlasmind-serve@.service usr/share/doc/atlasmind/copyright \
+         usr/share/doc/atlasmind/changelog.gz; do
+  [ -e "$root/$f" ] || fail "/$f is not in $(basename "$deb")"
+done
+for p in atlasmind AtlasmindComp; do
+  file "$root/usr/bin/$p" | grep -q ', stripped' || fail "/usr/bin/$p is not stripped"
+  "$root/usr/bin/$p" --version | grep -q "^$p [0-9.]* (commit .*), omniORB 4" || fail "$p --version"
+done
+# The manual page of the tool holds every command its --help lists.
+man -l -Tutf8 "$root/usr/share/man/man1/atlasmind.1.gz" 2>"$work/man.err" | col -b >"$work/man.txt"
+[ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "man warns about atlasmind(1)"; }
+for c in $("$root/usr/bin/atlasmind" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p'); do
+  grep -q "^   $c\$" "$work/man.txt" || fail "atlasmind(1) has no section for the command $c"
+done
+# Completion of commands and of a command's options, from the installed tool.
+completed=$(bash -c 'source "$1"; COMP_WORDS=("$2" li); COMP_CWORD=1; _atlasmind; echo "${COMPREPLY[*]}";
+  COMP_WORDS=("$2" links --in); COMP_CWORD=2; _atlasmind; echo "${COMPREPLY[*]}"' _ \
+  "$root/usr/share/bash-completion/completions/atlasmind" "$root/usr/bin/atlasmind")
+[ "$completed" = "$(printf 'links\n--in-place')" ] || fail "bash completion gave: $completed"
+# systemd-analyze verify with the package as the root's /usr and this
+# machine's own units beside it (the targets the units name).
+mkdir -p "$root/lib/systemd/system"
+cp -r /lib/systemd/system/. "$root/lib/systemd/system/"
+MANPATH="$root/usr/share/man" systemd-analyze --root="$root" verify atlasmind-comp@site1.service \
+  atlasmind-serve@Atlasmind0.service >"$work/verify.txt" 2>&1 || true
+[ ! -s "$work/verify.txt" ] || { cat "$work/verify.txt" >&2; fail "systemd-analyze verify finds problems"; }
 echo "install_test: ok ($(basename "$deb"))"
