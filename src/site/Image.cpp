@@ -73,7 +73,8 @@ void writeWithLibpng(const std::string& path, int width, int height, png_uint_32
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = format;
-  if (png_image_write_to_file(&image, path.c_str(), 0, data, 0, nullptr) == 0) {
+  const std::string target = path == "-" ? "/dev/stdout" : path;
+  if (png_image_write_to_file(&image, target.c_str(), 0, data, 0, nullptr) == 0) {
     const std::string why = image.message;
     png_image_free(&image);
     throw Error("cannot write the PNG file " + path + ": " + why);
@@ -82,7 +83,7 @@ void writeWithLibpng(const std::string& path, int width, int height, png_uint_32
 
 std::ofstream openOut(const std::string& path)
 {
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(path == "-" ? "/dev/stdout" : path, std::ios::binary);
   if (!out) throw Error("cannot write " + path + ": " + std::strerror(errno));
   return out;
 }

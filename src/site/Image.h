@@ -55,6 +55,7 @@ struct GreyImage
 };
 
 // Throw Error naming the file on any failure.
+// Each writer takes "-" for the standard output.
 void writePng(const std::string& path, const Raster& raster);
 void writePngGrey(const std::string& path, int width, int height, const std::vector<std::uint8_t>& grey);
 void writePgm(const std::string& path, int width, int height, const std::vector<std::uint8_t>& grey);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <regex>
 
 using tooltest::fixture;
@@ -46,6 +48,84 @@ TEST(ToolVersion, NamesTheVersionTheCommitAndTheOrb)
     run.out,
     std::regex(R"(atlasmind \d+\.\d+\.\d+ \(commit ([0-9a-f]{12}(-dirty)?|unknown)\), omniORB 4\.\d+\.\d+\n)")))
     << run.out;
+}
+
+TEST(ToolMapFile, OutputFollowsTheExtensionUnlessAFlagSaysAndGoesToStandardOutputForADash)
+{
+  testsupport::TempDir dir;
+  const std::string site = tooltest::fixture("worked-example.dat");
+  struct Case
+  {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* starts; // the file's first bytes, or the error's words
+  } cases[] = {
+    {{"--out", "a.png"}, 0, "\x89PNG"},
+    {{"--out", "a.PGM"}, 0, "P5\n4 3\n"},
+    {{"--out", "a.img"}, 0, "P5\n4 3\n"},
+    {{"--png", "--out", "a.img"}, 0, "\x89PNG"},
+    {{"--pgm", "--out", "a.pgm"}, 0, "P5\n4 3\n"},
+    {{"--pgm", "--out", "a.png"}, 2, "--out a.png names a png file, but a flag asks for another format"},
+    {{"--png", "--pgm", "--out", "a"}, 2, "give one of --png, --pgm and --pfm"},
+    {{"--out", "a.pfm"}, 2, "--float needs a component"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"map", site};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = tooltest::runTool(args, dir.path());
+    SCOPED_TRACE(c.args.back());
+    ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(testsupport::readFile(dir.file(c.args.back())).rfind(c.starts, 0), 0u);
+    } else {
+      EXPECT_NE(run.err.find(c.starts), std::string::npos) << run.err;
+    }
+  }
+  const auto piped = tooltest::runTool({"map", site, "--out", "-"}, dir.path());
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out.rfind("P5\n4 3\n255\n", 0), 0u);
+  EXPECT_EQ(piped.out.size(), std::string("P5\n4 3\n255\n").size() + 12);
+  EXPECT_EQ(piped.err.rfind("wrote -: 4 x 3 cells", 0), 0u) << piped.err;
+}
+
+TEST(ToolMapFile, InfoAsJsonAndAMissingFileSaidToBeMissing)
+{
+  testsupport::TempDir dir;
+  const auto info = tooltest::runTool({"map", tooltest::fixture("worked-example.dat"), "--info", "--json"}, dir.path());
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  const auto j = nlohmann::json::parse(info.out);
+  EXPECT_EQ(j["width"], 4);
+  EXPECT_EQ(j["height"], 3);
+  EXPECT_EQ(j["xScale"], 0.5);
+  EXPECT_EQ(j["origin"]["y"], -0.75);
+  for (const char* missing : {"nosuch.dat", "./nosuch", "site.txt"}) {
+    const auto run = tooltest::runTool({"-n", "127.0.0.1:1", "map", missing, "--info"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              std::string("atlasmind: cannot open the area-info file ") + missing + ": No such file or directory\n");
+  }
+}
+
+TEST(ToolCheck, JsonSaysWhatTheLinesSay)
+{
+  testsupport::TempDir dir;
+  const std::string bad =
+    dir.write("bad.dat", "1 1 1 1 0 0\n1\n0\n2\n1 0 3  0 0  1 0  0 1\n0\n1 0 3  0 0  1 0  0 1\n0\n");
+  for (const bool strict : {false, true}) {
+    std::vector<std::string> args = {"check", bad, "--json"};
+    if (strict) args.push_back("--strict");
+    const auto run = tooltest::runTool(args, dir.path());
+    const auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_GE(j["errors"].get<int>(), 1);
+    EXPECT_EQ(j["areas"], 2);
+    ASSERT_FALSE(j["problems"].empty());
+    EXPECT_NE(j["problems"][0]["text"].get<std::string>().find("1"), std::string::npos);
+  }
+  const auto clean = tooltest::runTool({"check", tooltest::fixture("worked-example.dat"), "--json"}, dir.path());
+  EXPECT_EQ(clean.exitCode, 0);
+  EXPECT_EQ(nlohmann::json::parse(clean.out)["problems"], nlohmann::json::array());
 }
 
 TEST(ToolCheck, TheWorkedExampleIsClean)
@@ -460,7 +540,7 @@ TEST(ToolMessages, MistakesGetOneLineNamingTheValueAndTheRule)
      "--window x and y must be finite numbers, not nan and 0"},
     {{"map", "--window", "0", "inf", "10", "10", "--out", "x"},
      "--window x and y must be finite numbers, not 0 and inf"},
-    {{"map", "--window", "0", "0", "100000", "100000", "--out", "x"},
+    {{"map", "--window", "0", "0", "100000", "100000", "--cells", "--out", "x"},
      "--window of 1e+05 x 1e+05 cells is more than the tool fetches at once (1073741824 cells, 1 GiB); fetch it in "
      "parts"},
     {{"map"}, "give --out FILE, --ros NAME or --info"},

@@ -140,17 +140,28 @@ TEST_F(ToolOnline, WorkedExampleAreasAndMap)
             "Pf\n4 3\n-1.0\n" + floats({0, 0, 0.2f, 1, 0, 0.69f, 2.55f, 2.55f, 0, 0, 0, 0}));
   // A window whose corner lies half a cell left of the origin starts at
   // column 0; a window partly off the map shows the outside as 205 / -1.
-  ASSERT_EQ(tool({"map", "--window", "-1.25", "-0.75", "2", "2", "--out", "w.pgm"}).exitCode, 0);
+  ASSERT_EQ(tool({"map", "--window", "-1.25", "-0.75", "2", "2", "--cells", "--out", "w.pgm"}).exitCode, 0);
   EXPECT_EQ(testsupport::readFile(dir_.file("w.pgm")), "P5\n2 2\n255\n" + bytes({255, 79, 255, 255}));
-  ASSERT_EQ(tool({"map", "--window", "0.5", "0.25", "2", "2", "--float", "--out", "w.pfm"}).exitCode, 0);
+  ASSERT_EQ(tool({"map", "--window", "0.5", "0.25", "2", "2", "--cells", "--float", "--out", "w.pfm"}).exitCode, 0);
   EXPECT_EQ(testsupport::readFile(dir_.file("w.pfm")), "Pf\n2 2\n-1.0\n" + floats({0, -1, -1, -1}));
+  // The same windows in metres, as the corner is: 1 m of 0.5 m cells is two
+  // cells, and 0.9 m still takes the two that cover it.
+  ASSERT_EQ(tool({"map", "--window", "-1.25", "-0.75", "1", "0.9", "--out", "m1.pgm"}).exitCode, 0);
+  EXPECT_EQ(testsupport::readFile(dir_.file("m1.pgm")), testsupport::readFile(dir_.file("w.pgm")));
+  // A window wholly off the map: all outside, and said so.
+  const auto off = tool({"map", "--window", "50", "50", "1", "1", "--out", "off.pgm"});
+  ASSERT_EQ(off.exitCode, 0) << off.err;
+  EXPECT_NE(off.err.find("warning: the window from (50, 50) to (51, 51) lies wholly off the map"), std::string::npos)
+    << off.err;
+  EXPECT_EQ(testsupport::readFile(dir_.file("off.pgm")), "P5\n2 2\n255\n" + bytes({205, 205, 205, 205}));
+  EXPECT_EQ(tool({"map", "--window", "-1.25", "-0.75", "1", "1", "--out", "on.pgm"}).err, "");
 }
 
 TEST_F(ToolOnline, MapsFetchedInBandsEqualOneWindow)
 {
   activate();
   const std::vector<std::vector<std::string>> windows{
-    {}, {"--window", "-2", "-1.5", "7", "6"}, {"--window", "0.3", "0.3", "3", "2"}};
+    {}, {"--window", "-2", "-1.5", "7", "6", "--cells"}, {"--window", "0.3", "0.3", "3", "2", "--cells"}};
   for (const auto& window : windows) {
     for (const char* kind : {"--png", "--float"}) {
       std::vector<std::string> args{"map", kind, "--out", "whole"};
@@ -330,6 +341,30 @@ TEST_F(ToolOnline, SetFilenameRefusesWhatTheComponentCouldNotReadUnlessForced)
                                "the component's working directory /"),
             std::string::npos)
     << activated.err;
+}
+
+TEST_F(ToolOnline, LsAndStatusAsJson)
+{
+  activate();
+  const auto ls = tool({"ls", "--json"});
+  ASSERT_EQ(ls.exitCode, 0) << ls.err;
+  const auto listed = nlohmann::json::parse(ls.out);
+  ASSERT_EQ(listed["components"].size(), 1u) << ls.out;
+  EXPECT_EQ(listed["components"][0]["name"], "Atlasmind0");
+  EXPECT_EQ(listed["components"][0]["state"], "ACTIVE");
+  EXPECT_EQ(listed["namingServices"][0]["reachable"], true);
+
+  const auto status = tool({"status", "--json"});
+  ASSERT_EQ(status.exitCode, 0) << status.err;
+  const auto s = nlohmann::json::parse(status.out);
+  EXPECT_EQ(s["name"], "Atlasmind0");
+  EXPECT_EQ(s["contexts"][0]["state"], "ACTIVE");
+  EXPECT_EQ(s["lastLoad"]["outcome"], "loaded");
+  EXPECT_EQ(s["lastLoad"]["areas"], "2");
+  EXPECT_EQ(s["configuration"]["sets"]["default"]["filename"], fixture("worked-example.dat"));
+  std::vector<std::string> ports;
+  for (const auto& p : s["ports"]) ports.push_back(p["name"]);
+  EXPECT_EQ(ports.size(), 3u) << status.out;
 }
 
 TEST_F(ToolOnline, LifecycleCommandsReportStates)

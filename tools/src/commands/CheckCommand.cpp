@@ -4,6 +4,8 @@
 #include "SiteSource.h"
 #include "ToolError.h"
 
+#include <nlohmann/json.hpp>
+
 #include <iostream>
 #include <sstream>
 
@@ -15,13 +17,42 @@ namespace {
 // problem as "<path>:<line>:<column>: <text>" (or "<path>: <text>"), with
 // "warning: " before the text of a warning, and a summary. Returns the exit
 // code: 1 when there are errors, or warnings and `strict`; 0 otherwise.
-int runCheck(const std::string& path, std::ostream& out, bool strict)
+int checkJson(const std::string& shown, const Site& site, const SiteReadReport& report,
+              const std::vector<FileProblem>& problems, bool strict)
+{
+  nlohmann::json list = nlohmann::json::array();
+  std::size_t errors = 0, warnings = 0;
+  for (const auto& p : problems) {
+    list.push_back({{"line", p.at.line}, {"column", p.at.column}, {"text", p.text}, {"warning", p.warning}});
+    ++(p.warning ? warnings : errors);
+  }
+  const auto& c = site.map.mapconfig;
+  const int exitCode = errors > 0 || (warnings > 0 && strict) ? exitFailure : exitOk;
+  const nlohmann::json j{{"file", shown},
+                         {"ok", exitCode == exitOk},
+                         {"errors", errors},
+                         {"warnings", warnings},
+                         {"problems", list},
+                         {"map",
+                          {{"width", c.width},
+                           {"height", c.height},
+                           {"xScale", c.xScale},
+                           {"yScale", c.yScale},
+                           {"origin", {{"x", c.origin.position.x}, {"y", c.origin.position.y}}}}},
+                         {"unknownCells", report.unknownCells},
+                         {"areas", site.areas.data.length()}};
+  std::cout << j.dump(2) << '\n';
+  return exitCode;
+}
+
+int runCheck(const std::string& path, std::ostream& out, bool strict, bool json)
 {
   SiteReadReport report;
   const bool fromStdin = path == "-";
   const std::string shown = fromStdin ? "<stdin>" : path;
   const Site site = readSiteArgument(path, report);
   const auto problems = checkSite(site, report);
+  if (json) return checkJson(shown, site, report, problems, strict);
   std::size_t errors = 0, warnings = 0;
   for (const auto& p : problems) {
     out << shown << ':';
@@ -52,7 +83,7 @@ Command checkCommand(CLI::App& app)
   struct Options
   {
     std::string file;
-    bool strict = false;
+    bool strict = false, json = false;
   };
   auto o = std::make_shared<Options>();
   auto* sub = app.add_subcommand(
@@ -62,7 +93,8 @@ Command checkCommand(CLI::App& app)
               "component never counts persons in (fewer than three corners, not convex, or flat).");
   sub->add_option("FILE", o->file, "area-info file, or - for the standard input")->required();
   sub->add_flag("--strict", o->strict, "warnings fail the check too");
-  return {sub, [o](const GlobalOptions&) { return runCheck(o->file, std::cout, o->strict); }};
+  sub->add_flag("--json", o->json, "print the problems and the summary as JSON (same exit status)");
+  return {sub, [o](const GlobalOptions&) { return runCheck(o->file, std::cout, o->strict, o->json); }};
 }
 
 } // namespace atlasmind::tools

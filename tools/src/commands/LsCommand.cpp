@@ -6,18 +6,43 @@
 
 #include <client/Discovery.h>
 
+#include <nlohmann/json.hpp>
+
 #include <iostream>
 
 namespace atlasmind::tools {
 
 namespace {
 
-int run(const GlobalOptions& g)
+nlohmann::json listingJson(const std::vector<client::NamingListing>& listings)
+{
+  nlohmann::json components = nlohmann::json::array(), services = nlohmann::json::array();
+  for (const auto& listing : listings) {
+    services.push_back(
+      {{"naming", listing.namingService}, {"reachable", listing.reachable}, {"problem", listing.problem}});
+    for (const auto& c : listing.components)
+      components.push_back({{"name", c.id},
+                            {"state", c.reachable ? c.facts.state : ""},
+                            {"reachable", c.reachable},
+                            {"problem", c.problem},
+                            {"path", c.path},
+                            {"naming", c.namingService}});
+  }
+  return {{"components", components}, {"namingServices", services}};
+}
+
+int run(const GlobalOptions& g, bool json)
 {
   const auto services = client::namingServiceList(g.naming);
   Orb orb(orbOptions(g));
   // Each naming service and each component has the whole time-out to itself.
   const auto listings = client::discover(orb, services, g.timeout);
+  if (json) {
+    std::cout << listingJson(listings).dump(2) << '\n';
+    for (const auto& listing : listings)
+      if (!listing.reachable) return exitFailure;
+    return exitOk;
+  }
   std::vector<std::vector<std::string>> rows{{"NAME", "STATE", "PATH", "NAMING"}};
   std::vector<std::string> problems;
   for (const auto& listing : listings) {
@@ -45,7 +70,9 @@ Command lsCommand(CLI::App& app)
               "each component asked, at once, so one that does not answer holds up only its own line (for at most\n"
               "--timeout). A naming service that does not answer is named on the standard error, and the exit\n"
               "status is then 1.");
-  return {sub, [](const GlobalOptions& g) { return run(g); }};
+  auto json = std::make_shared<bool>(false);
+  sub->add_flag("--json", *json, "print the components and naming services as JSON");
+  return {sub, [json](const GlobalOptions& g) { return run(g, *json); }};
 }
 
 } // namespace atlasmind::tools

@@ -19,6 +19,15 @@ bool isSiteFile(const std::string& source)
   return std::filesystem::is_regular_file(source, ec);
 }
 
+bool looksLikeFileName(const std::string& source)
+{
+  const auto endsWith = [&](const char* suffix) {
+    const std::string s(suffix);
+    return source.size() > s.size() && source.compare(source.size() - s.size(), s.size(), s) == 0;
+  };
+  return endsWith(".dat") || endsWith(".txt") || source.rfind("./", 0) == 0 || source.rfind("../", 0) == 0;
+}
+
 Point parsePoint(const std::string& text)
 {
   if (auto p = parsePosition(text)) return *p;

@@ -17,6 +17,10 @@ bool looksLikePoint(const std::string& text);
 // Whether `source` names an area-info file (an existing regular file)
 // rather than a component.
 bool isSiteFile(const std::string& source); // "-" included
+// Whether `source`, which is no file, was meant as one: a name ending in
+// .dat or .txt, or a relative path. Component names and paths end in .rtc
+// or have no dot-suffix, and addresses begin with "/".
+bool looksLikeFileName(const std::string& source);
 
 // An area-info file as a command's argument names it: `path`, or the
 // standard input for "-", read whole by the component's grammar.
