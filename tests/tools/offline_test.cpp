@@ -88,6 +88,15 @@ TEST(ToolMapFile, OutputFollowsTheExtensionUnlessAFlagSaysAndGoesToStandardOutpu
   EXPECT_EQ(piped.err.rfind("wrote -: 4 x 3 cells", 0), 0u) << piped.err;
 }
 
+TEST(ToolRender, ADashWritesThePictureToStandardOutput)
+{
+  testsupport::TempDir dir;
+  const auto run = tooltest::runTool({"render", tooltest::fixture("worked-example.dat"), "--out", "-"}, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("\x89PNG", 0), 0u);
+  EXPECT_EQ(run.err.rfind("wrote - (", 0), 0u) << run.err;
+}
+
 TEST(ToolMapFile, InfoAsJsonAndAMissingFileSaidToBeMissing)
 {
   testsupport::TempDir dir;

@@ -19,14 +19,16 @@ int run(const std::string& rosYaml, const std::string& areasFile, const std::str
   std::vector<std::string> notes;
   Site site = importRosMap(rosYaml, notes);
   if (!areasFile.empty()) site.areas = readAreasDocument(areasFile);
-  std::ofstream file(out, std::ios::binary);
+  std::ofstream file(out == "-" ? "/dev/stdout" : out, std::ios::binary);
   if (!file) throw ToolError("cannot write the area-info file " + out);
   writeSite(file, site);
   file.flush();
   if (!file) throw ToolError("cannot write the area-info file " + out);
   for (const auto& n : notes) std::cerr << "atlasmind import: " << n << '\n';
-  std::cout << "wrote " << out << ": " << site.map.mapconfig.width << " x " << site.map.mapconfig.height << " cells of "
-            << formatReal(site.map.mapconfig.xScale) << ", " << site.areas.data.length() << " areas\n";
+  (out == "-" ? std::cerr : std::cout) << "wrote " << out << ": " << site.map.mapconfig.width << " x "
+                                       << site.map.mapconfig.height << " cells of "
+                                       << formatReal(site.map.mapconfig.xScale) << ", " << site.areas.data.length()
+                                       << " areas\n";
   // Tell about problems the component would meet, without failing the import.
   SiteReadReport report;
   std::ostringstream text;

@@ -25,7 +25,8 @@ int run(const GlobalOptions& g, const std::string& source, const std::string& ou
   releaseRenderCaches();
   writePng(out, picture);
   for (const auto& n : notes) std::cerr << "atlasmind render: " << n << '\n';
-  std::cout << "wrote " << out << " (" << picture.width() << " x " << picture.height() << " pixels)\n";
+  (out == "-" ? std::cerr : std::cout) << "wrote " << out << " (" << picture.width() << " x " << picture.height()
+                                       << " pixels)\n";
   return exitOk;
 }
 
