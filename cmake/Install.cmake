@@ -27,12 +27,15 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(ATLASMIND_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 add_custom_command(
   OUTPUT ${ATLASMIND_MAN_DIR}/atlasmind.1.gz ${ATLASMIND_MAN_DIR}/AtlasmindComp.1.gz
+         ${ATLASMIND_MAN_DIR}/TrackerComp.1.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ATLASMIND_MAN_DIR}
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/package/make-man.py $<TARGET_FILE:atlasmind>
           ${ATLASMIND_MAN_DIR}/atlasmind.1.gz ${PROJECT_VERSION} --commands
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/package/make-man.py $<TARGET_FILE:AtlasmindComp>
           ${ATLASMIND_MAN_DIR}/AtlasmindComp.1.gz ${PROJECT_VERSION}
-  DEPENDS atlasmind AtlasmindComp ${CMAKE_SOURCE_DIR}/cmake/package/make-man.py
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/package/make-man.py $<TARGET_FILE:TrackerComp>
+          ${ATLASMIND_MAN_DIR}/TrackerComp.1.gz ${PROJECT_VERSION}
+  DEPENDS atlasmind AtlasmindComp TrackerComp ${CMAKE_SOURCE_DIR}/cmake/package/make-man.py
   COMMENT "Manual pages from the programs' --help")
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
@@ -41,8 +44,9 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/cmake/package/changelog)
 add_custom_target(atlasmind_package_files ALL
   DEPENDS ${ATLASMIND_MAN_DIR}/atlasmind.1.gz ${ATLASMIND_MAN_DIR}/AtlasmindComp.1.gz
-          ${CMAKE_BINARY_DIR}/package/changelog.gz)
+          ${ATLASMIND_MAN_DIR}/TrackerComp.1.gz ${CMAKE_BINARY_DIR}/package/changelog.gz)
 install(FILES ${ATLASMIND_MAN_DIR}/atlasmind.1.gz ${ATLASMIND_MAN_DIR}/AtlasmindComp.1.gz
+              ${ATLASMIND_MAN_DIR}/TrackerComp.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/atlasmind.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME atlasmind)

@@ -51,6 +51,7 @@ def page(program, version, with_commands):
     summary = {
         "atlasmind": "inspect, drive and feed an Atlasmind component; check, import and draw area-info files",
         "AtlasmindComp": "host one Atlasmind RT-Component: a site's grid map and areas, persons counted into them",
+        "TrackerComp": "a simulated person tracker component that walks persons through a site",
     }.get(name, name)
     out = ['.TH %s 1 "" "Atlasmind %s" "User Commands"\n' % (name.upper(), version),
            ".SH NAME\n%s \\- %s\n" % (name, summary.replace("-", "\\-")),
@@ -60,9 +61,8 @@ def page(program, version, with_commands):
         for command in commands_of(text):
             out.append('.SS "%s"\n' % command)
             out.append(roff(help_of(program, command)))
-    others = {"atlasmind": "AtlasmindComp", "AtlasmindComp": "atlasmind"}
-    if name in others:
-        out.append(".SH SEE ALSO\n.BR %s (1)\n" % others[name])
+    others = [p for p in ("atlasmind", "AtlasmindComp", "TrackerComp") if p != name]
+    out.append(".SH SEE ALSO\n" + ",\n".join(".BR %s (1)" % p for p in others) + "\n")
     return "".join(out)
 
 

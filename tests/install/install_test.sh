@@ -67,7 +67,7 @@ grep -v '^running with root privileges' "$work/lintian.txt" >"$work/lintian-tags
 ls "$work"/pkg/atlasmind-dbgsym_*.ddeb >/dev/null 2>&1 || fail "no atlasmind-dbgsym package beside $(basename "$deb")"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for f in usr/share/man/man1/atlasmind.1.gz usr/share/man/man1/AtlasmindComp.1.gz \
+for f in usr/share/man/man1/atlasmind.1.gz usr/share/man/man1/AtlasmindComp.1.gz usr/share/man/man1/TrackerComp.1.gz \
          usr/share/bash-completion/completions/atlasmind usr/share/idl/atlasmind/KoruGlobalPlanning.idl \
          usr/share/idl/atlasmind/ZADU.idl usr/lib/systemd/system/atlasmind-comp@.service \
          usr/lib/systemd/system/atlasmind-serve@.service usr/share/doc/atlasmind/copyright \
