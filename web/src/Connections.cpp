@@ -38,7 +38,7 @@ struct Connections::Stream
 
 struct Connections::Command
 {
-  enum Kind { admit, wait, stream, broadcast, stop };
+  enum Kind { admitting, waiting, streaming, broadcasting, stopping };
   explicit Command(Kind k, int f = -1, std::string p = {}, std::string b = {})
     : kind(k), fd(f), peer(std::move(p)), browser(std::move(b))
   {
@@ -86,7 +86,7 @@ Connections::~Connections()
 void Connections::stop()
 {
   if (!thread_.joinable()) return;
-  post(Command(Command::stop));
+  post(Command(Command::stopping));
   thread_.join();
 }
 
@@ -130,18 +130,18 @@ void Connections::admit(int fd)
     return;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  post(Command(Command::admit, fd, peer));
+  post(Command(Command::admitting, fd, peer));
 }
 
 void Connections::waitAgain(int fd, const std::string& peer)
 {
-  post(Command(Command::wait, fd, peer));
+  post(Command(Command::waiting, fd, peer));
 }
 
 void Connections::stream(int fd, const std::string& peer, const std::string& browser, std::string head,
                          std::shared_ptr<const std::string> first)
 {
-  Command c(Command::stream, fd, peer, browser);
+  Command c(Command::streaming, fd, peer, browser);
   c.head = std::make_shared<const std::string>(std::move(head));
   c.chunk = std::move(first);
   post(std::move(c));
@@ -149,7 +149,7 @@ void Connections::stream(int fd, const std::string& peer, const std::string& bro
 
 void Connections::broadcast(std::shared_ptr<const std::string> data)
 {
-  Command c(Command::broadcast);
+  Command c(Command::broadcasting);
   c.chunk = std::make_shared<const std::string>(chunk(*data));
   post(std::move(c));
 }
@@ -199,17 +199,17 @@ void Connections::watch(int fd, bool out)
 void Connections::take(Command& c)
 {
   switch (c.kind) {
-  case Command::admit:
-  case Command::wait: {
+  case Command::admitting:
+  case Command::waiting: {
     auto w = std::make_unique<Waiting>(
-      c.fd, c.peer, clock::now() + (c.kind == Command::admit ? limits_.headTimeout : limits_.idleTimeout));
+      c.fd, c.peer, clock::now() + (c.kind == Command::admitting ? limits_.headTimeout : limits_.idleTimeout));
     watch(c.fd, false);
     Waiting& ref = *w;
     waiting_[c.fd] = std::move(w);
     peek(ref); // a pipelined request may be there already
     break;
   }
-  case Command::stream: {
+  case Command::streaming: {
     auto s = std::make_unique<Stream>(c.fd, c.peer, c.browser);
     s->pending.push_back(c.head);
     if (c.chunk) s->pending.push_back(std::make_shared<const std::string>(chunk(*c.chunk)));
@@ -224,7 +224,7 @@ void Connections::take(Command& c)
     flush(ref);
     break;
   }
-  case Command::broadcast:
+  case Command::broadcasting:
     for (auto it = streams_.begin(); it != streams_.end();) {
       Stream& s = *(it++)->second; // flush may end the stream
       s.pending.push_back(c.chunk);
@@ -239,7 +239,7 @@ void Connections::take(Command& c)
       }
     }
     break;
-  case Command::stop: break;
+  case Command::stopping: break;
   }
 }
 
@@ -343,7 +343,7 @@ void Connections::tick()
   }
   if (now < nextPing_) return;
   nextPing_ = now + limits_.pingEvery;
-  Command ping(Command::broadcast);
+  Command ping(Command::broadcasting);
   ping.chunk = std::make_shared<const std::string>(chunk(": ping\n\n"));
   take(ping);
 }
@@ -367,7 +367,7 @@ void Connections::loop()
       commands.swap(commands_);
     }
     for (Command& c : commands) {
-      if (c.kind == Command::stop) return;
+      if (c.kind == Command::stopping) return;
       take(c);
     }
     tick();

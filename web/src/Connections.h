@@ -85,7 +85,6 @@ private:
   std::map<std::string, std::size_t> perAddress_;
   std::size_t streamCount_ = 0;
   std::uint64_t chunksSent_ = 0, dropped_ = 0;
-  bool stopping_ = false;
   // The loop thread's own.
   std::map<int, std::unique_ptr<Waiting>> waiting_;
   std::map<int, std::unique_ptr<Stream>> streams_;
