@@ -45,6 +45,7 @@ struct ServeOptions
   std::int64_t keepSeconds = 30 * 86400;       // raw seconds kept in the history store
   std::vector<std::string> allowHosts;         // more names the Host header may give
   std::string tokenFile;                       // the token writes need; empty: the page's cookie suffices
+  bool all = false; // every Atlasmind of the naming services in `naming` (host:port,host:port), see Fleet.h
 };
 
 // Registered by the server, counted in /metrics.

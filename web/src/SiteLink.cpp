@@ -100,8 +100,8 @@ void mix(std::uint64_t& h, double v)
 class SiteLink::Remote
 {
 public:
-  Remote(const client::OrbOptions& options, std::string namingService, std::string name)
-    : orb(options), naming(std::move(namingService)), name_(std::move(name))
+  Remote(std::shared_ptr<client::Orb> shared, std::string namingService, std::string name)
+    : orbOwner(std::move(shared)), orb(*orbOwner), naming(std::move(namingService)), name_(std::move(name))
   {
   }
 
@@ -127,7 +127,8 @@ public:
     naming_.reset();
   }
 
-  client::Orb orb;
+  std::shared_ptr<client::Orb> orbOwner;
+  client::Orb& orb;
   const std::string naming; // host:port of the naming service
 
 private:
@@ -139,9 +140,15 @@ private:
 
 SiteLink::SiteLink(const client::OrbOptions& orb, const std::string& naming, const std::string& component,
                    double maxRate, const std::function<void(SiteLink&)>& beforePolling)
+  : SiteLink(std::make_shared<client::Orb>(orb), naming, component, maxRate, beforePolling)
+{
+}
+
+SiteLink::SiteLink(std::shared_ptr<client::Orb> orb, const std::string& naming, const std::string& component,
+                   double maxRate, const std::function<void(SiteLink&)>& beforePolling)
   : component_(component),
     period_(1.0 / std::max(0.1, std::min(maxRate, 10.0))),
-    remote_(std::make_unique<Remote>(orb, naming, component))
+    remote_(std::make_unique<Remote>(std::move(orb), naming, component))
 {
   auto first = std::make_shared<Snapshot>();
   first->areas = std::make_shared<VORN::TimedAreaInfo>();

@@ -70,6 +70,10 @@ public:
   // generated stubs set up some statics on first use without a lock).
   SiteLink(const client::OrbOptions& orb, const std::string& naming, const std::string& component, double maxRate = 10,
            const std::function<void(SiteLink&)>& beforePolling = {});
+  // The same on an ORB that other links share: omniORB has one per process,
+  // and the first link to destroy its own would end it for all.
+  SiteLink(std::shared_ptr<client::Orb> orb, const std::string& naming, const std::string& component,
+           double maxRate = 10, const std::function<void(SiteLink&)>& beforePolling = {});
   ~SiteLink();
   SiteLink(const SiteLink&) = delete;
   SiteLink& operator=(const SiteLink&) = delete;

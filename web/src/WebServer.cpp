@@ -1,5 +1,6 @@
 #include "WebServer.h"
 
+#include "FleetServer.h"
 #include "Refusal.h"
 
 #include <client/Error.h>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr std::size_t maxRequestBody = 512u << 20; // routes bound their own bodies below this
 
+} // namespace
+
 // "host:port", "[v6]:port", ":port" or "port".
 std::pair<std::string, int> splitListen(const std::string& listen)
 {
@@ -40,6 +43,8 @@ std::pair<std::string, int> splitListen(const std::string& listen)
     throw client::UsageError("--listen " + listen + ": the port must be a number from 0 to 65535");
   return {host, static_cast<int>(n)};
 }
+
+namespace {
 
 // Why binding host:port fails, found by binding a plain socket as the server
 // would: "is already in use" or the system's words.
@@ -169,6 +174,7 @@ void WebServer::stop()
 
 int serve(const ServeOptions& options)
 {
+  if (options.all) return serveFleet(options);
   WebServer server(options);
   std::signal(SIGPIPE, SIG_IGN);
   client::catchStopSignals();

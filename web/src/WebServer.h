@@ -50,6 +50,10 @@ private:
   int port_ = 0;
 };
 
+// --listen's "host:port", "[v6]:port", ":port" or "port"; throws
+// client::UsageError for a port that is no number in range.
+std::pair<std::string, int> splitListen(const std::string& listen);
+
 // The whole of `atlasmind serve`: serves until SIGINT or SIGTERM, then
 // returns the exit code. Errors at start-up are thrown (client::Error,
 // client::UsageError) with a one-line message.

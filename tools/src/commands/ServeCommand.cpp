@@ -48,6 +48,16 @@ std::int64_t parseKeep(const std::string& text)
   return n * scale;
 }
 
+// The overview is a window on many components and writes nothing.
+void checkAll(const web::ServeOptions& options, bool named)
+{
+  if (named) throw UsageError("serve --all shows every component; leave out NAME (" + options.component + ")");
+  if (!options.allowWrite.empty()) throw UsageError("--allow-write writes for one component; serve it without --all");
+  if (!options.personsFrom.empty())
+    throw UsageError("--persons-from joins one component's tracker; serve it without --all");
+  client::namingServiceList(options.naming);
+}
+
 } // namespace
 
 Command serveCommand(CLI::App& app)
@@ -69,7 +79,12 @@ Command serveCommand(CLI::App& app)
               "the areas are still served.\n"
               "The server keeps a history (--history, --no-history, --keep): /api/history?area=ID&from=T&to=T&step=S\n"
               "(T in Unix seconds or ISO 8601, area repeatable, step 1..59 s or whole minutes) as JSON, and\n"
-              "/api/history.csv the same as CSV; /api/flows?from=T&to=T the crossings of border links per direction.");
+              "/api/history.csv the same as CSV; /api/flows?from=T&to=T the crossings of border links per direction.\n"
+              "With --all (and -n HOST:PORT,HOST:PORT) the server finds every Atlasmind of those naming services\n"
+              "every few seconds and polls each once a second on its own, so one that hangs holds up no other: /\n"
+              "shows a card per site (greyed with the time last seen when it stops answering), /site/NAME/ the\n"
+              "site's page and routes, /metrics all sites labelled component and naming, /api/components JSON,\n"
+              "/healthz which are unreachable.");
   sub->add_option("NAME", o->component,
                   "component (default Atlasmind0), also as an address /HOST:PORT/PATH in another naming service");
   sub->add_option("-l,--listen", o->listen,
@@ -98,12 +113,20 @@ Command serveCommand(CLI::App& app)
   auto keep = std::make_shared<std::string>("30d");
   sub->add_option("--keep", *keep,
                   "how long the history keeps every second (default 30d; minute aggregates are kept a year)");
-  return {sub, [o, keep](const GlobalOptions& g) {
+  auto* name = sub->get_option("NAME");
+  sub->add_flag("--all", o->all,
+                "every Atlasmind bound in the naming services of -n (HOST:PORT,HOST:PORT, nested contexts too), "
+                "found again every few seconds: an overview at /, each site's page under /site/NAME/");
+  return {sub, [o, keep, name](const GlobalOptions& g) {
+            const bool named = name->count() > 0;
             web::ServeOptions options = *o;
             options.keepSeconds = parseKeep(*keep);
             options.naming = g.naming;
             options.orb = orbOptions(g);
-            pickComponent(options);
+            if (options.all)
+              checkAll(options, named);
+            else
+              pickComponent(options);
             return web::serve(options);
           }};
 }

@@ -9,6 +9,7 @@
 //   app.toolbar -> the header's tool area
 //   app.tiles -> the grid's tile layer
 //   app.api(path, options) -> parsed JSON, throwing on HTTP errors
+//   app.url(path) -> where the site's route `path` is, for fetch and Leaflet
 const listeners = new Map();
 const app = {
   map: null,
@@ -34,8 +35,13 @@ const app = {
     document.getElementById('side').appendChild(section);
     return section;
   },
+  // A route of the site ('/api/areas') below the page's own place: / for
+  // one component, /site/NAME/ when the server shows many.
+  url(path) {
+    return new URL('.' + path, location.href).href;
+  },
   async api(path, options) {
-    const res = await fetch(path, options);
+    const res = await fetch(app.url(path), options);
     const body = await res.json();
     // A stale answer (the component gone) still carries the last data.
     if (!res.ok && !(res.status === 503 && body.stale)) throw new Error(body.error || res.statusText);
@@ -52,7 +58,7 @@ function mapBounds(m) {
 let tiles = null;
 function showTiles() {
   const c = app.config;
-  const url = '/tiles/{z}/{x}/{y}.png?v=' + c.status.mapIdentity;
+  const url = app.url('/tiles/') + '{z}/{x}/{y}.png?v=' + c.status.mapIdentity;
   if (tiles) {
     tiles.setUrl(url);
     return;
@@ -160,7 +166,7 @@ async function start() {
   showHeader(c.status);
 
   let identity = c.status.mapIdentity;
-  const events = new EventSource('/events');
+  const events = new EventSource(app.url('/events'));
   events.addEventListener('snapshot', async (e) => {
     const s = JSON.parse(e.data);
     app.snapshot = s;

@@ -22,7 +22,7 @@ export class SiteGrid {
     this.overlay = null;
     const m = site.map;
     if (!own && m.width > 0 && m.height > 0)
-      this.overlay = L.imageOverlay('/api/editor/grid.png?grid=' + encodeURIComponent(site.grid), boundsOf(m),
+      this.overlay = L.imageOverlay(window.atlasmind.url('/api/editor/grid.png?grid=') + encodeURIComponent(site.grid), boundsOf(m),
         { className: 'editor-grid', interactive: false });
     if (visible) this.show();
   }

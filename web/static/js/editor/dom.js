@@ -13,7 +13,7 @@ export function el(tag, attrs = {}, ...children) {
 
 // A POST of JSON (or of a raw body), throwing the server's error message.
 export async function post(path, body, raw) {
-  const res = await fetch(path, {
+  const res = await fetch(window.atlasmind.url(path), {
     method: 'POST',
     headers: raw ? {} : { 'Content-Type': 'application/json' },
     body: raw ? body : JSON.stringify(body),

@@ -142,7 +142,7 @@ function populationChart(app) {
   async function lookBack() {
     if (!app.config.history) return;
     const now = Date.now() / 1000;
-    const res = await fetch(`/api/history?from=${Math.floor(now - minutes * 60)}&to=${Math.ceil(now)}`);
+    const res = await fetch(app.url('/api/history') + `?from=${Math.floor(now - minutes * 60)}&to=${Math.ceil(now)}`);
     if (!res.ok) return;
     for (const [id, points] of readHistory(await res.json())) {
       const seen = history.get(id) || [];

@@ -1,0 +1,205 @@
+// `atlasmind serve --all` with real processes: three components on two
+// naming services, one of them killed and started again, one stopped with
+// SIGSTOP, and a peer component that is no Atlasmind beside them.
+#include "PeerComponent.h"
+#include "ToolRun.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <memory>
+#include <regex>
+#include <thread>
+
+using namespace std::chrono_literals;
+using testsupport::eventually;
+
+namespace {
+
+struct Floor
+{
+  std::string context;                      // "floor1"
+  const testsupport::NamingService* naming; // where it binds its name
+  std::unique_ptr<testsupport::ChildProcess> process;
+  std::string name() const { return context + "-Atlasmind0"; }
+  std::string path() const { return context + ".host_cxt/Atlasmind0.rtc"; }
+  std::string address() const { return "/" + naming->hostPort() + "/" + path(); }
+};
+
+class FleetServe : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    floors_[0].context = "floor1", floors_[0].naming = &a_;
+    floors_[1].context = "floor2", floors_[1].naming = &a_;
+    floors_[2].context = "floor3", floors_[2].naming = &b_;
+    for (auto& f : floors_) start(f);
+    tracker_ = std::make_unique<e2e::PeerComponent>(b_, "Tracker0");
+    server_ = std::make_unique<testsupport::ChildProcess>(
+      std::vector<std::string>{ATLASMIND_TOOL, "-n", a_.hostPort() + "," + b_.hostPort(), "--timeout", "2",
+                               "-ORBendPoint", "giop:tcp:127.0.0.1:", "serve", "--all", "--listen", "127.0.0.1:0"},
+      dir_.path());
+    const std::regex announced(R"(at http://127\.0\.0\.1:(\d+)/)");
+    std::smatch m;
+    std::string out;
+    ASSERT_TRUE(eventually([&] { return std::regex_search(out = server_->out(), m, announced); }, 30s))
+      << out << server_->err();
+    port_ = std::stoi(m[1]);
+  }
+
+  void TearDown() override
+  {
+    // A stopped process would keep a pending SIGTERM for ever.
+    for (auto& f : floors_) stop(f);
+    if (server_ && server_->running()) {
+      server_->signal(SIGTERM);
+      EXPECT_GE(server_->wait(20s), 0) << "serve --all did not end on SIGTERM";
+    }
+  }
+
+  void start(Floor& f)
+  {
+    f.process = std::make_unique<testsupport::ChildProcess>(
+      std::vector<std::string>{
+        ATLASMIND_COMP, "-o", "corba.nameservers:" + f.naming->hostPort(), "-o", "corba.endpoint:127.0.0.1:", "-o",
+        "exec_cxt.periodic.rate:50", "-o", "naming.formats:" + f.context + ".host_cxt/%n.rtc", "-o",
+        std::string("Atlasmin.Atlasmind.conf.default.filename:") + ATLASMIND_EXAMPLES_DIR + "/worked-example.dat"},
+      dir_.path());
+    ASSERT_TRUE(eventually([&] { return tool({"activate", f.address()}).exitCode == 0; }, 30s)) << f.process->err();
+  }
+
+  static void stop(Floor& f)
+  {
+    if (!f.process || !f.process->running()) return;
+    f.process->signal(SIGCONT);
+    f.process->signal(SIGTERM);
+    if (f.process->wait(10s) < 0) f.process->signal(SIGKILL);
+  }
+
+  tooltest::Run tool(const std::vector<std::string>& args) { return tooltest::runTool(args, dir_.path()); }
+
+  httplib::Client client() const
+  {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(20, 0);
+    return c;
+  }
+
+  // The site called `name` in /api/components; null when not listed.
+  nlohmann::json site(const std::string& name)
+  {
+    auto res = client().Get("/api/components");
+    if (!res || res->status != 200) return nullptr;
+    const auto body = nlohmann::json::parse(res->body);
+    for (const auto& c : body["components"])
+      if (c["name"] == name) return c;
+    return nullptr;
+  }
+
+  bool answering(const Floor& f)
+  {
+    const auto s = site(f.name());
+    return !s.is_null() && s["reachable"] == true;
+  }
+
+  bool allAnswering()
+  {
+    return std::all_of(floors_.begin(), floors_.end(), [&](const Floor& f) { return answering(f); });
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::NamingService a_, b_;
+  std::array<Floor, 3> floors_;
+  std::unique_ptr<e2e::PeerComponent> tracker_;
+  std::unique_ptr<testsupport::ChildProcess> server_;
+  int port_ = 0;
+};
+
+TEST_F(FleetServe, EveryAtlasmindOfBothNamingServicesHasItsCardMetricsAndPage)
+{
+  ASSERT_TRUE(eventually([&] { return allAnswering(); }, 30s)) << client().Get("/api/components")->body;
+  auto res = client().Get("/api/components");
+  const auto body = nlohmann::json::parse(res->body);
+  ASSERT_EQ(body["components"].size(), 3u) << body.dump(2); // the tracker is no Atlasmind
+  for (const auto& f : floors_) {
+    SCOPED_TRACE(f.name());
+    const auto s = site(f.name());
+    EXPECT_EQ(s["namingService"], f.naming->hostPort());
+    EXPECT_EQ(s["path"], f.path());
+    EXPECT_EQ(s["host"], f.context);
+    EXPECT_EQ(s["state"], "ACTIVE");
+    EXPECT_EQ(s["load"]["outcome"], "loaded");
+    EXPECT_EQ(s["persons"], 3);
+    EXPECT_EQ(s["busiest"], nlohmann::json({{"id", 20}, {"population", 3}}));
+    // The site's own routes, under its own place.
+    auto areas = client().Get(("/site/" + f.name() + "/api/areas").c_str());
+    ASSERT_TRUE(areas && areas->status == 200);
+    EXPECT_EQ(nlohmann::json::parse(areas->body)["areas"].size(), 2u);
+    auto page = client().Get(("/site/" + f.name() + "/").c_str());
+    ASSERT_TRUE(page && page->status == 200);
+    EXPECT_NE(page->body.find("/js/main.js"), std::string::npos);
+  }
+  auto metrics = client().Get("/metrics");
+  ASSERT_TRUE(metrics && metrics->status == 200);
+  EXPECT_NE(metrics->body.find("atlasmind_area_population{component=\"floor3.host_cxt/Atlasmind0.rtc\",naming=\"" +
+                               b_.hostPort() + "\",id=\"20\"} 3"),
+            std::string::npos)
+    << metrics->body;
+  auto health = client().Get("/healthz");
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(health->body, "ok: 3 components\n");
+  const struct
+  {
+    std::string path;
+    int status;
+  } others[] = {
+    {"/site/" + floors_[0].name(), 301}, {"/site/nobody/", 404}, {"/", 200}, {"/js/fleet/overview.js", 200}};
+  for (const auto& o : others) EXPECT_EQ(client().Get(o.path.c_str())->status, o.status) << o.path;
+}
+
+TEST_F(FleetServe, AKilledComponentGoesGreyAndComesBackWhenStartedAgain)
+{
+  ASSERT_TRUE(eventually([&] { return allAnswering(); }, 30s));
+  Floor& gone = floors_[2];
+  gone.process->signal(SIGKILL);
+  gone.process->wait(10s);
+  EXPECT_TRUE(eventually([&] { return !answering(gone); }, 5s)) << site(gone.name()).dump(2);
+  const auto grey = site(gone.name());
+  EXPECT_GT(grey["lastSeen"].get<double>(), 0) << grey.dump(2);
+  EXPECT_NE(grey["problem"], "");
+  auto health = client().Get("/healthz");
+  EXPECT_EQ(health->status, 503);
+  EXPECT_NE(health->body.find("unreachable: " + gone.address() + " (last seen "), std::string::npos) << health->body;
+  EXPECT_TRUE(answering(floors_[0]) && answering(floors_[1]));
+
+  start(gone);
+  EXPECT_TRUE(eventually([&] { return answering(gone); }, 30s)) << site(gone.name()).dump(2);
+  EXPECT_EQ(site(gone.name())["state"], "ACTIVE");
+}
+
+TEST_F(FleetServe, AStoppedComponentHoldsUpNoOtherSite)
+{
+  ASSERT_TRUE(eventually([&] { return allAnswering(); }, 30s));
+  Floor& frozen = floors_[0];
+  frozen.process->signal(SIGSTOP);
+  EXPECT_TRUE(eventually([&] { return !answering(frozen); }, 30s));
+  // Meanwhile the other sites are polled as before: a push shows at once.
+  const auto push = tool({"-n", b_.hostPort(), "push", floors_[2].path(), "1,0.5", "1,0.6", "3,0.5"});
+  ASSERT_EQ(push.exitCode, 0) << push.err;
+  EXPECT_TRUE(eventually(
+    [&] { return site(floors_[2].name())["persons"] == 3 && site(floors_[2].name())["busiest"]["id"] == 10; }, 10s))
+    << site(floors_[2].name()).dump(2);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(answering(floors_[1]) && answering(floors_[2])) << client().Get("/api/components")->body;
+    std::this_thread::sleep_for(1s);
+  }
+  frozen.process->signal(SIGCONT);
+  EXPECT_TRUE(eventually([&] { return answering(frozen); }, 30s));
+}
+
+} // namespace

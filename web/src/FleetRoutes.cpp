@@ -1,0 +1,252 @@
+// The fleet's own routes: the overview, its JSON, one /metrics and one
+// /healthz for every site, and each site's routes under /site/NAME/.
+#include "FleetServer.h"
+
+#include <httplib.h>
+
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+
+namespace atlasmind::web {
+
+namespace {
+
+// One site as the overview shows it, taken at one moment.
+struct SiteView
+{
+  const FleetSite* site;
+  SiteWatch watch;
+  std::shared_ptr<const Snapshot> snapshot;
+  bool answering;      // reachable, and its last poll is recent
+  std::string problem; // why not
+  long persons = 0;
+  long busiestId = 0, busiestPopulation = -1; // -1: no areas
+  std::string outcome;                        // of the last load, "" before any
+};
+
+SiteView viewOf(const Fleet& fleet, const FleetSite& site, double now)
+{
+  SiteView v{&site, fleet.watch(site), site.link->latest(), false, "", 0, 0, -1, ""};
+  const Snapshot& s = *v.snapshot;
+  const double quiet = now - s.polledAt;
+  v.answering = s.reachable && quiet < fleet.staleAfter();
+  if (!s.reachable)
+    v.problem = s.problem;
+  else if (!v.answering)
+    v.problem = "no answer for " + std::to_string(static_cast<long>(quiet)) + " s";
+  for (CORBA::ULong i = 0; i < s.areas->data.length(); ++i) {
+    const auto& a = s.areas->data[i];
+    v.persons += a.population;
+    if (a.population > v.busiestPopulation) v.busiestId = a.id, v.busiestPopulation = a.population;
+  }
+  for (const auto& [k, value] : s.loadProperties)
+    if (k == "outcome") v.outcome = value;
+  return v;
+}
+
+std::vector<SiteView> views(const Fleet& fleet)
+{
+  const double now = unixNow();
+  std::vector<SiteView> all;
+  for (const FleetSite* site : fleet.sites()) all.push_back(viewOf(fleet, *site, now));
+  return all;
+}
+
+nlohmann::json siteJson(const SiteView& v)
+{
+  const FleetSite& site = *v.site;
+  const Snapshot& s = *v.snapshot;
+  nlohmann::json load = nlohmann::json::object();
+  for (const auto& [k, value] : s.loadProperties) load[k] = value;
+  nlohmann::json j{{"name", site.name},
+                   {"id", site.id},
+                   {"path", site.path},
+                   {"namingService", site.namingService},
+                   {"address", "/" + site.namingService + "/" + site.path},
+                   {"host", site.host},
+                   {"url", "/site/" + site.name + "/"},
+                   {"reachable", v.answering},
+                   {"problem", v.problem},
+                   {"bound", v.watch.bound},
+                   {"state", v.answering ? s.state : ""},
+                   {"file", s.file},
+                   {"load", load},
+                   {"persons", v.persons},
+                   {"areas", s.areas->data.length()},
+                   {"busiest", nullptr},
+                   {"updatedAt", s.updatedAt},
+                   {"polledAt", s.polledAt},
+                   {"firstSeen", site.firstSeen},
+                   {"lastSeen", v.watch.lastSeen},
+                   {"sparkline", v.watch.persons}};
+  if (v.busiestPopulation >= 0) j["busiest"] = {{"id", v.busiestId}, {"population", v.busiestPopulation}};
+  return j;
+}
+
+nlohmann::json componentsJson(const Fleet& fleet)
+{
+  nlohmann::json naming = nlohmann::json::array();
+  for (const auto& n : fleet.naming())
+    naming.push_back(
+      {{"address", n.address}, {"reachable", n.reachable}, {"problem", n.problem}, {"listedAt", n.listedAt}});
+  nlohmann::json components = nlohmann::json::array();
+  for (const auto& v : views(fleet)) components.push_back(siteJson(v));
+  return {
+    {"now", unixNow()}, {"pollRate", fleet.options().pollRate}, {"namingServices", naming}, {"components", components}};
+}
+
+std::string label(const std::string& v)
+{
+  std::string out;
+  for (char c : v) {
+    if (c == '\\' || c == '"')
+      out += '\\', out += c;
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string number(double v)
+{
+  if (std::isnan(v)) return "NaN";
+  std::ostringstream out;
+  out << std::setprecision(17) << v;
+  return out.str();
+}
+
+// Every series of one family for all sites, each labelled with the site's
+// naming path and naming service (every floor's component may be Atlasmind0).
+void family(std::ostringstream& out, const char* name, const char* type, const char* help,
+            const std::vector<SiteView>& sites,
+            const std::function<void(const SiteView&, const std::string& labels)>& series)
+{
+  out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
+  for (const auto& v : sites)
+    series(v, "component=\"" + label(v.site->path) + "\",naming=\"" + label(v.site->namingService) + "\"");
+}
+
+std::string metricsText(const Fleet& fleet)
+{
+  const auto sites = views(fleet);
+  std::ostringstream out;
+  family(out, "atlasmind_up", "gauge", "1 when the last poll reached the component, recently.", sites,
+         [&](const SiteView& v, const std::string& l) { out << "atlasmind_up{" << l << "} " << v.answering << '\n'; });
+  family(out, "atlasmind_area_population", "gauge", "Persons the component counted in the area in its last cycle.",
+         sites, [&](const SiteView& v, const std::string& l) {
+           for (CORBA::ULong i = 0; i < v.snapshot->areas->data.length(); ++i)
+             out << "atlasmind_area_population{" << l << ",id=\"" << v.snapshot->areas->data[i].id << "\"} "
+                 << v.snapshot->areas->data[i].population << '\n';
+         });
+  family(out, "atlasmind_persons_counted", "gauge", "Persons counted in all areas together.", sites,
+         [&](const SiteView& v, const std::string& l) {
+           out << "atlasmind_persons_counted{" << l << "} " << v.persons << '\n';
+         });
+  family(out, "atlasmind_areas", "gauge", "Areas the component holds.", sites,
+         [&](const SiteView& v, const std::string& l) {
+           out << "atlasmind_areas{" << l << "} " << v.snapshot->areas->data.length() << '\n';
+         });
+  family(out, "atlasmind_component_state", "gauge", "1 for the component's current lifecycle state.", sites,
+         [&](const SiteView& v, const std::string& l) {
+           for (const char* state : {"CREATED", "INACTIVE", "ACTIVE", "ERROR"})
+             out << "atlasmind_component_state{" << l << ",state=\"" << state << "\"} "
+                 << (v.answering && v.snapshot->state == state) << '\n';
+         });
+  family(out, "atlasmind_load_outcome", "gauge", "1 for the outcome of the component's last load.", sites,
+         [&](const SiteView& v, const std::string& l) {
+           for (const char* o : {"loaded", "partial", "not opened"})
+             out << "atlasmind_load_outcome{" << l << ",outcome=\"" << o << "\"} " << (v.outcome == o) << '\n';
+         });
+  family(out, "atlasmind_last_seen_timestamp_seconds", "gauge", "Unix time of the last poll that reached it.", sites,
+         [&](const SiteView& v, const std::string& l) {
+           out << "atlasmind_last_seen_timestamp_seconds{" << l << "} " << number(v.watch.lastSeen) << '\n';
+         });
+  out << "# HELP atlasmind_naming_up 1 when the naming service answered its last listing.\n"
+         "# TYPE atlasmind_naming_up gauge\n";
+  for (const auto& n : fleet.naming())
+    out << "atlasmind_naming_up{naming=\"" << label(n.address) << "\"} " << n.reachable << '\n';
+  return out.str();
+}
+
+std::string clock(double unixSeconds)
+{
+  if (unixSeconds <= 0) return "never";
+  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  std::ostringstream out;
+  out << std::put_time(&tm, "%Y-%m-%dT%H:%M:%SZ");
+  return out.str();
+}
+
+void healthz(const Fleet& fleet, httplib::Response& res)
+{
+  std::string lines;
+  std::size_t count = 0;
+  for (const auto& n : fleet.naming())
+    if (!n.reachable) lines += "naming service " + n.address + " not answering: " + n.problem + "\n";
+  for (const auto& v : views(fleet)) {
+    ++count;
+    if (!v.answering)
+      lines += "unreachable: /" + v.site->namingService + "/" + v.site->path + " (last seen " +
+               clock(v.watch.lastSeen) + "): " + v.problem + "\n";
+  }
+  res.set_header("Cache-Control", "no-store");
+  if (lines.empty()) return res.set_content("ok: " + std::to_string(count) + " components\n", "text/plain");
+  res.status = 503;
+  res.set_content(lines, "text/plain");
+}
+
+void sendAsset(const FleetContext& context, const std::string& path, httplib::Response& res)
+{
+  const Asset* asset = context.assets.find(path);
+  if (asset == nullptr) {
+    res.status = 404;
+    return res.set_content("not found\n", "text/plain");
+  }
+  res.set_header("Cache-Control", "no-cache");
+  res.set_content(asset->body, asset->type);
+}
+
+// /site/NAME/REST: the site's own route for /REST.
+void toSite(FleetContext& context, const httplib::Request& req, httplib::Response& res)
+{
+  const std::string name = req.matches[1];
+  SiteRoutes* routes = context.routesOf(name);
+  if (routes == nullptr) return sendError(res, 404, "no site named " + name + " (the overview at / lists them)");
+  if (req.matches[2].length() == 0) {
+    res.status = 301;
+    return res.set_header("Location", "/site/" + name + "/");
+  }
+  httplib::Request own = req;
+  own.path = req.matches[2];
+  if (!routes->dispatch(own, res)) sendError(res, 404, "no such route of site " + name);
+}
+
+} // namespace
+
+void installFleetRoutes(FleetContext& context)
+{
+  auto& http = context.http;
+  http.Get("/",
+           [&context](const httplib::Request&, httplib::Response& res) { sendAsset(context, "/fleet.html", res); });
+  http.Get("/api/components", [&context](const httplib::Request&, httplib::Response& res) {
+    sendJson(res, componentsJson(context.fleet));
+  });
+  http.Get("/metrics", [&context](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(metricsText(context.fleet), "text/plain; version=0.0.4; charset=utf-8");
+  });
+  http.Get("/healthz", [&context](const httplib::Request&, httplib::Response& res) { healthz(context.fleet, res); });
+  const char* const site = R"(/site/([^/]+)(/.*)?)";
+  http.Get(site, [&context](const httplib::Request& req, httplib::Response& res) { toSite(context, req, res); });
+  http.Post(site, [&context](const httplib::Request& req, httplib::Response& res) { toSite(context, req, res); });
+  // The page's own files are the same for every site.
+  http.Get(R"(/.*)",
+           [&context](const httplib::Request& req, httplib::Response& res) { sendAsset(context, req.path, res); });
+}
+
+} // namespace atlasmind::web
