@@ -49,6 +49,7 @@ async function poll() {
     if (res.ok) {
       latest = await res.json();
       render();
+      document.body.dataset.ready = 'yes';
     }
   } catch (e) {
     document.getElementById('summary').textContent = 'server not answering';
