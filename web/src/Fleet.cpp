@@ -189,7 +189,7 @@ void Fleet::add(const std::string& namingService, const std::string& path, const
       name = base + "-" + std::to_string(n);
     site->name = name;
   }
-  site->link = std::make_unique<SiteLink>(orb_, namingService, path, options_.pollRate);
+  site->link = std::make_unique<SiteLink>(orb_, namingService, path, options_.pollRate, options_.metaEvery, true);
   if (added_) added_(*site);
   std::lock_guard<std::mutex> lock(mutex_);
   watches_[site.get()] = SiteWatch{};

@@ -27,6 +27,7 @@ struct FleetOptions
   double discoverEvery = 3;   // seconds between listings of the naming services
   double deadline = 3;        // seconds for a naming service's listing, and for a new component's profile
   double pollRate = 1;        // area snapshots per second and site
+  double metaEvery = 5;       // seconds between a site's profile and map facts (its state is polled every time)
   std::size_t sparkline = 60; // samples of persons kept per site, one per second
 };
 

@@ -4,9 +4,11 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <thread>
 
 namespace atlasmind::web {
 
@@ -226,6 +228,25 @@ void toSite(FleetContext& context, const httplib::Request& req, httplib::Respons
   if (!routes->dispatch(own, res)) sendError(res, 404, "no such route of site " + name);
 }
 
+// /events: the overview's data once a second, on one stream, so that a page
+// keeps no connection idle between polls.
+void components(FleetContext& context, httplib::Response& res)
+{
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Accel-Buffering", "no");
+  auto sent = std::make_shared<std::chrono::steady_clock::time_point>();
+  res.set_chunked_content_provider("text/event-stream", [&context, sent](std::size_t, httplib::DataSink& sink) {
+    const auto due = *sent + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < due) {
+      if (context.stopping() || !sink.is_writable()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    *sent = std::chrono::steady_clock::now();
+    const std::string event = "event: components\ndata: " + componentsJson(context.fleet).dump() + "\n\n";
+    return sink.write(event.data(), event.size());
+  });
+}
+
 } // namespace
 
 void installFleetRoutes(FleetContext& context)
@@ -236,6 +257,7 @@ void installFleetRoutes(FleetContext& context)
   http.Get("/api/components", [&context](const httplib::Request&, httplib::Response& res) {
     sendJson(res, componentsJson(context.fleet));
   });
+  http.Get("/events", [&context](const httplib::Request&, httplib::Response& res) { components(context, res); });
   http.Get("/metrics", [&context](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_content(metricsText(context.fleet), "text/plain; version=0.0.4; charset=utf-8");

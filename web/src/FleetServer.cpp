@@ -50,11 +50,13 @@ FleetServer::FleetServer(const ServeOptions& options) : options_(options)
   http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   http_->set_keep_alive_timeout(5);
   http_->set_tcp_nodelay(true);
-  context_ = std::unique_ptr<FleetContext>(new FleetContext{*http_, *fleet_, *assets_, [this](const std::string& name) {
+  context_ = std::unique_ptr<FleetContext>(new FleetContext{*http_, *fleet_, *assets_,
+                                                            [this](const std::string& name) {
                                                               std::lock_guard<std::mutex> lock(routesMutex_);
                                                               const auto it = routes_.find(name);
                                                               return it == routes_.end() ? nullptr : it->second.get();
-                                                            }});
+                                                            },
+                                                            [this] { return stopping_.load(); }});
   installFleetRoutes(*context_);
   port_ = port == 0 ? http_->bind_to_any_port(host_) : (http_->bind_to_port(host_, port) ? port : -1);
   if (port_ <= 0)

@@ -29,9 +29,10 @@ struct FleetContext
   const Assets& assets;
   // The routes of the site named `name`, or null.
   std::function<SiteRoutes*(const std::string& name)> routesOf;
+  std::function<bool()> stopping; // streams end when it is true
 };
 
-void installFleetRoutes(FleetContext& context); // /, /api/components, /metrics, /healthz, /site/NAME/...
+void installFleetRoutes(FleetContext& context); // /, /api/components, /events, /metrics, /healthz, /site/NAME/...
 
 class FleetServer
 {

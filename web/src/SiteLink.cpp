@@ -140,16 +140,18 @@ private:
 
 SiteLink::SiteLink(const client::OrbOptions& orb, const std::string& naming, const std::string& component,
                    double maxRate, const std::function<void(SiteLink&)>& beforePolling)
-  : SiteLink(std::make_shared<client::Orb>(orb), naming, component, maxRate, beforePolling)
+  : SiteLink(std::make_shared<client::Orb>(orb), naming, component, maxRate, 1, false, beforePolling)
 {
 }
 
 SiteLink::SiteLink(std::shared_ptr<client::Orb> orb, const std::string& naming, const std::string& component,
-                   double maxRate, const std::function<void(SiteLink&)>& beforePolling)
+                   double maxRate, double metaEvery, bool steady, const std::function<void(SiteLink&)>& beforePolling)
   : component_(component),
     period_(1.0 / std::max(0.1, std::min(maxRate, 10.0))),
+    metaEvery_(metaEvery),
     remote_(std::make_unique<Remote>(std::move(orb), naming, component))
 {
+  if (steady) minPeriod_ = period_;
   auto first = std::make_shared<Snapshot>();
   first->areas = std::make_shared<VORN::TimedAreaInfo>();
   first->problem = "not polled yet";
@@ -348,7 +350,7 @@ double SiteLink::pollOnce(PollState& p)
   const bool active = state == "ACTIVE";
   const bool activated = !p.first && active && !p.wasActive;
   if (p.first || activated || clock::now() >= p.metaDue || active != p.wasActive) {
-    p.metaDue = clock::now() + std::chrono::seconds(1);
+    p.metaDue = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(metaEvery_));
     readFacts(*session, p.config, p.file, p.loadProperties);
     // An activation is a reload; a component that publishes its loads says
     // when that one ended (a new sequence), and until then its map may still

@@ -71,9 +71,14 @@ public:
   SiteLink(const client::OrbOptions& orb, const std::string& naming, const std::string& component, double maxRate = 10,
            const std::function<void(SiteLink&)>& beforePolling = {});
   // The same on an ORB that other links share: omniORB has one per process,
-  // and the first link to destroy its own would end it for all.
+  // and the first link to destroy its own would end it for all. The map's
+  // configuration, the profile and the file name are asked again every
+  // `metaEvery` seconds (and at once after an activation or a change of
+  // areas); a `steady` link polls at maxRate, not faster when calls are
+  // cheap, as one of many does.
   SiteLink(std::shared_ptr<client::Orb> orb, const std::string& naming, const std::string& component,
-           double maxRate = 10, const std::function<void(SiteLink&)>& beforePolling = {});
+           double maxRate = 10, double metaEvery = 1, bool steady = false,
+           const std::function<void(SiteLink&)>& beforePolling = {});
   ~SiteLink();
   SiteLink(const SiteLink&) = delete;
   SiteLink& operator=(const SiteLink&) = delete;
@@ -121,6 +126,7 @@ private:
   std::string component_;
   double period_;           // the slowest poll
   double minPeriod_ = 0.01; // the fastest, when a call is cheap
+  double metaEvery_ = 1;    // seconds between the map's facts and the profile
   std::unique_ptr<Remote> remote_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -1,5 +1,6 @@
-// The overview of `atlasmind serve --all`: one card per site, polled from
-// /api/components every second, sorted and filtered in the page.
+// The overview of `atlasmind serve --all`: one card per site, from the
+// server's /events (the /api/components document once a second), sorted and
+// filtered in the page.
 import { makeCard, updateCard } from './card.js';
 
 const cards = new Map(); // site name -> card element
@@ -43,20 +44,17 @@ function render() {
   showHeader(latest);
 }
 
-async function poll() {
-  try {
-    const res = await fetch('/api/components', { cache: 'no-store' });
-    if (res.ok) {
-      latest = await res.json();
-      render();
-      document.body.dataset.ready = 'yes';
-    }
-  } catch (e) {
-    document.getElementById('summary').textContent = 'server not answering';
-  }
-  setTimeout(poll, 1000);
+function show(body) {
+  latest = body;
+  render();
+  document.body.dataset.ready = 'yes';
 }
 
 document.getElementById('filter').addEventListener('input', render);
 document.getElementById('sort').addEventListener('change', render);
-poll();
+// One stream, a state a second: no connection left idle between polls.
+const events = new EventSource('/events');
+events.addEventListener('components', (e) => show(JSON.parse(e.data)));
+events.addEventListener('error', () => {
+  document.getElementById('summary').textContent = 'server not answering';
+});
