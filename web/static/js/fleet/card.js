@@ -41,6 +41,13 @@ function loadText(c) {
   return `${l.outcome}, ${l.areas} areas`;
 }
 
+// The gist of why a site does not answer; the card's tooltip has it all.
+function shortProblem(problem) {
+  if (problem.length <= 32) return problem;
+  const name = problem.match(/\b[A-Z][A-Z_]{3,}\b/);
+  return name ? name[0] : 'not answering';
+}
+
 function time(unixSeconds) {
   return unixSeconds > 0 ? new Date(unixSeconds * 1000).toLocaleTimeString() : 'never';
 }
@@ -71,7 +78,7 @@ export function updateCard(card, c) {
   badge.textContent = c.reachable ? c.state : c.bound ? 'unreachable' : 'gone';
   badge.className = 'badge ' + (c.reachable ? c.state : 'unreachable');
   q('.where').textContent = (c.host ? c.host + ' · ' : '') + c.namingService;
-  q('dd.state').textContent = c.reachable ? c.state : c.problem;
+  q('dd.state').textContent = c.reachable ? c.state : shortProblem(c.problem);
   q('dd.state').classList.toggle('problem', !c.reachable);
   q('dd.load').textContent = loadText(c);
   q('dd.load').classList.toggle('problem', Boolean(c.load && c.load.outcome && c.load.outcome !== 'loaded'));
