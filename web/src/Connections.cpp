@@ -30,7 +30,7 @@ struct Connections::Stream
 {
   Stream(int f, std::string p, std::string b) : fd(f), peer(std::move(p)), browser(std::move(b)) {}
   int fd;
-  std::string peer, browser;
+  std::string peer, browser, channel;
   std::deque<std::shared_ptr<const std::string>> pending;
   std::size_t offset = 0; // into pending.front()
   bool watchingOut = false;
@@ -47,6 +47,8 @@ struct Connections::Command
   int fd = -1;
   std::string peer, browser;
   std::shared_ptr<const std::string> head, chunk;
+  std::string channel;
+  bool everyone = false; // a broadcast to every channel
 };
 
 namespace {
@@ -139,17 +141,19 @@ void Connections::waitAgain(int fd, const std::string& peer)
 }
 
 void Connections::stream(int fd, const std::string& peer, const std::string& browser, std::string head,
-                         std::shared_ptr<const std::string> first)
+                         std::shared_ptr<const std::string> first, const std::string& channel)
 {
   Command c(Command::streaming, fd, peer, browser);
+  c.channel = channel;
   c.head = std::make_shared<const std::string>(std::move(head));
   c.chunk = std::move(first);
   post(std::move(c));
 }
 
-void Connections::broadcast(std::shared_ptr<const std::string> data)
+void Connections::broadcast(std::shared_ptr<const std::string> data, const std::string& channel)
 {
   Command c(Command::broadcasting);
+  c.channel = channel;
   c.chunk = std::make_shared<const std::string>(chunk(*data));
   post(std::move(c));
 }
@@ -211,6 +215,7 @@ void Connections::take(Command& c)
   }
   case Command::streaming: {
     auto s = std::make_unique<Stream>(c.fd, c.peer, c.browser);
+    s->channel = c.channel;
     s->pending.push_back(c.head);
     if (c.chunk) s->pending.push_back(std::make_shared<const std::string>(chunk(*c.chunk)));
     watch(c.fd, false);
@@ -227,6 +232,7 @@ void Connections::take(Command& c)
   case Command::broadcasting:
     for (auto it = streams_.begin(); it != streams_.end();) {
       Stream& s = *(it++)->second; // flush may end the stream
+      if (!c.everyone && s.channel != c.channel) continue;
       s.pending.push_back(c.chunk);
       if (s.pending.size() > limits_.streamBacklog) {
         {
@@ -344,6 +350,7 @@ void Connections::tick()
   if (now < nextPing_) return;
   nextPing_ = now + limits_.pingEvery;
   Command ping(Command::broadcasting);
+  ping.everyone = true;
   ping.chunk = std::make_shared<const std::string>(chunk(": ping\n\n"));
   take(ping);
 }

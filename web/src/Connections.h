@@ -46,10 +46,11 @@ public:
   // Kept alive after a reply: wait for its next request.
   void waitAgain(int fd, const std::string& peer);
   // A live stream from now on: `head` is written first, then `first`, then
-  // every broadcast chunk. `browser` is told to onStream when it opens and ends.
+  // every broadcast chunk of its `channel` (one server may feed several, one
+  // per site it shows). `browser` is told to onStream when it opens and ends.
   void stream(int fd, const std::string& peer, const std::string& browser, std::string head,
-              std::shared_ptr<const std::string> first);
-  void broadcast(std::shared_ptr<const std::string> chunk);
+              std::shared_ptr<const std::string> first, const std::string& channel = {});
+  void broadcast(std::shared_ptr<const std::string> chunk, const std::string& channel = {});
   void close(int fd, const std::string& peer);
   // Called on the loop thread as streams open (true) and end (false).
   void onStream(std::function<void(const std::string& browser, bool open)> f) { onStream_ = std::move(f); }

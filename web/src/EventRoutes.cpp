@@ -63,7 +63,7 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         latest_ = event, latestSeq_ = s->seq;
       }
-      connections_.broadcast(event);
+      connections_.broadcast(event, context_.channel);
       std::lock_guard<std::mutex> lock(context_.countsMutex);
       context_.counts.events += connections_.streams();
     }
@@ -86,7 +86,7 @@ void installEventRoutes(RouteContext& context)
   context.owned.push_back(feed);
   // The context owns the feed: it ends with the routes, before the site.
   context.http.Get("/events", [&context, feed = feed.get()](const httplib::Request& req, httplib::Response& res) {
-    HttpServer::becomeStream(context.secret.browserOf(req).value_or(std::string()), feed->latest());
+    HttpServer::becomeStream(context.secret.browserOf(req).value_or(std::string()), feed->latest(), context.channel);
     res.status = 200;
   });
 }

@@ -62,15 +62,20 @@ Fleet::Fleet(const FleetOptions& options, std::function<void(FleetSite&)> added)
   sampler_ = std::thread([this] { sample(); });
 }
 
-Fleet::~Fleet()
+void Fleet::stop()
 {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   stop_.notify_all();
-  discoverer_.join();
-  sampler_.join();
+  if (discoverer_.joinable()) discoverer_.join();
+  if (sampler_.joinable()) sampler_.join();
+}
+
+Fleet::~Fleet()
+{
+  stop();
   // Every link stops its poller before the shared ORB goes.
   std::vector<std::unique_ptr<FleetSite>> sites;
   {

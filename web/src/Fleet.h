@@ -65,6 +65,8 @@ public:
   // can find it (the routes make the site's own table there).
   Fleet(const FleetOptions& options, std::function<void(FleetSite&)> added);
   ~Fleet();
+  // Stops finding and sampling; the links poll on until the fleet goes.
+  void stop();
   Fleet(const Fleet&) = delete;
   Fleet& operator=(const Fleet&) = delete;
 

@@ -4,15 +4,19 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <iomanip>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 namespace atlasmind::web {
 
 namespace {
+
+const char* const overviewChannel = "overview"; // the sites' streams are on "site/NAME"
 
 // One site as the overview shows it, taken at one moment.
 struct SiteView
@@ -228,24 +232,52 @@ void toSite(FleetContext& context, const httplib::Request& req, httplib::Respons
   if (!routes->dispatch(own, res)) sendError(res, 404, "no such route of site " + name);
 }
 
-// /events: the overview's data once a second, on one stream, so that a page
-// keeps no connection idle between polls.
-void components(FleetContext& context, httplib::Response& res)
+// /events: the overview's data once a second, formatted once and written to
+// every overview's stream by the connections' loop; no stream holds a thread.
+class OverviewFeed
 {
-  res.set_header("Cache-Control", "no-store");
-  res.set_header("X-Accel-Buffering", "no");
-  auto sent = std::make_shared<std::chrono::steady_clock::time_point>();
-  res.set_chunked_content_provider("text/event-stream", [&context, sent](std::size_t, httplib::DataSink& sink) {
-    const auto due = *sent + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < due) {
-      if (context.stopping() || !sink.is_writable()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+public:
+  explicit OverviewFeed(FleetContext& context) : context_(context)
+  {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~OverviewFeed()
+  {
+    done_ = true;
+    thread_.join();
+  }
+  std::shared_ptr<const std::string> latest()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return latest_ ? latest_ : (latest_ = format());
+  }
+
+private:
+  std::shared_ptr<const std::string> format()
+  {
+    return std::make_shared<const std::string>("event: components\ndata: " + componentsJson(context_.fleet).dump() +
+                                               "\n\n");
+  }
+  void run()
+  {
+    while (!done_ && !context_.stopping()) {
+      for (int i = 0; i < 10 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (done_ || context_.connections.streams() == 0) continue;
+      auto event = format();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        latest_ = event;
+      }
+      context_.connections.broadcast(event, overviewChannel);
     }
-    *sent = std::chrono::steady_clock::now();
-    const std::string event = "event: components\ndata: " + componentsJson(context.fleet).dump() + "\n\n";
-    return sink.write(event.data(), event.size());
-  });
-}
+  }
+
+  FleetContext& context_;
+  std::mutex mutex_;
+  std::shared_ptr<const std::string> latest_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 } // namespace
 
@@ -257,7 +289,12 @@ void installFleetRoutes(FleetContext& context)
   http.Get("/api/components", [&context](const httplib::Request&, httplib::Response& res) {
     sendJson(res, componentsJson(context.fleet));
   });
-  http.Get("/events", [&context](const httplib::Request&, httplib::Response& res) { components(context, res); });
+  auto feed = std::make_shared<OverviewFeed>(context);
+  context.owned.push_back(feed);
+  http.Get("/events", [&context, feed = feed.get()](const httplib::Request& req, httplib::Response& res) {
+    HttpServer::becomeStream(context.secret.browserOf(req).value_or(std::string()), feed->latest(), overviewChannel);
+    res.status = 200;
+  });
   http.Get("/metrics", [&context](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_content(metricsText(context.fleet), "text/plain; version=0.0.4; charset=utf-8");

@@ -1,5 +1,6 @@
 #include "FleetServer.h"
 
+#include "Refusal.h"
 #include "WebServer.h"
 
 #include <client/Discovery.h>
@@ -9,6 +10,9 @@
 #include <httplib.h>
 
 #include <csignal>
+#include <regex>
+
+#include <sys/socket.h>
 #include <iostream>
 #include <thread>
 
@@ -37,35 +41,78 @@ FleetServer::FleetServer(const ServeOptions& options) : options_(options)
                                      options.leafletDir.empty() ? Assets::defaultLeafletDir() : options.leafletDir,
                                      options.chartDir.empty() ? Assets::defaultChartDir() : options.chartDir);
   if (assets_->find("/fleet.html") == nullptr) throw client::Error("the page's assets lack fleet.html");
+  listen(port);
   fleet_ = std::make_unique<Fleet>(fleetOptions(options), [this](FleetSite& site) {
     ServeOptions siteOptions = options_;
     siteOptions.all = false;
     siteOptions.naming = site.namingService;
     siteOptions.component = site.path;
-    auto routes = std::make_unique<SiteRoutes>(*site.link, *assets_, siteOptions, [this] { return stopping_.load(); });
+    // One history store per site is not kept yet: the default file is named
+    // after the component alone, and every floor's may be Atlasmind0.
+    siteOptions.noHistory = true;
+    auto routes = std::make_unique<SiteRoutes>(
+      *site.link, *assets_, siteOptions, [this] { return stopping_.load(); }, *secret_, http_->connections(),
+      "site/" + site.name);
     std::lock_guard<std::mutex> lock(routesMutex_);
     routes_[site.name] = std::move(routes);
   });
-  http_ = std::make_unique<httplib::Server>();
-  http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  http_->set_keep_alive_timeout(5);
-  http_->set_tcp_nodelay(true);
-  context_ = std::unique_ptr<FleetContext>(new FleetContext{*http_, *fleet_, *assets_,
+  context_ = std::unique_ptr<FleetContext>(new FleetContext{*http_,
+                                                            *fleet_,
+                                                            *assets_,
                                                             [this](const std::string& name) {
                                                               std::lock_guard<std::mutex> lock(routesMutex_);
                                                               const auto it = routes_.find(name);
                                                               return it == routes_.end() ? nullptr : it->second.get();
                                                             },
-                                                            [this] { return stopping_.load(); }});
+                                                            [this] { return stopping_.load(); },
+                                                            *secret_,
+                                                            http_->connections(),
+                                                            {}});
   installFleetRoutes(*context_);
+}
+
+// The single-site server's door: the same Host and Origin checks, write
+// secret and body bounds, each site's routes judged by their own paths.
+void FleetServer::listen(int port)
+{
+  if (!isLoopback(host_))
+    std::cerr << "atlasmind serve: warning: listening on " << host_
+              << ", beyond this machine: anyone who reaches the port can read the sites" << std::endl;
+  http_ = std::make_unique<HttpServer>(ConnectionLimits{}, 16);
+  http_->set_keep_alive_max_count(1000);
+  http_->set_tcp_nodelay(true);
+  http_->set_payload_max_length(512u << 20);
+  http_->set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   port_ = port == 0 ? http_->bind_to_any_port(host_) : (http_->bind_to_port(host_, port) ? port : -1);
   if (port_ <= 0)
-    throw client::Error("cannot listen on " + options.listen + " (in use, or not an address of this machine?)");
+    throw client::Error("cannot listen on " + options_.listen + " (in use, or not an address of this machine?)");
+  secret_ = std::make_unique<WriteSecret>(port_, std::string());
+  gate_ = std::make_unique<RequestGate>(hostNames(host_, options_.allowHosts), port_, *secret_,
+                                        ConnectionControl{HttpServer::limitBody, HttpServer::closeAfterReply});
+  http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    static const std::regex site(R"(/site/[^/]+(/.*))");
+    std::smatch m;
+    if (!std::regex_match(req.path, m, site)) return gate_->check(req, res);
+    httplib::Request own = req;
+    own.path = m[1];
+    return gate_->check(own, res);
+  });
+  installRefusals(*http_);
 }
 
 FleetServer::~FleetServer()
 {
   stop();
+  if (fleet_) fleet_->stop();
+  if (http_) http_->shutdown();
+  context_.reset();
+  {
+    std::lock_guard<std::mutex> lock(routesMutex_);
+    routes_.clear();
+  }
   fleet_.reset();
 }
 

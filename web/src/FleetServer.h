@@ -5,6 +5,8 @@
 
 #include "Assets.h"
 #include "Fleet.h"
+#include "HttpServer.h"
+#include "RequestGate.h"
 #include "Routes.h"
 #include "SiteRoutes.h"
 
@@ -30,6 +32,9 @@ struct FleetContext
   // The routes of the site named `name`, or null.
   std::function<SiteRoutes*(const std::string& name)> routesOf;
   std::function<bool()> stopping; // streams end when it is true
+  const WriteSecret& secret;
+  Connections& connections;
+  std::vector<std::shared_ptr<void>> owned; // what the routes keep for the server's life
 };
 
 void installFleetRoutes(FleetContext& context); // /, /api/components, /events, /metrics, /healthz, /site/NAME/...
@@ -56,9 +61,13 @@ private:
   std::mutex routesMutex_;
   std::map<std::string, std::unique_ptr<SiteRoutes>> routes_;
   std::atomic<bool> stopping_{false};
+  std::unique_ptr<HttpServer> http_;
+  std::unique_ptr<WriteSecret> secret_;
+  std::unique_ptr<RequestGate> gate_;
   std::unique_ptr<Fleet> fleet_;
-  std::unique_ptr<httplib::Server> http_;
   std::unique_ptr<FleetContext> context_;
+  void listen(int port);
+
   std::string host_;
   int port_ = 0;
 };

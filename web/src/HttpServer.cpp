@@ -93,7 +93,7 @@ public:
 
   bool counting_ = false, tooLarge_ = false, closeAfter_ = false, stream_ = false;
   std::size_t bodyLimit_ = 0, counted_ = 0;
-  std::string browser_;
+  std::string browser_, channel_;
   std::shared_ptr<const std::string> first_;
 
 private:
@@ -198,7 +198,7 @@ void HttpServer::serveConnection(int fd, const std::string& peer)
     const bool last = served >= keep_alive_max_count_;
     const bool ok = process_request(stream, last, closed, nullptr);
     if (stream.stream_) {
-      connections_.stream(fd, peer, stream.browser_, streamHead, stream.first_);
+      connections_.stream(fd, peer, stream.browser_, streamHead, stream.first_, stream.channel_);
       break;
     }
     if (stream.tooLarge_ || stream.closeAfter_) lingerAndClose(fd);
@@ -226,11 +226,13 @@ void HttpServer::closeAfterReply()
   if (current != nullptr) current->closeAfter_ = true;
 }
 
-void HttpServer::becomeStream(const std::string& browser, std::shared_ptr<const std::string> first)
+void HttpServer::becomeStream(const std::string& browser, std::shared_ptr<const std::string> first,
+                              const std::string& channel)
 {
   if (current == nullptr) return;
   current->stream_ = true;
   current->browser_ = browser;
+  current->channel_ = channel;
   current->first_ = std::move(first);
 }
 

@@ -29,7 +29,8 @@ public:
   static void closeAfterReply();
   // After this reply the connection is a live stream: the stream's head and
   // `first` go out, then every broadcast. What the route answers is dropped.
-  static void becomeStream(const std::string& browser, std::shared_ptr<const std::string> first);
+  static void becomeStream(const std::string& browser, std::shared_ptr<const std::string> first,
+                           const std::string& channel = {});
 
 private:
   bool process_and_close_socket(socket_t sock) override;

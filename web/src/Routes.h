@@ -75,6 +75,7 @@ struct RouteContext
   Connections& connections; // the loop that writes the live streams
   // Extra families for /metrics, added by installers (the history's flows).
   std::vector<std::function<void(std::ostream&)>> metricsExtras{};
+  std::string channel{}; // of this site's live streams: "" but for a site among many (serve --all)
 };
 
 void installApiRoutes(RouteContext& context);     // /healthz, /api/areas, /api/config, /metrics

@@ -39,11 +39,24 @@ template struct Grant<PostTable, &httplib::Server::post_handlers_>;
 } // namespace
 
 SiteRoutes::SiteRoutes(SiteLink& site, const Assets& assets, const ServeOptions& options,
-                       std::function<bool()> stopping)
+                       std::function<bool()> stopping, const WriteSecret& secret, Connections& connections,
+                       const std::string& channel)
   : options_(options)
 {
-  context_ = std::unique_ptr<RouteContext>(
-    new RouteContext{table_, site, tiles_, assets, options_, countsMutex_, counts_, std::move(stopping), {}});
+  context_ = std::unique_ptr<RouteContext>(new RouteContext{table_,
+                                                            site,
+                                                            tiles_,
+                                                            assets,
+                                                            options_,
+                                                            countsMutex_,
+                                                            counts_,
+                                                            std::move(stopping),
+                                                            {},
+                                                            secret,
+                                                            pages_,
+                                                            {},
+                                                            connections,
+                                                            channel});
   installRoutes(*context_);
 }
 

@@ -18,7 +18,9 @@ namespace atlasmind::web {
 class SiteRoutes
 {
 public:
-  SiteRoutes(SiteLink& site, const Assets& assets, const ServeOptions& options, std::function<bool()> stopping);
+  // `channel` names the site's live streams among the server's.
+  SiteRoutes(SiteLink& site, const Assets& assets, const ServeOptions& options, std::function<bool()> stopping,
+             const WriteSecret& secret, Connections& connections, const std::string& channel);
   SiteRoutes(const SiteRoutes&) = delete;
   SiteRoutes& operator=(const SiteRoutes&) = delete;
 
@@ -32,6 +34,7 @@ private:
   std::mutex countsMutex_;
   RequestCounts counts_;
   ServeOptions options_;
+  OpenPages pages_;
   std::unique_ptr<RouteContext> context_;
 };
 
