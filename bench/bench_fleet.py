@@ -190,7 +190,7 @@ def measure(b, n):
     window = 2.0 if ARGS.quick else 10.0
     ls = timed(lambda: b.tool("-n", ",".join(b.naming), "ls"), 3)
     row("overview shows all %d" % n, start_to_overview(b, n, 1 if ARGS.quick else 3), ls, "s")
-    single, single_url = b.serve("single", b.naming[0], b.address(0))
+    single, single_url = b.serve("single", b.naming[0], b.address(0), "--no-history")
     wait_for("the one-site server", lambda: get(single_url + "healthz") == b"ok\n")
     fleet, url = b.serve("fleet", ",".join(b.naming), "--all")
     wait_for("all %d sites" % n, lambda: all_answering(url, n), timeout=120)

@@ -56,6 +56,7 @@ SiteRoutes::SiteRoutes(SiteLink& site, const Assets& assets, const ServeOptions&
                                                             pages_,
                                                             {},
                                                             connections,
+                                                            {},
                                                             channel});
   installRoutes(*context_);
 }
