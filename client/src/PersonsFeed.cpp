@@ -95,7 +95,8 @@ private:
 
 } // namespace
 
-PersonsFeed::PersonsFeed(Orb& orb, RemoteComponent& tracker, const std::string& portName, Receive receive)
+PersonsFeed::PersonsFeed(Orb& orb, RemoteComponent& tracker, const std::string& portName, Receive receive,
+                         const std::string& subscription)
   : tracker_(tracker)
 {
   theirs_ = tracker.port(portName);
@@ -113,14 +114,15 @@ PersonsFeed::PersonsFeed(Orb& orb, RemoteComponent& tracker, const std::string& 
   poa_ = PortableServer::POA::_duplicate(orb.poa());
   sink_ = new Sink(std::move(receive));
   try {
-    join(orb, portName, theirs_, label);
+    join(orb, portName, theirs_, label, subscription);
   } catch (...) {
     release();
     throw;
   }
 }
 
-void PersonsFeed::join(Orb& orb, const std::string& portName, RTC::PortService_ptr theirs, const std::string& label)
+void PersonsFeed::join(Orb& orb, const std::string& portName, RTC::PortService_ptr theirs, const std::string& label,
+                       const std::string& subscription)
 {
   sinkId_ = poa_->activate_object(sink_);
   activated_ = true;
@@ -140,7 +142,7 @@ void PersonsFeed::join(Orb& orb, const std::string& portName, RTC::PortService_p
   addStringProperty(connector, "dataport.data_type", dataType_);
   addStringProperty(connector, "dataport.interface_type", "corba_cdr");
   addStringProperty(connector, "dataport.dataflow_type", "push");
-  addStringProperty(connector, "dataport.subscription_type", "flush");
+  addStringProperty(connector, "dataport.subscription_type", subscription);
   connection_ = std::make_unique<Connection>(tracker_, portName, theirs, port_->ref(),
                                              label + "_" + clientInstanceName() + ".persons", connector);
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <client/Orb.h>
-#include <client/PeerPort.h>
+#include <client/PersonsFeed.h>
 #include <client/RemoteComponent.h>
 
 #include <memory>
@@ -27,22 +27,11 @@ public:
   PersonsInput(const PersonsInput&) = delete;
   PersonsInput& operator=(const PersonsInput&) = delete;
 
-  const std::string& dataType() const { return dataType_; }
-
-  class Sink;
+  const std::string& dataType() const { return feed_->dataType(); }
 
 private:
-  void join(client::Orb& orb, const std::string& portName, RTC::PortService_ptr theirs, const std::string& label);
-  void release();
-
   std::unique_ptr<client::RemoteComponent> tracker_;
-  std::string dataType_;
-  Sink* sink_ = nullptr;
-  PortableServer::ObjectId_var sinkId_;
-  bool activated_ = false;
-  PortableServer::POA_var poa_;
-  std::unique_ptr<client::PeerPort> port_;
-  std::unique_ptr<client::Connection> connection_;
+  std::unique_ptr<client::PersonsFeed> feed_; // ends before the tracker's handle
 };
 
 } // namespace atlasmind::web

@@ -21,9 +21,13 @@ public:
   // Called on an ORB thread for each sample as it arrives; must be quick.
   using Receive = std::function<void(const VORN::TimedPersonsGlobalPosition&)>;
 
-  // Joins port `portName` of `tracker`. Throws Error with a one-line cause
-  // when the port is no data output port of persons samples or refuses.
-  PersonsFeed(Orb& orb, RemoteComponent& tracker, const std::string& portName, Receive receive);
+  // Joins port `portName` of `tracker` with the connector's
+  // `subscription` type: "flush" sends every sample (a recorder), "new" the
+  // newest when the reader falls behind (a live view). Throws Error with a
+  // one-line cause when the port is no data output port of persons samples
+  // or refuses.
+  PersonsFeed(Orb& orb, RemoteComponent& tracker, const std::string& portName, Receive receive,
+              const std::string& subscription = "flush");
   // Disconnects; a tracker that has gone is not waited for.
   ~PersonsFeed();
   PersonsFeed(const PersonsFeed&) = delete;
@@ -37,7 +41,8 @@ public:
   class Sink;
 
 private:
-  void join(Orb& orb, const std::string& portName, RTC::PortService_ptr theirs, const std::string& label);
+  void join(Orb& orb, const std::string& portName, RTC::PortService_ptr theirs, const std::string& label,
+            const std::string& subscription);
   void release();
 
   RemoteComponent& tracker_;
