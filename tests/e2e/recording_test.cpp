@@ -406,6 +406,9 @@ TEST_F(RecordingFaults, AComponentThatRestartsIsFollowedByName)
   ASSERT_TRUE(recorder->waitForErr("Atlasmind0 is gone", 20s)) << recorder->err();
   comp_ = startComponent();
   ASSERT_TRUE(recorder->waitForErr("Atlasmind0 is back", 30s)) << recorder->err();
+  // The new component's site is recorded once it serves one, which on a
+  // loaded machine may come a while after it is found again.
+  EXPECT_TRUE(testsupport::eventually([&] { return RecordingReader(dir_.file("r.db")).sites().size() == 2; }, 30s));
   recorder->signal(SIGINT);
   e2e::expectCleanExit(recorder->wait(20s), *recorder);
   EXPECT_EQ(count(recorder->err(), "is gone"), 1u) << recorder->err();
