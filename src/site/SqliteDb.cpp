@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace atlasmind::site {
 
 SqliteDb::SqliteDb(const std::string& path, bool create)
@@ -30,13 +33,24 @@ SqliteDb::~SqliteDb()
   sqlite3_close(db_);
 }
 
+// SQLite does not always wait for a lock that another process holds (a
+// change of journal mode, a schema being created, a deadlock it foresees):
+// such a statement is tried again for as long as the busy timeout, so that
+// two processes opening one file at once (a restart that overlaps the old
+// process) both go on.
 void SqliteDb::exec(const std::string& sql)
 {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return;
     const std::string why = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
-    throw Error(path_ + ": " + why);
+    const int base = rc & 0xff;
+    if ((base != SQLITE_BUSY && base != SQLITE_LOCKED) || std::chrono::steady_clock::now() > deadline)
+      throw Error(path_ + ": " + why);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
@@ -86,14 +100,29 @@ SqliteStatement& SqliteStatement::bindBlob(int index, const void* data, std::siz
   return *this;
 }
 
+// A first step that meets a lock SQLite did not wait for is tried again, as
+// exec() does; one in the middle of the rows is not (it would start them over).
 bool SqliteStatement::step()
 {
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  const std::string why = sqlite3_errmsg(db_.handle());
-  sqlite3_reset(stmt_);
-  throw Error(db_.path() + ": " + why);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+      midway_ = true;
+      return true;
+    }
+    if (rc == SQLITE_DONE) {
+      midway_ = false;
+      return false;
+    }
+    const std::string why = sqlite3_errmsg(db_.handle());
+    sqlite3_reset(stmt_);
+    const int base = rc & 0xff;
+    const bool again = !midway_ && (base == SQLITE_BUSY || base == SQLITE_LOCKED);
+    midway_ = false;
+    if (!again || std::chrono::steady_clock::now() > deadline) throw Error(db_.path() + ": " + why);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void SqliteStatement::run()
@@ -104,6 +133,7 @@ void SqliteStatement::run()
 
 void SqliteStatement::reset()
 {
+  midway_ = false;
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
 }

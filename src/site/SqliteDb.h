@@ -68,6 +68,7 @@ public:
 private:
   SqliteDb& db_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool midway_ = false; // rows already returned since the last reset
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back when left by an exception.
