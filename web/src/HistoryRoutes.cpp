@@ -183,7 +183,18 @@ void installHistoryRoutes(RouteContext& context)
   site::HistoryOptions options;
   if (o.keepSeconds > 0) options.keepRaw = o.keepSeconds;
   const std::string file = o.history.empty() ? defaultHistoryFile(context.site.componentName()) : o.history;
-  auto store = std::make_shared<site::HistoryStore>(file, options);
+  std::shared_ptr<site::HistoryStore> store;
+  try {
+    store = std::make_shared<site::HistoryStore>(file, options);
+  } catch (const site::Error& e) {
+    // A store the user named must open; the default one may be another
+    // server's of the same component (a second `serve`, parallel tests), and
+    // the live view is worth more than a history kept twice.
+    if (!o.history.empty()) throw;
+    std::cerr << "atlasmind serve: keeping no history: " << e.what()
+              << " (another server of this component may be keeping it; --history FILE names another)" << std::endl;
+    return;
+  }
   auto recorder = std::make_shared<HistoryRecorder>(context.site, store);
   context.owned.push_back(recorder);
   context.metricsExtras.push_back([weak = std::weak_ptr<HistoryRecorder>(recorder)](std::ostream& out) {
