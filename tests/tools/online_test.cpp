@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -341,6 +342,26 @@ TEST_F(ToolOnline, SetFilenameRefusesWhatTheComponentCouldNotReadUnlessForced)
                                "the component's working directory /"),
             std::string::npos)
     << activated.err;
+}
+
+// A component on another machine cannot be checked from here: the tool says so and sets the path. The tool is
+// given a host name of its own in a namespace, so that the component's published host is not its host.
+TEST_F(ToolOnline, SetFilenameForAComponentOnAnotherHostIsSetUnchecked)
+{
+  testsupport::ChildProcess probe({"unshare", "--uts", "--map-root-user", "hostname", "another-machine"}, dir_.path());
+  const int probed = probe.wait(30s);
+  if (probed < 0 || !WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
+    GTEST_SKIP() << "no namespace with a host name of its own here: " << probe.err();
+
+  testsupport::ChildProcess child({"unshare", "--uts", "--map-root-user", "/bin/sh", "-c",
+                                   "hostname another-machine && exec \"$0\" \"$@\"", ATLASMIND_TOOL, "-n",
+                                   naming_.hostPort(), "set", "filename", "missing.dat"},
+                                  dir_.path());
+  const int status = child.wait(60s);
+  ASSERT_TRUE(status >= 0 && WIFEXITED(status)) << child.err();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << child.out() << child.err();
+  EXPECT_NE(child.out().find(", not this one: missing.dat is set unchecked."), std::string::npos) << child.out();
+  EXPECT_NE(tool({"status"}).out.find("filename = missing.dat"), std::string::npos);
 }
 
 TEST_F(ToolOnline, LsAndStatusAsJson)
