@@ -402,10 +402,14 @@ void PartialWindowAgainstRawTcp(benchmark::State& state)
   product.activate();
   waitForWidth(product, n + 64);
   for (auto _ : state) {
+    const double loadedMiB = product.residentMiB();
     partialWindowRound(product, n, Clients, 2); // warm-up
     std::vector<bench::Paired> rounds;
     for (int round = 0; round < (bench::quick() ? 1 : 7); ++round)
       rounds.push_back(partialWindowRound(product, n, Clients, Side > 5000 ? 2 : 4));
+    // What the windows leave resident in the component, beside the site.
+    state.counters["comp_rss_loaded_MiB"] = loadedMiB;
+    state.counters["comp_rss_after_MiB"] = product.residentMiB();
     bench::Paired figures = bench::medianRound(rounds);
     figures.goal = Goal100 / 100.0;
     state.SetIterationTime(1.0);

@@ -1,6 +1,8 @@
 #include "Product.h"
 
 #include <csignal>
+#include <fstream>
+#include <string>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -53,6 +55,14 @@ Product::Product(const std::string& workDir, const std::string& filename, const 
                                         "ZADU::AbsoluteMapService", consumers_);
   mapService_ = ZADU::AbsoluteMapService::_narrow(map);
   setFilename(filename);
+}
+
+double Product::residentMiB() const
+{
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return static_cast<double>(std::stoull(line.substr(6))) / 1024.0;
+  throw std::runtime_error("the component's resident memory cannot be read");
 }
 
 Product::~Product()

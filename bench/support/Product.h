@@ -45,6 +45,8 @@ public:
   VORN::AreaInfoService_ptr areaService() { return areaService_.in(); }  // borrowed
   ZADU::AbsoluteMapService_ptr mapService() { return mapService_.in(); } // borrowed
   RTC::PortService_ptr port(const std::string& name);                    // borrowed
+  // The component's resident memory now, in MiB.
+  double residentMiB() const;
 
   // When `line` (without its line end) arrived on the component's standard
   // error for the `nth` time (1 = first), waiting for it up to `timeout`.

@@ -68,29 +68,6 @@ Reply* newReply(CORBA::ULong cells)
   }
 }
 
-// Set, on the thread that dispatches it, for a remote getAbsoluteOGMap from
-// its arrival until its reply has been sent; `cells` then keeps the stored
-// cells a reply borrows alive until then.
-struct RemoteWindowCall
-{
-  bool remote = false;
-  std::shared_ptr<const CORBA::Octet> cells;
-};
-thread_local RemoteWindowCall tWindowCall;
-
-class RemoteWindowScope
-{
-public:
-  RemoteWindowScope() { tWindowCall.remote = true; }
-  ~RemoteWindowScope()
-  {
-    tWindowCall.remote = false;
-    tWindowCall.cells.reset();
-  }
-  RemoteWindowScope(const RemoteWindowScope&) = delete;
-  RemoteWindowScope& operator=(const RemoteWindowScope&) = delete;
-};
-
 // Header of a window reply: the stored time stamp and configuration, with the
 // requested corner as origin position; width and height stay the whole map's.
 template <class Reply>
@@ -163,25 +140,6 @@ Reply* windowReply(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock,
   return reply._retn();
 }
 
-// A byte window of `cells` cells (checkedCellCount) of whole stored rows for a
-// remote peer, borrowing the stored cells; null when the window is not such a
-// one (or there is no owner to hold), and the caller copies as usual.
-ZADU::TimedAbsoluteOGMapData* borrowedWindow(const ZADU::TimedAbsoluteOGMapData& map, std::mutex& lock,
-                                             const std::shared_ptr<const CORBA::Octet>& owner, double x, double y,
-                                             CORBA::ULong width, CORBA::ULong height, CORBA::ULong cells)
-{
-  ZADU::TimedAbsoluteOGMapData_var reply = newReply<ZADU::TimedAbsoluteOGMapData>(0);
-  std::lock_guard<std::mutex> guard(lock);
-  const std::optional<std::uint64_t> first =
-    atlasmind::wholeRowsStart(map, atlasmind::placeWindow(map.mapconfig, x, y, width, height));
-  if (!first || !owner || owner.get() != map.cells.get_buffer()) return nullptr;
-  fillHeader(map, x, y, reply.inout());
-  // The stored buffer is only read; the reply never frees it.
-  reply->cells.replace(cells, cells, const_cast<CORBA::Octet*>(owner.get()) + *first, false);
-  tWindowCall.cells = owner;
-  return reply._retn();
-}
-
 } // namespace
 
 AbsoluteMapServiceSVC_impl::AbsoluteMapServiceSVC_impl(ZADU::TimedAbsoluteOGMapData* map, std::mutex* lock,
@@ -190,13 +148,90 @@ AbsoluteMapServiceSVC_impl::AbsoluteMapServiceSVC_impl(ZADU::TimedAbsoluteOGMapD
 {
 }
 
+// A remote getAbsoluteOGMap: the reply's header is taken under the map lock
+// with a reference to the stored cells, and its cells are marshalled
+// straight from them after the lock is released (streamByteWindow). The
+// cells of a load never change, and the reference keeps them alive through
+// any reload until the reply has gone out.
+class AbsoluteMapServiceSVC_impl::StreamedWindowCall : public omniCallDescriptor
+{
+public:
+  explicit StreamedWindowCall(AbsoluteMapServiceSVC_impl& servant)
+    : omniCallDescriptor(&StreamedWindowCall::call, "getAbsoluteOGMap", 17, 0, kNoUserExceptions, 0, 1),
+      servant_(servant)
+  {
+  }
+
+  void unmarshalArguments(cdrStream& in) override
+  {
+    x_ <<= in;
+    y_ <<= in;
+    width_ <<= in;
+    height_ <<= in;
+  }
+
+  void marshalReturnedValues(cdrStream& out) override
+  {
+    if (!streamed_) {
+      copied_.in() >>= out;
+      return;
+    }
+    header_.tm >>= out;
+    header_.mapconfig >>= out;
+    atlasmind::streamByteWindow(stored_, window_, out);
+  }
+
+private:
+  static void call(omniCallDescriptor* descriptor, omniServant*)
+  {
+    static_cast<StreamedWindowCall*>(descriptor)->plan();
+  }
+
+  void plan()
+  {
+    const CORBA::ULong cells = checkedCellCount<ZADU::TimedAbsoluteOGMapData, CORBA::Octet>(width_, height_);
+    const ZADU::TimedAbsoluteOGMapData& map = *servant_.storedMap;
+    {
+      std::lock_guard<std::mutex> guard(*servant_.mapLock);
+      const std::shared_ptr<const CORBA::Octet>* owner = servant_.cellsOwner;
+      if (owner && *owner && owner->get() == map.cells.get_buffer()) {
+        keep_ = *owner;
+        fillHeader(map, x_, y_, header_);
+        window_ = atlasmind::placeWindow(map.mapconfig, x_, y_, width_, height_);
+        stored_.mapconfig = map.mapconfig;
+        // Only read; the borrowing sequence never frees them.
+        stored_.cells.replace(map.cells.maximum(), map.cells.length(), const_cast<CORBA::Octet*>(keep_.get()), false);
+        streamed_ = true;
+        return;
+      }
+    }
+    // No owner to hold the cells past the lock: a copy, as for a call in
+    // this process.
+    copied_ = windowReply<ZADU::TimedAbsoluteOGMapData, CORBA::Octet>(
+      map, *servant_.mapLock, servant_.cellsOwner, x_, y_, width_, height_, cells, atlasmind::fillByteWindow);
+  }
+
+  static constexpr const char* const kNoUserExceptions[] = {nullptr};
+
+  AbsoluteMapServiceSVC_impl& servant_;
+  CORBA::Double x_ = 0.0, y_ = 0.0;
+  CORBA::ULong width_ = 0, height_ = 0;
+  ZADU::TimedAbsoluteOGMapData header_{}; // no cells
+  ZADU::TimedAbsoluteOGMapData stored_{}; // the stored configuration, borrowing the stored cells
+  std::shared_ptr<const CORBA::Octet> keep_;
+  atlasmind::WindowPlacement window_{};
+  bool streamed_ = false;
+  ZADU::TimedAbsoluteOGMapData_var copied_;
+};
+
 CORBA::Boolean AbsoluteMapServiceSVC_impl::_dispatch(omniCallHandle& handle)
 {
   // A remote call is unmarshalled, made and answered within the upcall; a
   // call from this process has no request stream and gets its reply to keep.
   if (handle.iop_s() != nullptr && std::strcmp(handle.operation_name(), "getAbsoluteOGMap") == 0) {
-    RemoteWindowScope scope;
-    return POA_ZADU::AbsoluteMapService::_dispatch(handle);
+    StreamedWindowCall call(*this);
+    handle.upcall(this, call);
+    return true;
   }
   return POA_ZADU::AbsoluteMapService::_dispatch(handle);
 }
@@ -213,12 +248,6 @@ ZADU::TimedAbsoluteOGMapData* AbsoluteMapServiceSVC_impl::getAbsoluteOGMap(CORBA
                                                                            CORBA::ULong width, CORBA::ULong height)
 {
   const CORBA::ULong cells = checkedCellCount<ZADU::TimedAbsoluteOGMapData, CORBA::Octet>(width, height);
-  if (tWindowCall.remote && cellsOwner != nullptr) {
-    // The owner is read under the lock, in borrowedWindow.
-    if (ZADU::TimedAbsoluteOGMapData* reply =
-          borrowedWindow(*storedMap, *mapLock, *cellsOwner, x, y, width, height, cells))
-      return reply;
-  }
   return windowReply<ZADU::TimedAbsoluteOGMapData, CORBA::Octet>(*storedMap, *mapLock, cellsOwner, x, y, width, height,
                                                                  cells, atlasmind::fillByteWindow);
 }

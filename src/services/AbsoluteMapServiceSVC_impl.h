@@ -27,11 +27,11 @@
 // The map lock is never held when one of these leaves.
 //
 // Given cellsOwner, which owns the buffer that map->cells borrows and is only
-// changed under the lock, a byte window of whole stored rows asked for by a
-// remote peer is sent straight from the stored cells, without a copy: the
-// reply borrows them, and a reference to their owner, taken under the lock,
-// keeps them alive until the reply has gone out, whatever reload comes in
-// between. Calls made in this process (and any other window) get a copy.
+// changed under the lock, a byte window asked for by a remote peer is
+// marshalled straight from the stored cells, without a copy of the window:
+// a reference to their owner, taken under the lock, keeps them alive until
+// the reply has gone out, whatever reload comes in between. Calls made in
+// this process (and float windows) get a copy.
 class AbsoluteMapServiceSVC_impl : public virtual POA_ZADU::AbsoluteMapService,
                                    public virtual PortableServer::RefCountServantBase
 {
@@ -40,10 +40,10 @@ public:
                              const std::shared_ptr<const CORBA::Octet>* cellsOwner = nullptr);
   virtual ~AbsoluteMapServiceSVC_impl();
 
-  // Marks a remote getAbsoluteOGMap for the time of its upcall and of the
-  // sending of its reply, which both happen within this call.
-  // Relies on omniORB marshalling and sending a remote call's reply inside
-  // omniCallHandle::upcall, before _dispatch returns (checked: Debian's omniORB 4.2.5).
+  // Answers a remote getAbsoluteOGMap with a call descriptor of its own that
+  // marshals the cells from the stored grid. Relies on omniORB marshalling
+  // and sending a remote call's reply inside omniCallHandle::upcall, before
+  // _dispatch returns (checked: Debian's omniORB 4.2.5).
   CORBA::Boolean _dispatch(omniCallHandle& handle) override;
 
   RTC::OGMapConfig getAbsoluteOGMapConfig() override;
@@ -53,6 +53,8 @@ public:
                                                            CORBA::ULong height) override;
 
 private:
+  class StreamedWindowCall;
+
   ZADU::TimedAbsoluteOGMapData* storedMap;
   std::mutex* mapLock;
   const std::shared_ptr<const CORBA::Octet>* cellsOwner;

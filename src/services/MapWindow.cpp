@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace atlasmind {
 
@@ -68,6 +69,89 @@ void fillFloatWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacem
       for (std::size_t i = 0; i < n; ++i) to[i] = table[from[i]];
     },
     rowFrom, rowTo);
+}
+
+} // namespace atlasmind
+
+namespace atlasmind {
+namespace {
+
+// Cells gathered for the stream, handed over a chunk at a time; the ORB
+// takes at most an int's worth of octets per call.
+class GatheredCells
+{
+public:
+  GatheredCells(cdrStream& out, std::size_t chunkBytes)
+    : out_(out),
+      chunk_(new CORBA::Octet[std::max<std::size_t>(1, chunkBytes)]),
+      room_(std::max<std::size_t>(1, chunkBytes))
+  {
+  }
+  void markers(std::uint64_t n)
+  {
+    while (n > 0) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, room_ - used_));
+      std::memset(chunk_.get() + used_, 255, take);
+      used_ += take;
+      n -= take;
+      if (used_ == room_) flush();
+    }
+  }
+  void gather(const CORBA::Octet* from, std::size_t n)
+  {
+    while (n > 0) {
+      const std::size_t take = std::min(n, room_ - used_);
+      std::memcpy(chunk_.get() + used_, from, take);
+      used_ += take;
+      from += take;
+      n -= take;
+      if (used_ == room_) flush();
+    }
+  }
+  void direct(const CORBA::Octet* from, std::size_t n)
+  {
+    flush();
+    constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+    for (; n > 0;) {
+      const std::size_t take = std::min(n, kMostPerCall);
+      out_.put_octet_array(from, static_cast<int>(take));
+      from += take;
+      n -= take;
+    }
+  }
+  void flush()
+  {
+    if (used_ > 0) out_.put_octet_array(chunk_.get(), static_cast<int>(used_));
+    used_ = 0;
+  }
+
+private:
+  cdrStream& out_;
+  std::unique_ptr<CORBA::Octet[]> chunk_;
+  std::size_t room_;
+  std::size_t used_ = 0;
+};
+
+} // namespace
+
+void streamByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, cdrStream& out,
+                      std::size_t chunkBytes, std::size_t directFrom)
+{
+  const std::optional<CORBA::ULong> cells = windowCellCount(window.width, window.height);
+  if (!cells) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  *cells >>= out;
+  if (*cells == 0) return;
+  // No larger than the window: a small one needs no large buffer.
+  GatheredCells gathered(out, std::min<std::size_t>(chunkBytes, *cells));
+  forEachWindowRun(
+    map, window, [&](std::uint64_t n) { gathered.markers(n); },
+    [&](const CORBA::Octet* from, std::size_t n) {
+      if (n >= directFrom)
+        gathered.direct(from, n);
+      else
+        gathered.gather(from, n);
+    });
+  gathered.flush();
 }
 
 } // namespace atlasmind

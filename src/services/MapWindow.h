@@ -39,26 +39,23 @@ inline CORBA::Float floatCell(CORBA::Octet stored)
   return static_cast<CORBA::Float>(static_cast<double>(stored) * 0.01);
 }
 
-// Writes width * height cells row-major to out: window column k of row j is
-// out[k + j * width]. A cell outside the stored width x height, or beyond the
-// cells actually stored, gets marker; any other gets its stored byte through
-// copyRun(from, to, n), which converts n consecutive stored bytes at once.
-// Offsets are worked out once per call: per window row, one run of markers
-// before the map, one run of map cells, one run of markers after it. A window
-// without cells returns at once. Only window rows [rowFrom, rowTo) are
-// written (all of them by default), so that bands of rows can be filled
-// apart.
-template <class Cell, class CopyRun>
-void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, Cell* out, Cell marker,
-                    CopyRun copyRun, std::int64_t rowFrom = 0, std::int64_t rowTo = -1)
+// Walks window rows [rowFrom, rowTo) (all of them by default) in order as
+// runs: markers(n) for n cells outside the stored width x height or beyond
+// the cells actually stored, cells(from, n) for n consecutive stored bytes at
+// from. Offsets are worked out once per call: per window row, one run of
+// markers before the map, one run of map cells, one run of markers after it;
+// no run is empty. A window without cells has no runs.
+template <class Markers, class Cells>
+void forEachWindowRun(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, Markers markers,
+                      Cells cells, std::int64_t rowFrom = 0, std::int64_t rowTo = -1)
 {
   const std::int64_t mapWidth = map.mapconfig.width;
   const std::int64_t mapHeight = map.mapconfig.height;
   const std::int64_t stored = map.cells.length();
-  const CORBA::Octet* cells = map.cells.get_buffer();
+  const CORBA::Octet* storedCells = map.cells.get_buffer();
   const std::int64_t width = window.width;
   const std::int64_t height = window.height;
-  // Nothing to write; without this a window of no columns would still walk
+  // Nothing to walk; without this a window of no columns would still walk
   // each of its (up to 2^32 - 1) rows.
   if (width == 0 || height == 0) return;
   // Window columns [kFrom, kTo) and rows [jFrom, jTo) lie on the map. All of
@@ -73,25 +70,50 @@ void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlaceme
   }
   const std::int64_t lastRow = rowTo < 0 ? height : std::min(rowTo, height);
   for (std::int64_t j = std::max<std::int64_t>(rowFrom, 0); j < lastRow; ++j) {
-    Cell* const line = out + j * width;
     std::int64_t copied = 0;
+    std::uint64_t first = 0;
     if (j >= jFrom && j < jTo && kFrom < kTo) {
       // Stored cells of this row in the window: [first, first + (kTo - kFrom)),
       // of which those at or past `stored` are not there and get the marker.
       // Unsigned: row and column are below 2^32 here, so first < 2^64.
-      const std::uint64_t first = static_cast<std::uint64_t>(*window.row + j) * static_cast<std::uint64_t>(mapWidth) +
-                                  static_cast<std::uint64_t>(*window.column + kFrom);
+      first = static_cast<std::uint64_t>(*window.row + j) * static_cast<std::uint64_t>(mapWidth) +
+              static_cast<std::uint64_t>(*window.column + kFrom);
       if (first < static_cast<std::uint64_t>(stored))
         copied = std::min(kTo - kFrom, stored - static_cast<std::int64_t>(first));
-      if (copied > 0) copyRun(cells + first, line + kFrom, static_cast<std::size_t>(copied));
     }
     if (copied == 0) {
-      std::fill(line, line + width, marker);
-    } else {
-      std::fill(line, line + kFrom, marker);
-      std::fill(line + kFrom + copied, line + width, marker);
+      markers(static_cast<std::uint64_t>(width));
+      continue;
     }
+    if (kFrom > 0) markers(static_cast<std::uint64_t>(kFrom));
+    cells(storedCells + first, static_cast<std::size_t>(copied));
+    if (kFrom + copied < width) markers(static_cast<std::uint64_t>(width - kFrom - copied));
   }
+}
+
+// Writes width * height cells row-major to out: window column k of row j is
+// out[k + j * width]. A cell outside the stored width x height, or beyond the
+// cells actually stored, gets marker; any other gets its stored byte through
+// copyRun(from, to, n), which converts n consecutive stored bytes at once.
+// Only window rows [rowFrom, rowTo) are written (all of them by default), so
+// that bands of rows can be filled apart.
+template <class Cell, class CopyRun>
+void fillWindowRuns(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, Cell* out, Cell marker,
+                    CopyRun copyRun, std::int64_t rowFrom = 0, std::int64_t rowTo = -1)
+{
+  const std::int64_t firstRow = std::min<std::int64_t>(std::max<std::int64_t>(rowFrom, 0), window.height);
+  Cell* at = out + firstRow * static_cast<std::int64_t>(window.width);
+  forEachWindowRun(
+    map, window,
+    [&](std::uint64_t n) {
+      std::fill(at, at + n, marker);
+      at += n;
+    },
+    [&](const CORBA::Octet* from, std::size_t n) {
+      copyRun(from, at, n);
+      at += n;
+    },
+    rowFrom, rowTo);
 }
 
 // When the window is whole stored rows, all on the map and all stored (it
@@ -110,5 +132,15 @@ void fillByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlaceme
 // Float windows: floatCell of each map cell, -1.0 outside.
 void fillFloatWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, CORBA::Float* out,
                      std::int64_t rowFrom = 0, std::int64_t rowTo = -1);
+
+// Marshals the byte window's cells to out as the cell sequence of its reply
+// (its length, then the cells fillByteWindow writes), read from the stored
+// cells as they go, without a copy of the window: a map run of at least
+// directFrom bytes is handed to the stream as it lies, other runs and the
+// markers are gathered in a buffer of chunkBytes and handed over when full.
+// The stream then sends large runs from the stored cells, and the window
+// never needs pages of its own.
+void streamByteWindow(const ZADU::TimedAbsoluteOGMapData& map, const WindowPlacement& window, cdrStream& out,
+                      std::size_t chunkBytes = std::size_t{1} << 20, std::size_t directFrom = std::size_t{1} << 16);
 
 } // namespace atlasmind

@@ -1,7 +1,8 @@
 // Map windows built by rows of runs against the plain cell-by-cell window,
 // for stored maps of every shape (including fewer cells than width x height)
 // and windows anywhere: inside, across edges, outside, at offsets that do
-// not fit 32 bits or are not finite. Float cells compare bit for bit.
+// not fit 32 bits or are not finite, filled and streamed to the wire. Float
+// cells compare bit for bit.
 #include "ReferenceServices.h"
 
 #include <AbsoluteMapServiceSVC_impl.h>
@@ -93,6 +94,16 @@ TEST(referenceWindow, RunsEqualTheCellByCellWindow)
     atlasmind::fillByteWindow(map, window, bytes.data());
     reference::fillWindow(map, window, plainBytes.data(), CORBA::Octet(255), [](CORBA::Octet b) { return b; });
     ASSERT_EQ(bytes, plainBytes); // the extra last cell is untouched by both
+
+    // Streamed, with chunks and a direct cut-off small enough that runs
+    // split across chunks, go straight through, and mix in one row.
+    cdrMemoryStream stream;
+    atlasmind::streamByteWindow(map, window, stream, 1 + random() % 23, 1 + random() % 40);
+    RTC::OGMapCells streamed;
+    streamed <<= stream;
+    ASSERT_EQ(streamed.length(), n);
+    ASSERT_TRUE(std::equal(streamed.get_buffer(), streamed.get_buffer() + n, plainBytes.begin()));
+    ASSERT_EQ(stream.currentInputPtr(), stream.bufSize());
 
     std::vector<CORBA::Float> floats(n + 1, 7.0f), plainFloats(n + 1, 7.0f);
     atlasmind::fillFloatWindow(map, window, floats.data());
