@@ -9,6 +9,7 @@
 #include "SiteError.h"
 #include "Remote.h"
 #include "SiteFile.h"
+#include "SiteSource.h"
 #include "Target.h"
 #include "ToolError.h"
 
@@ -53,18 +54,7 @@ std::string mapIdentity(const ZADU::TimedAbsoluteOGMapData& map)
 // The site as the component serves it, as an area-info file.
 RecordedSite captureSite(Orb& orb, RemoteComponent& comp)
 {
-  Site site;
-  {
-    MapClient map(orb, comp);
-    site.map.mapconfig = map.config();
-    const auto& c = site.map.mapconfig;
-    const auto cells = map.bytes(c.origin.position.x, c.origin.position.y, c.width, c.height, [](CORBA::ULong) {});
-    site.map.cells.length(static_cast<CORBA::ULong>(cells.size()));
-    for (std::size_t i = 0; i < cells.size(); ++i) site.map.cells[static_cast<CORBA::ULong>(i)] = cells[i];
-  }
-  AreaClient areas(orb, comp);
-  VORN::TimedAreaInfo_var info = areas.get();
-  site.areas = info.in();
+  const Site site = fetchSite(orb, comp);
   std::ostringstream text;
   writeSite(text, site);
   RecordedSite out;

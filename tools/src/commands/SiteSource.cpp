@@ -39,10 +39,8 @@ bool looksLikePoint(const std::string& text)
   return text.find(',') != std::string::npos;
 }
 
-Site fetchSite(const GlobalOptions& g, const std::string& name)
+Site fetchSite(Orb& orb, RemoteComponent& comp)
 {
-  Orb orb(orbOptions(g));
-  RemoteComponent comp = findComponent(orb, g, name);
   Site site;
   {
     MapClient map(orb, comp);
@@ -56,6 +54,13 @@ Site fetchSite(const GlobalOptions& g, const std::string& name)
   VORN::TimedAreaInfo_var info = areas.get();
   site.areas = info.in();
   return site;
+}
+
+Site fetchSite(const GlobalOptions& g, const std::string& name)
+{
+  Orb orb(orbOptions(g));
+  RemoteComponent comp = findComponent(orb, g, name);
+  return fetchSite(orb, comp);
 }
 
 Site readSiteArgument(const std::string& path, SiteReadReport& report)

@@ -8,6 +8,11 @@
 
 #include <string>
 
+namespace atlasmind::client {
+class Orb;
+class RemoteComponent;
+} // namespace atlasmind::client
+
 namespace atlasmind::tools {
 
 // "x,y"; throws UsageError for anything else.
@@ -28,6 +33,7 @@ Site readSiteArgument(const std::string& path, SiteReadReport& report);
 
 // The map and the areas a component holds, for pictures of a live site.
 Site fetchSite(const GlobalOptions& g, const std::string& name);
+Site fetchSite(client::Orb& orb, client::RemoteComponent& comp);
 // SOURCE is an area-info file ("-": the standard input) or, if no such file
 // exists, a component name.
 Site loadSite(const GlobalOptions& g, const std::string& source, const char* command);
