@@ -10,8 +10,9 @@
 // goes to the standard error stream.
 #include "support/BenchSupport.h"
 
+#include "Rooms.h"
+
 #include <FlowCounter.h>
-#include <Links.h>
 #include <Walk.h>
 
 #include <algorithm>
@@ -24,24 +25,6 @@
 namespace {
 
 using namespace atlasmind::site;
-
-Site rooms(int side, double size)
-{
-  Site site;
-  auto& data = site.areas.data;
-  data.length(static_cast<CORBA::ULong>(side * side));
-  for (int r = 0; r < side; ++r)
-    for (int c = 0; c < side; ++c) {
-      auto& a = data[static_cast<CORBA::ULong>(r * side + c)];
-      a.id = r * side + c + 1;
-      a.vertexes.length(4);
-      const double x = c * size, y = r * size;
-      const double corners[4][2] = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
-      for (CORBA::ULong k = 0; k < 4; ++k) a.vertexes[k].x = corners[k][0], a.vertexes[k].y = corners[k][1];
-    }
-  relinkAreas(site.areas, nullptr, LinkRules{});
-  return site;
-}
 
 using Events = std::map<std::pair<long, long>, std::vector<int>>; // (from, to) -> samples of its crossings
 
@@ -104,7 +87,7 @@ int sampleAt(double t, double rate)
 // One walk replayed through the counter (expectSteps as given) and the truth.
 Score replay(int persons, double rate, double noise, double seconds, bool expectSteps)
 {
-  const Site site = rooms(8, 6);
+  const Site site = testsupport::rooms(8, 8, 6);
   WalkOptions walkOptions;
   walkOptions.persons = persons;
   walkOptions.step = 1.4 / rate;

@@ -1,8 +1,8 @@
 // Matching persons between samples, and the crossings and stays counted from
 // the matched steps.
 #include "FlowCounter.h"
-#include "Links.h"
 #include "PersonMatching.h"
+#include "Rooms.h"
 #include "Walk.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +15,6 @@
 using namespace atlasmind::site;
 
 namespace {
-
-// Rooms of `size` in a grid, ids 1.., linked where they share an edge.
-Site rooms(int columns, int rows, double size)
-{
-  Site site;
-  auto& data = site.areas.data;
-  data.length(static_cast<CORBA::ULong>(columns * rows));
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c) {
-      auto& a = data[static_cast<CORBA::ULong>(r * columns + c)];
-      a.id = r * columns + c + 1;
-      a.vertexes.length(4);
-      const double x = c * size, y = r * size;
-      const double corners[4][2] = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
-      for (CORBA::ULong k = 0; k < 4; ++k) a.vertexes[k].x = corners[k][0], a.vertexes[k].y = corners[k][1];
-    }
-  relinkAreas(site.areas, nullptr, LinkRules{});
-  return site;
-}
 
 TEST(PersonMatching, PairsAsManyAsTheGateAllowsThenTheShortest)
 {
@@ -144,7 +125,7 @@ TEST(SegmentsMeet, ClosedSegments)
 
 TEST(FlowCounter, CountsCrossingsByDirectionAndStays)
 {
-  const Site site = rooms(2, 1, 4); // area 1: x 0..4, area 2: x 4..8, their shared edge at x = 4
+  const Site site = testsupport::rooms(2, 1, 4); // area 1: x 0..4, area 2: x 4..8, their shared edge at x = 4
   FlowCounter flows(site.areas);
   double t = 0;
   auto walk = [&](std::vector<Point> persons) { return flows.add(t += 0.2, persons); };
@@ -173,7 +154,7 @@ TEST(FlowCounter, CountsCrossingsByDirectionAndStays)
 
 TEST(FlowCounter, FollowsASparseWalkExactly)
 {
-  const Site site = rooms(4, 3, 6);
+  const Site site = testsupport::rooms(4, 3, 6);
   WalkOptions options;
   options.persons = 8;
   options.step = 1.4 / 5; // walking, sampled at 5 Hz
