@@ -1,5 +1,9 @@
 #include "PeerComponent.h"
 
+#include <client/DataSamples.h>
+
+#include <gtest/gtest.h>
+
 #include <omniORB4/cdrStream.h>
 
 #include <mutex>
@@ -165,6 +169,19 @@ OpenRTM::PortStatus writeOn(peer::PeerPort& out, const VORN::TimedPersonsGlobalP
   const auto* bytes = static_cast<const CORBA::Octet*>(stream.bufPtr());
   for (CORBA::ULong i = 0; i < data.length(); ++i) data[i] = bytes[i];
   return inport->put(data);
+}
+
+void writeToAll(peer::PeerPort& out, const VORN::TimedPersonsGlobalPosition& sample)
+{
+  RTC::ConnectorProfileList_var list = out.servant().get_connector_profiles();
+  for (CORBA::ULong i = 0; i < list->length(); ++i) {
+    const SDOPackage::NVList& props = list[i].properties;
+    CORBA::Object_var obj =
+      peer::orb()->string_to_object(peer::property(props, "dataport.corba_cdr.inport_ior").c_str());
+    OpenRTM::InPortCdr_var inport = OpenRTM::InPortCdr::_narrow(obj);
+    const bool little = peer::property(props, "dataport.serializer.cdr.endian").rfind("big", 0) != 0;
+    EXPECT_EQ(inport->put(atlasmind::client::encodePersons(sample, little)), OpenRTM::PORT_OK) << list[i].name.in();
+  }
 }
 
 } // namespace e2e

@@ -42,5 +42,9 @@ private:
 // Puts `sample` on the connection that `out` stored last, into the input
 // port it names, in the byte order agreed on it.
 OpenRTM::PortStatus writeOn(peer::PeerPort& out, const VORN::TimedPersonsGlobalPosition& sample);
+// What a tracker's output port does each cycle: `sample` goes into every
+// input port connected to `out`, in each connection's byte order; a put
+// that is not accepted fails the test.
+void writeToAll(peer::PeerPort& out, const VORN::TimedPersonsGlobalPosition& sample);
 
 } // namespace e2e

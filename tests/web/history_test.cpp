@@ -172,21 +172,6 @@ TEST(History, BadOptionsAreRefusedWithOneLine)
   }
 }
 
-// What a tracker's output port does each cycle: the sample goes into every
-// input port connected to it, in each connection's byte order.
-void writeToAll(peer::PeerPort& out, const VORN::TimedPersonsGlobalPosition& sample)
-{
-  RTC::ConnectorProfileList_var list = out.servant().get_connector_profiles();
-  for (CORBA::ULong i = 0; i < list->length(); ++i) {
-    const SDOPackage::NVList& props = list[i].properties;
-    CORBA::Object_var obj =
-      peer::orb()->string_to_object(peer::property(props, "dataport.corba_cdr.inport_ior").c_str());
-    OpenRTM::InPortCdr_var inport = OpenRTM::InPortCdr::_narrow(obj);
-    const bool little = peer::property(props, "dataport.serializer.cdr.endian").rfind("big", 0) != 0;
-    EXPECT_EQ(inport->put(atlasmind::client::encodePersons(sample, little)), OpenRTM::PORT_OK);
-  }
-}
-
 // A person walks from area 10 across its link into area 20 and back: the
 // crossings reach /api/flows and /metrics, the stay in 20 the histogram.
 TEST(History, FlowsAcrossALinkAreCountedBothWays)
@@ -202,7 +187,7 @@ TEST(History, FlowsAcrossALinkAreCountedBothWays)
   const long from = static_cast<long>(std::time(nullptr)) - 60;
   auto walk = [&](double x0, double x1) {
     for (int k = 0; k <= 8; ++k) {
-      writeToAll(*out, peer::persons({{x0 + (x1 - x0) * k / 8, 0.4}}));
+      e2e::writeToAll(*out, peer::persons({{x0 + (x1 - x0) * k / 8, 0.4}}));
       std::this_thread::sleep_for(300ms); // slower than the server's polls: it sees every sample
     }
   };

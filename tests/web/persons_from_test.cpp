@@ -33,21 +33,6 @@ CORBA::ULong connections(peer::PeerPort& port)
   return list->length();
 }
 
-// What a tracker's output port does each cycle: the sample goes into every
-// input port connected to it, in each connection's byte order.
-void writeToAll(peer::PeerPort& out, const VORN::TimedPersonsGlobalPosition& sample)
-{
-  RTC::ConnectorProfileList_var list = out.servant().get_connector_profiles();
-  for (CORBA::ULong i = 0; i < list->length(); ++i) {
-    const SDOPackage::NVList& props = list[i].properties;
-    CORBA::Object_var obj =
-      peer::orb()->string_to_object(peer::property(props, "dataport.corba_cdr.inport_ior").c_str());
-    OpenRTM::InPortCdr_var inport = OpenRTM::InPortCdr::_narrow(obj);
-    const bool little = peer::property(props, "dataport.serializer.cdr.endian").rfind("big", 0) != 0;
-    EXPECT_EQ(inport->put(atlasmind::client::encodePersons(sample, little)), OpenRTM::PORT_OK) << list[i].name.in();
-  }
-}
-
 nlohmann::json getJson(webtest::ServedSite& site, const std::string& path)
 {
   auto res = site.client().Get(path);
@@ -78,7 +63,7 @@ TEST(PersonsFrom, TheServerJoinsTheTrackersPortBesideTheComponent)
     EXPECT_EQ(connections(*out), 2u);
 
     // Two in area 10, none in area 20; the points exactly as sent.
-    writeToAll(*out, peer::persons({{0.5, 0.5}, {1.5, 1.0}}));
+    e2e::writeToAll(*out, peer::persons({{0.5, 0.5}, {1.5, 1.0}}));
     const auto wanted = nlohmann::json::array({{0.5, 0.5}, {1.5, 1.0}});
     EXPECT_TRUE(eventually([&] {
       const auto p = getJson(site, "/api/persons");
@@ -93,7 +78,7 @@ TEST(PersonsFrom, TheServerJoinsTheTrackersPortBesideTheComponent)
     EXPECT_EQ(getJson(site, "/api/config")["personsFrom"], "Tracker0.rtc:out");
 
     // A point the page cannot place is left out.
-    writeToAll(*out, peer::persons({{std::nan(""), 1.0}, {2.0, 0.25}}));
+    e2e::writeToAll(*out, peer::persons({{std::nan(""), 1.0}, {2.0, 0.25}}));
     EXPECT_TRUE(eventually([&] {
       const auto p = getJson(site, "/api/persons");
       return p != nullptr && p["positions"] == nlohmann::json::array({{2.0, 0.25}});
@@ -147,7 +132,7 @@ TEST(PersonsFrom, TheLiveEventsEndOnTheLastSampleOfABurst)
   auto events = [&] { return stream.events(); };
   ASSERT_TRUE(eventually([&] { return !events().empty(); }));
   const std::size_t before = events().size();
-  for (int i = 1; i <= 30; ++i) writeToAll(*out, peer::persons({{0.1 * i, 1.0}}));
+  for (int i = 1; i <= 30; ++i) e2e::writeToAll(*out, peer::persons({{0.1 * i, 1.0}}));
   const auto last = nlohmann::json::array({{0.1 * 30, 1.0}});
   const bool seen = eventually([&] {
     const auto all = events();
