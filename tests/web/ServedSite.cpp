@@ -163,6 +163,24 @@ void ServedSite::stopServer()
   e2e::expectCleanExit(server_->wait(20s), *server_);
 }
 
+std::string workedExample()
+{
+  return testsupport::readFile(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat");
+}
+
+ServedSite* SharedSite::site_ = nullptr;
+
+void SharedSite::SetUpTestSuite()
+{
+  site_ = new ServedSite(workedExample());
+}
+
+void SharedSite::TearDownTestSuite()
+{
+  delete site_;
+  site_ = nullptr;
+}
+
 std::string readWhole(const std::string& path)
 {
   return testsupport::readFile(path);

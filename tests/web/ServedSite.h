@@ -5,6 +5,7 @@
 
 #include "RunningComponent.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -73,6 +74,19 @@ private:
   std::string received_;
   std::atomic<bool> done_{false};
   std::thread reader_;
+};
+
+// The examples' worked-example.dat, the site most web tests serve.
+std::string workedExample();
+
+// The worked example served once for all tests of a suite, as `site_`:
+// `class Door : public webtest::SharedSite {};`.
+class SharedSite : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  static ServedSite* site_;
 };
 
 std::string readWhole(const std::string& path);

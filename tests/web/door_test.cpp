@@ -26,11 +26,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string workedExample()
-{
-  return testsupport::readFile(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat");
-}
-
 json square(int id, double x, double y)
 {
   return {{"id", id}, {"vertices", {{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}}}};
@@ -47,18 +42,8 @@ httplib::Result send(const webtest::ServedSite& site, const std::string& method,
   return c.Post(path, headers, body, type);
 }
 
-class Door : public ::testing::Test
-{
-protected:
-  static void SetUpTestSuite() { site_ = new webtest::ServedSite(workedExample()); }
-  static void TearDownTestSuite()
-  {
-    delete site_;
-    site_ = nullptr;
-  }
-  static webtest::ServedSite* site_;
-};
-webtest::ServedSite* Door::site_ = nullptr;
+class Door : public webtest::SharedSite
+{};
 
 } // namespace
 
@@ -192,7 +177,7 @@ TEST_F(Door, AGridIsKeptForTheBrowserThatOpenedItWhileItsPageIsOpen)
 TEST(DoorSave, ARequestIsCheckedWholeBeforeTheFileIsWritten)
 {
   testsupport::TempDir save;
-  webtest::ServedSite site(workedExample(), {"--allow-write", save.path()});
+  webtest::ServedSite site(webtest::workedExample(), {"--allow-write", save.path()});
   const json opened = json::parse(site.client().Post("/api/editor/open", "{}", "application/json")->body);
   auto res = site.client().Post(
     "/api/editor/save",
@@ -210,7 +195,7 @@ TEST(DoorToken, WritesNeedTheTokenWhichThePageShowsOnce)
   testsupport::TempDir dir;
   const std::string token = "a-token-of-twenty-chars";
   const std::string file = dir.write("token", token + "\n");
-  webtest::ServedSite site(workedExample(), {"--token", file});
+  webtest::ServedSite site(webtest::workedExample(), {"--token", file});
   const std::string body = json{{"areas", json::array({square(1, 0, 0)})}}.dump();
   EXPECT_TRUE(site.cookie().empty()) << "no cookie for the page without the token";
   EXPECT_EQ(send(site, "POST", "/api/editor/verdicts", {}, body)->status, 403);
@@ -328,7 +313,7 @@ private:
 
 TEST(DoorCrowd, StreamsNonReadersAndSlowSendersLeaveThePageAnswering)
 {
-  webtest::ServedSite site(workedExample());
+  webtest::ServedSite site(webtest::workedExample());
   Crowd crowd(site.port());
   const std::string events = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   crowd.add(1000, events, true);

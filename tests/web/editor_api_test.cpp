@@ -22,11 +22,6 @@ using testsupport::eventually;
 
 namespace {
 
-std::string workedExample()
-{
-  return testsupport::readFile(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat");
-}
-
 json post(const webtest::ServedSite& site, const std::string& path, const json& body, int expected = 200)
 {
   auto res = site.client().Post(path, body.dump(), "application/json");
@@ -40,18 +35,8 @@ json area(int id, const json& vertices)
   return {{"id", id}, {"vertices", vertices}};
 }
 
-class EditorReadOnly : public ::testing::Test
-{
-protected:
-  static void SetUpTestSuite() { site_ = new webtest::ServedSite(workedExample()); }
-  static void TearDownTestSuite()
-  {
-    delete site_;
-    site_ = nullptr;
-  }
-  static webtest::ServedSite* site_;
-};
-webtest::ServedSite* EditorReadOnly::site_ = nullptr;
+class EditorReadOnly : public webtest::SharedSite
+{};
 
 } // namespace
 
@@ -265,7 +250,7 @@ TEST(EditorAllowWrite, SavesInsideTheDirectoryOnlyAndReloadsTheComponentOnTheFil
   const std::string victim = outside.write("victim.dat", "keep me\n");
   ASSERT_EQ(::symlink(victim.c_str(), save.file("link.dat").c_str()), 0);
   ASSERT_EQ(::symlink(outside.path().c_str(), save.file("out").c_str()), 0);
-  webtest::ServedSite site(workedExample(), {"--allow-write", save.path()});
+  webtest::ServedSite site(webtest::workedExample(), {"--allow-write", save.path()});
   const json config = json::parse(site.client().Get("/api/config")->body);
   EXPECT_EQ(config["editor"]["allowWrite"], true);
 

@@ -21,11 +21,6 @@ using testsupport::eventually;
 
 namespace {
 
-std::string workedExample()
-{
-  return testsupport::readFile(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat");
-}
-
 nlohmann::json getJson(const webtest::ServedSite& site, int port, const std::string& path, int& status)
 {
   httplib::Client c("127.0.0.1", port);
@@ -68,7 +63,7 @@ TEST(History, SurvivesARestartOfTheServer)
 {
   testsupport::TempDir state;
   const std::string file = state.file("history/site.sqlite");
-  webtest::ServedSite site(workedExample(), {"--history", file});
+  webtest::ServedSite site(webtest::workedExample(), {"--history", file});
   peer::PersonsWriter tracker;
   RTC::PortService_var persons = site.component().port("persons");
   ASSERT_EQ(tracker.connect(persons, "little", false), RTC::RTC_OK);
@@ -106,7 +101,7 @@ TEST(History, SurvivesARestartOfTheServer)
 TEST(History, AnswersCsvAndRefusesBadParametersWithOneLine)
 {
   testsupport::TempDir state;
-  webtest::ServedSite site(workedExample(), {"--history", state.file("h.sqlite")});
+  webtest::ServedSite site(webtest::workedExample(), {"--history", state.file("h.sqlite")});
   int status = 0;
   ASSERT_TRUE(
     eventually([&] { return !secondsOfArea10(getJson(site, site.port(), "/api/history?area=10", status)).empty(); }));
@@ -147,7 +142,7 @@ TEST(History, AnswersCsvAndRefusesBadParametersWithOneLine)
 TEST(History, BadOptionsAreRefusedWithOneLine)
 {
   testsupport::TempDir state;
-  webtest::ServedSite site(workedExample(), {"--history", state.file("h.sqlite")});
+  webtest::ServedSite site(webtest::workedExample(), {"--history", state.file("h.sqlite")});
   const std::string text = state.write("words.txt", "not a history store, nor any database at all, only words\n");
   struct Case
   {
@@ -179,7 +174,8 @@ TEST(History, FlowsAcrossALinkAreCountedBothWays)
   testsupport::TempDir state;
   std::unique_ptr<e2e::PeerComponent> tracker;
   peer::PeerPort* out = nullptr;
-  webtest::ServedSite site(workedExample(), {"--history", state.file("h.sqlite"), "--persons-from", "Tracker0.rtc:out"},
+  webtest::ServedSite site(webtest::workedExample(),
+                           {"--history", state.file("h.sqlite"), "--persons-from", "Tracker0.rtc:out"},
                            [&](const testsupport::NamingService& naming) {
                              tracker = std::make_unique<e2e::PeerComponent>(naming, "Tracker0");
                              out = &tracker->addOutPort("out", atlasmind::client::personsRepositoryId);
@@ -209,7 +205,7 @@ TEST(History, FlowsAcrossALinkAreCountedBothWays)
 
 TEST(History, NoHistoryLeavesTheRoutesOut)
 {
-  webtest::ServedSite site(workedExample(), {"--no-history"});
+  webtest::ServedSite site(webtest::workedExample(), {"--no-history"});
   auto res = site.client().Get("/api/history");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 404);

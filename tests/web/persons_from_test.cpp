@@ -22,11 +22,6 @@ using testsupport::eventually;
 
 namespace {
 
-std::string workedExample()
-{
-  return testsupport::readFile(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat");
-}
-
 CORBA::ULong connections(peer::PeerPort& port)
 {
   RTC::ConnectorProfileList_var list = port.servant().get_connector_profiles();
@@ -49,7 +44,7 @@ TEST(PersonsFrom, TheServerJoinsTheTrackersPortBesideTheComponent)
     SCOPED_TRACE(announces);
     std::unique_ptr<e2e::PeerComponent> tracker;
     peer::PeerPort* out = nullptr;
-    webtest::ServedSite site(workedExample(), {"--persons-from", "Tracker0.rtc:out"},
+    webtest::ServedSite site(webtest::workedExample(), {"--persons-from", "Tracker0.rtc:out"},
                              [&](const testsupport::NamingService& naming) {
                                tracker = std::make_unique<e2e::PeerComponent>(naming, "Tracker0");
                                out = &tracker->addOutPort("out", announces);
@@ -102,7 +97,7 @@ TEST(PersonsFrom, TheServerDisconnectsWhenItStops)
 {
   std::unique_ptr<e2e::PeerComponent> tracker;
   peer::PeerPort* out = nullptr;
-  webtest::ServedSite site(workedExample(), {"--persons-from", "Tracker0.rtc:out"},
+  webtest::ServedSite site(webtest::workedExample(), {"--persons-from", "Tracker0.rtc:out"},
                            [&](const testsupport::NamingService& naming) {
                              tracker = std::make_unique<e2e::PeerComponent>(naming, "Tracker0");
                              out = &tracker->addOutPort("out", atlasmind::client::personsRepositoryId);
@@ -123,7 +118,7 @@ TEST(PersonsFrom, TheLiveEventsEndOnTheLastSampleOfABurst)
 {
   std::unique_ptr<e2e::PeerComponent> tracker;
   peer::PeerPort* out = nullptr;
-  webtest::ServedSite site(workedExample(), {"--persons-from", "Tracker0.rtc:out"},
+  webtest::ServedSite site(webtest::workedExample(), {"--persons-from", "Tracker0.rtc:out"},
                            [&](const testsupport::NamingService& naming) {
                              tracker = std::make_unique<e2e::PeerComponent>(naming, "Tracker0");
                              out = &tracker->addOutPort("out", atlasmind::client::personsTypeName);

@@ -31,18 +31,13 @@ using testsupport::eventually;
 
 namespace {
 
-std::string workedExample()
-{
-  return testsupport::readFile(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat");
-}
-
 // Site B: two by two cells of 1 m, all free, origin at (0, 0).
 const char* const kSiteB = "2 2 1.0 1.0 0 0\n4\n0 0 0 0\n1\n30 9 4   0 0   2 0   2 2   0 2\n0\n";
 
 class Serve : public ::testing::Test
 {
 protected:
-  void SetUp() override { site_ = std::make_unique<webtest::ServedSite>(workedExample()); }
+  void SetUp() override { site_ = std::make_unique<webtest::ServedSite>(webtest::workedExample()); }
 
   nlohmann::json getJson(const std::string& path)
   {
