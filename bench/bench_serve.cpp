@@ -8,6 +8,7 @@
 //     it; baseline: the same sample until a tight getAreaInfo loop sees it.
 #include "support/BenchSupport.h"
 
+#include "Crowd.h"
 #include "Peer.h"
 #include "Tiles.h"
 
@@ -26,11 +27,9 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -341,83 +340,6 @@ void BM_PushToEvent(benchmark::State& state)
   bench::report(state, {o, b, o / b, (b + 100.0) / b, false, "ms"});
 }
 
-// Live streams held open on raw sockets, read (or not) by one thread with
-// poll(), as many browser tabs would be.
-class StreamCrowd
-{
-public:
-  StreamCrowd(int port, int readers, int idle) : port_(port)
-  {
-    for (int i = 0; i < readers + idle; ++i) open(i < readers);
-    thread_ = std::thread([this] { read(); });
-  }
-  ~StreamCrowd()
-  {
-    done_ = true;
-    thread_.join();
-    for (const auto& c : all_) ::close(c.fd);
-  }
-  std::size_t fewestEvents()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t fewest = static_cast<std::size_t>(-1);
-    for (const auto& c : all_)
-      if (c.reads) fewest = std::min(fewest, c.events);
-    return fewest;
-  }
-
-private:
-  void open(bool reads)
-  {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (!reads) {
-      int small = 4096;
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    (void)!::write(fd, request.data(), request.size());
-    all_.push_back({fd, reads, 0});
-  }
-  void read()
-  {
-    std::vector<pollfd> fds;
-    for (const auto& c : all_)
-      if (c.reads) fds.push_back({c.fd, POLLIN, 0});
-    std::vector<char> buffer(1 << 20);
-    while (!done_) {
-      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-      for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (!(fds[i].revents & POLLIN)) continue;
-        const ssize_t n = ::recv(fds[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (n <= 0) continue;
-        std::size_t events = 0;
-        const std::string_view text(buffer.data(), static_cast<std::size_t>(n));
-        for (auto at = text.find("event: snapshot"); at != std::string_view::npos;
-             at = text.find("event: snapshot", at + 1))
-          ++events;
-        std::lock_guard<std::mutex> lock(mutex_);
-        all_[i].events += events; // readers come first in all_
-      }
-    }
-  }
-  struct Connection
-  {
-    int fd;
-    bool reads;
-    std::size_t events;
-  };
-  int port_;
-  std::mutex mutex_;
-  std::vector<Connection> all_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 // /metrics answered while 1,000 streams read and 200 never do; baseline:
 // the same requests before the crowd came. Every reading stream must get
 // every event pushed meanwhile.
@@ -440,10 +362,15 @@ void BM_MetricsUnderStreams(benchmark::State& state)
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
       const double alone = bench::percentile(latencies(), 0.99);
-      StreamCrowd crowd(s.httpPort, bench::quick() ? 100 : 1000, bench::quick() ? 20 : 200);
-      for (int i = 0; i < 600 && crowd.fewestEvents() < 1; ++i) std::this_thread::sleep_for(50ms);
+      // Streams held open on raw sockets, as many browser tabs would be.
+      testsupport::StreamCrowd crowd(s.httpPort, "event: snapshot");
+      const std::string events = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+      crowd.add(bench::quick() ? 100 : 1000, events, true);
+      crowd.add(bench::quick() ? 20 : 200, events, false);
+      crowd.startReading();
+      for (int i = 0; i < 600 && crowd.fewestMarks() < 1; ++i) std::this_thread::sleep_for(50ms);
       const double crowded = bench::percentile(latencies(), 0.99);
-      if (crowd.fewestEvents() < 1) throw std::runtime_error("a reading stream got no event");
+      if (crowd.fewestMarks() < 1) throw std::runtime_error("a reading stream got no event");
       rounds.push_back({crowded, alone, crowded / alone, 0, false, "ms", 5.0});
     }
   }

@@ -1,6 +1,7 @@
 // `atlasmind serve` as a door to the machine: requests from other sites or
 // under other host names are refused, writes need the server's secret,
 // and every request's depth, size and work are bounded.
+#include "Crowd.h"
 #include "ServedSite.h"
 
 #include "Image.h"
@@ -10,16 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -223,104 +217,16 @@ TEST(DoorExposure, WritingBeyondThisMachineNeedsAToken)
   EXPECT_NE(serve.err().find("needs --token FILE"), std::string::npos) << serve.err();
 }
 
-namespace {
-
-// Many raw connections to the server, all served by one thread with poll():
-// readers read whatever comes, the others only hold their connection.
-class Crowd
-{
-public:
-  explicit Crowd(int port) : port_(port) {}
-  ~Crowd()
-  {
-    done_ = true;
-    if (reader_.joinable()) reader_.join();
-    for (const auto& c : all_) ::close(c.fd);
-  }
-  // Connections that send `request` and then read (or never read).
-  void add(int count, const std::string& request, bool reads)
-  {
-    for (int i = 0; i < count; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      if (!reads) {
-        int small = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-      }
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        throw std::runtime_error("cannot connect");
-      (void)!::write(fd, request.data(), request.size());
-      std::lock_guard<std::mutex> lock(mutex_);
-      all_.push_back({fd, reads, 0});
-    }
-  }
-  void startReading()
-  {
-    reader_ = std::thread([this] {
-      char buffer[65536];
-      while (!done_) {
-        std::vector<pollfd> fds;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          for (const auto& c : all_)
-            if (c.reads) fds.push_back({c.fd, POLLIN, 0});
-        }
-        if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
-        for (const auto& p : fds) {
-          if (!(p.revents & POLLIN)) continue;
-          const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-          if (n <= 0) continue;
-          const std::string text(buffer, static_cast<std::size_t>(n));
-          std::size_t events = 0;
-          for (auto at = text.find("event: snapshot"); at != std::string::npos;
-               at = text.find("event: snapshot", at + 1))
-            ++events;
-          std::lock_guard<std::mutex> lock(mutex_);
-          for (auto& c : all_)
-            if (c.fd == p.fd) c.events += events;
-        }
-      }
-    });
-  }
-  // The fewest events any reader has seen.
-  std::size_t fewestEvents()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t fewest = static_cast<std::size_t>(-1);
-    for (const auto& c : all_)
-      if (c.reads) fewest = std::min(fewest, c.events);
-    return fewest;
-  }
-
-private:
-  struct Connection
-  {
-    int fd;
-    bool reads;
-    std::size_t events;
-  };
-  int port_;
-  std::mutex mutex_;
-  std::vector<Connection> all_;
-  std::atomic<bool> done_{false};
-  std::thread reader_;
-};
-
-} // namespace
-
 TEST(DoorCrowd, StreamsNonReadersAndSlowSendersLeaveThePageAnswering)
 {
   webtest::ServedSite site(webtest::workedExample());
-  Crowd crowd(site.port());
+  testsupport::StreamCrowd crowd(site.port(), "event: snapshot");
   const std::string events = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   crowd.add(1000, events, true);
   crowd.add(200, events, false);
   crowd.add(500, "GET / HTTP/1.1\r\nHost: 127.0", false); // and never the rest
   crowd.startReading();
-  ASSERT_TRUE(testsupport::eventually([&] { return crowd.fewestEvents() >= 1; }, 60s));
+  ASSERT_TRUE(testsupport::eventually([&] { return crowd.fewestMarks() >= 1; }, 60s));
 
   auto client = site.client();
   client.set_read_timeout(10, 0);
@@ -335,9 +241,9 @@ TEST(DoorCrowd, StreamsNonReadersAndSlowSendersLeaveThePageAnswering)
 
   // A change reaches every stream that reads, with the others still held.
   site.component().deactivate();
-  EXPECT_TRUE(testsupport::eventually([&] { return crowd.fewestEvents() >= 2; }, 60s)) << crowd.fewestEvents();
+  EXPECT_TRUE(testsupport::eventually([&] { return crowd.fewestMarks() >= 2; }, 60s)) << crowd.fewestMarks();
   site.component().activate();
-  EXPECT_TRUE(testsupport::eventually([&] { return crowd.fewestEvents() >= 3; }, 60s)) << crowd.fewestEvents();
+  EXPECT_TRUE(testsupport::eventually([&] { return crowd.fewestMarks() >= 3; }, 60s)) << crowd.fewestMarks();
   EXPECT_EQ(client.Get("/healthz")->status, 200);
 }
 
@@ -345,12 +251,8 @@ TEST_F(Door, ABodyWithoutEndIsRefusedAtItsRoutesBound)
 {
   // Chunks of a JSON edit past its 16 MiB bound, sent without end: the reply
   // comes while the body is still arriving, and says the bound.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(site_->port()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int fd = testsupport::connectLoopback(site_->port());
+  ASSERT_GE(fd, 0);
   const std::string head = "POST /api/editor/verdicts HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + site_->cookie() +
                            "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
   ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
