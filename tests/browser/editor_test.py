@@ -2,11 +2,13 @@
 """The area editor in a real headless Chromium, against `atlasmind serve
 --allow-write DIR` and the real AtlasmindComp with a private naming service:
 two adjacent rectangles drawn by clicks, one corner dragged, undo and redo,
-the border link the server finds, the file saved into DIR and the component
-reloaded on it, which then counts a pushed person in the right area; then
-another site opened from the file picker, shown over its own grid.
+the border link the server finds when asked, the file saved into DIR and the
+component reloaded on it, which then counts a pushed person in the right
+area; then another site opened from the file picker, shown over its own grid.
+The sample site's own door links kept through judging and saving, and
+recomputed against its walls when asked.
 
-    editor_test.py --comp AtlasmindComp --tool atlasmind --other-site SITE.dat
+    editor_test.py --comp AtlasmindComp --tool atlasmind --site SAMPLE.dat --other-site SITE.dat
 """
 import argparse
 import json
@@ -29,6 +31,22 @@ ARGS = None
 
 # 40 x 20 free cells of 0.1: a 4 m x 2 m floor, and no areas yet.
 SITE = "40 20 0.1 0.1 0 0\n800\n" + " ".join(["0"] * 800) + "\n0\n"
+
+
+def links_of(text):
+    """Each area's (id, links) of an area-info file's text, a link as (neighbour, x1, y1, x2, y2)."""
+    words = iter(text.split())
+    cells = [next(words) for _ in range(7)][6]
+    for _ in range(int(cells)):
+        next(words)
+    areas = []
+    for _ in range(int(next(words))):
+        area_id, _, corners = int(next(words)), next(words), int(next(words))
+        for _ in range(2 * corners):
+            next(words)
+        links = [(int(next(words)), *(float(next(words)) for _ in range(4))) for _ in range(int(next(words)))]
+        areas.append((area_id, links))
+    return areas
 
 
 class Editor(SiteInBrowser):
@@ -103,7 +121,12 @@ class Editor(SiteInBrowser):
                           [[1.5, 0.5], [2.5, 0.5], [2.5, 1.5], [1.5, 1.5]]])
         self.assertEqual([a["id"] for a in self.areas()], [1, 2])
 
-        # The link appears on both sides along the shared edge, on the map too.
+        # No link is made up while drawing; recomputing finds one on each side
+        # of the shared edge, and accepting puts them on the map.
+        self.assertEqual(d.find_element(By.ID, "editor-links").get_attribute("data-count"), "0")
+        d.find_element(By.ID, "editor-recompute-links").click()
+        self.assertEqual(self.link_changes(), {"added": "2", "removed": "0", "unchanged": "0"})
+        d.find_element(By.ID, "editor-accept-links").click()
         wait_for("the link", lambda: d.find_element(By.ID, "editor-links").get_attribute("data-count") == "2")
         self.assertEqual([a["links"] for a in self.areas()],
                          [[{"id": 2, "border": [[1.5, 0.5], [1.5, 1.5]]}],
@@ -164,6 +187,115 @@ class Editor(SiteInBrowser):
 
         errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
         self.assertEqual(errors, [])
+
+    def link_changes(self):
+        """The recomputed links' counts, once they are shown."""
+        summary = wait_for("the recomputed links", lambda: self.js(
+            "const e = document.getElementById('editor-link-changes');"
+            "return !e.hidden && document.getElementById('editor-link-changes-summary').dataset.added !== undefined"
+            " && Object.assign({}, document.getElementById('editor-link-changes-summary').dataset)"))
+        return summary
+
+    def drag_corner(self, area, corner, to):
+        d = self.driver
+        d.find_element(By.ID, "editor-mode-move").click()
+        element = d.find_element(By.CSS_SELECTOR, '.editor-corner[data-area="%d"][data-corner="%d"]' % (area, corner))
+        x0, y0 = self.pixel(*self.areas()[area]["vertices"][corner])
+        on_top = self.js("const r = document.getElementById('map').getBoundingClientRect();"
+                         "const e = document.elementFromPoint(r.left + arguments[0], r.top + arguments[1]);"
+                         "return [e.dataset.area, e.dataset.corner]", x0, y0)
+        self.assertEqual(on_top, [str(area), str(corner)], "the hand would take another area's corner")
+        x1, y1 = self.pixel(*to)
+        ActionChains(d).click_and_hold(element).move_by_offset(10, 0).move_by_offset(
+            round(x1 - x0) - 10, round(y1 - y0)).release().perform()
+        wait_for("the dragged corner", lambda: self.areas()[area]["vertices"][corner] == list(to))
+
+    def save_as(self, name):
+        """Saved into the directory without a reload; the saved file's text."""
+        d = self.driver
+        if d.find_element(By.ID, "editor-reload").is_selected():
+            d.find_element(By.ID, "editor-reload").click()
+        field = d.find_element(By.ID, "editor-save-name")
+        field.clear()
+        field.send_keys(name)
+        d.find_element(By.ID, "editor-save").click()
+        wait_for("the save of " + name, lambda: self.status().startswith("Saved ") and name in self.status())
+        with open(os.path.join(self.save_dir, name)) as f:
+            return f.read()
+
+    def open_sample(self):
+        with open(ARGS.site) as f:
+            sample = f.read()
+        self.open_editor()
+        self.upload("sample-site.dat", sample)
+        self.wait_judged()
+        return sample
+
+    def test_the_files_own_links_are_kept_through_judging_and_saving(self):
+        d = self.driver
+        sample = self.open_sample()
+        self.assertEqual(sum(len(links) for _, links in links_of(sample)), 34)
+        self.assertEqual(d.find_element(By.ID, "editor-links").get_attribute("data-count"), "34")
+        self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, "path.editor-link")), 34)
+        self.assertEqual(links_of(self.save_as("kept.dat")), links_of(sample))
+
+        # Unchanged, the site's walls give its own door links back.
+        d.find_element(By.ID, "editor-recompute-links").click()
+        self.assertEqual(self.link_changes(), {"added": "0", "removed": "0", "unchanged": "34"})
+        self.assertIn("along the free stretches of the grid", self.status())
+        self.assertEqual(d.find_elements(By.CSS_SELECTOR, "#editor-link-changes-list li"), [])
+        self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, "path.editor-link-unchanged")), 34)
+        d.find_element(By.ID, "editor-discard-links").click()
+        wait_for("the discarded links", lambda: not d.find_element(By.ID, "editor-link-changes").is_displayed())
+
+        # An area deleted takes its link and its neighbour's link to it, and says so.
+        d.find_element(By.ID, "editor-mode-delete-area").click()
+        self.click_map(-0.5, 7)
+        wait_for("the deletion", lambda: "deleted area 5" in self.status())
+        self.assertIn("deleted area 5 with its 1 link; 1 link to it went from area 1", self.status())
+        self.assertEqual(d.find_element(By.ID, "editor-links").get_attribute("data-count"), "32")
+
+    def test_recomputed_links_are_shown_and_saved_once_accepted(self):
+        d = self.driver
+        sample = self.open_sample()
+        # Area 5's corner (0, 6) up to (0, 6.8): its edge shared with area 1
+        # now ends inside their door.
+        self.assertEqual(self.areas()[9]["id"], 5)
+        self.drag_corner(9, 1, (0, 6.8))
+        self.wait_judged()
+        self.assertEqual(d.find_element(By.ID, "editor-links").get_attribute("data-count"), "34")
+
+        d.find_element(By.ID, "editor-recompute-links").click()
+        self.assertEqual(self.link_changes(), {"added": "2", "removed": "2", "unchanged": "32"})
+        self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, "path.editor-link-added")), 2)
+        self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, "path.editor-link-removed")), 2)
+        changed = {e.get_attribute("data-area"): e.text for e in
+                   d.find_elements(By.CSS_SELECTOR, "#editor-link-changes-list li")}
+        self.assertEqual(sorted(changed), ["5", "9"])
+        self.assertIn("\u2212 link to 1 along (0, 7.5)-(0, 6.5)", changed["9"])
+        self.assertIn("+ link to 1 along (0, 6.8)-(0, 7.55)", changed["9"])
+
+        d.find_element(By.ID, "editor-accept-links").click()
+        wait_for("the accepted links", lambda: "accepted the recomputed links: 2 added, 2 removed, 32 unchanged"
+                 in self.status())
+        self.wait_judged()
+        # What the editor saves is what the tool computes for the same areas.
+        moved = os.path.join(self.p.dir, "moved.dat")
+        with open(moved, "w") as f:
+            f.write(sample.replace("5 0 4   -0.9 6   0 6   0 8   -0.9 8", "5 0 4   -0.9 6   0 6.8   0 8   -0.9 8"))
+        want = links_of(self.tool("links", moved, "--out", "-"))
+        self.assertNotEqual(want, links_of(sample))
+        self.assertEqual(links_of(self.save_as("relinked.dat")), want)
+
+        # Undo takes the accepted links back, an edit drops links not yet accepted.
+        d.find_element(By.ID, "editor-undo").click()
+        wait_for("the links undone", lambda: "accepted" not in self.status())
+        self.assertEqual([a["links"] for a in self.areas()][9], [{"id": 1, "border": [[0, 7.5], [0, 6.5]]}])
+        d.find_element(By.ID, "editor-recompute-links").click()
+        self.link_changes()
+        d.find_element(By.ID, "editor-undo").click()
+        wait_for("the dropped links", lambda: "the recomputed links were discarded" in self.status())
+        self.assertFalse(d.find_element(By.ID, "editor-link-changes").is_displayed())
 
     def open_editor(self):
         d = self.driver
@@ -308,7 +440,9 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--comp", required=True)
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--site", required=True, help="the bundled sample site, with its door links")
     parser.add_argument("--other-site", required=True, help="an area-info file to open from the file picker")
     ARGS, rest = parser.parse_known_args()
-    ARGS.comp, ARGS.tool, ARGS.other_site = map(os.path.abspath, (ARGS.comp, ARGS.tool, ARGS.other_site))
+    ARGS.comp, ARGS.tool, ARGS.site, ARGS.other_site = map(os.path.abspath,
+                                                           (ARGS.comp, ARGS.tool, ARGS.site, ARGS.other_site))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

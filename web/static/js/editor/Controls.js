@@ -1,6 +1,7 @@
 // The editor's side-bar panel: where a site comes from, the modes, undo and
-// redo, the link tolerance and snapping, saving, and the places where the
-// status, the verdicts and the check are written. Only elements here; what
+// redo, the link tolerance and snapping, recomputing the links, saving, and
+// the places where the status, the link changes, the verdicts and the check
+// are written. Only elements here; what
 // they do is wired by the editor.
 import { el } from './dom.js';
 
@@ -61,6 +62,19 @@ function saving(c) {
   return [el('div', { class: 'row' }, el('label', {}, 'file name ', c.saveName), c.download), c.saveRow];
 }
 
+function linkChanges(c) {
+  c.recompute = el('button', { id: 'editor-recompute-links', text: 'Recompute links',
+    title: 'find the links from the shared edges and the grid\'s free cells, to accept or discard' });
+  c.acceptLinks = el('button', { id: 'editor-accept-links', text: 'Accept these links' });
+  c.discardLinks = el('button', { id: 'editor-discard-links', text: 'Discard' });
+  c.linkChangesSummary = el('div', { id: 'editor-link-changes-summary' });
+  c.linkChangesList = el('ul', { class: 'areas-list', id: 'editor-link-changes-list' });
+  c.linkChanges = el('div', { id: 'editor-link-changes', hidden: '' }, c.linkChangesSummary,
+    el('div', { class: 'link-key', text: 'On the map: added green, removed red dashed, unchanged grey.' }),
+    c.linkChangesList, el('div', { class: 'row' }, c.acceptLinks, c.discardLinks));
+  return [el('div', { class: 'row' }, c.recompute), c.linkChanges];
+}
+
 // The controls, in the order they appear, on `panel`.
 export function buildControls(panel, tolerance) {
   const c = {};
@@ -68,6 +82,7 @@ export function buildControls(panel, tolerance) {
   c.linkCount = el('div', { id: 'editor-links' });
   c.list = el('ul', { class: 'areas-list', id: 'editor-areas' });
   c.checkList = el('div', { id: 'editor-check' });
-  panel.append(...sources(c), ...editing(c, tolerance), ...saving(c), c.status, c.linkCount, c.list, c.checkList);
+  panel.append(...sources(c), ...editing(c, tolerance), ...saving(c), c.status, c.linkCount, ...linkChanges(c), c.list,
+    c.checkList);
   return c;
 }

@@ -1,11 +1,19 @@
 // The areas being edited on the map: outlines coloured by the server's
 // verdict, a marker per corner (draggable while a handler allows it), the
-// border links, the findings that have a place, and the area being drawn.
+// border links held (or, while recomputed ones wait for a decision, those
+// added, removed and unchanged), the findings that have a place, and the
+// area being drawn.
 // Drags are reported as events: 'cornerdrag' and 'cornerdragend' with
 // {area, corner, point}.
 const touch = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
 const cornerSize = touch ? 26 : 12;
 const marked = new Set(['overlap', 'reflex-corner', 'equal-corners']);
+const linkStyles = {
+  held: { color: '#14a03c', weight: 5, className: 'editor-link' },
+  added: { color: '#14a03c', weight: 7, className: 'editor-link-added' },
+  removed: { color: '#c0392b', weight: 4, dashArray: '8 6', className: 'editor-link-removed' },
+  unchanged: { color: '#8a949e', weight: 4, className: 'editor-link-unchanged' },
+};
 
 function latLngs(points) {
   return points.map(([x, y]) => [y, x]);
@@ -31,16 +39,25 @@ export const EditLayer = L.LayerGroup.extend({
     const { state, verdicts } = this._editor;
     this._shapes.clearLayers();
     state.areas.forEach((area, i) => this._drawArea(area, i, verdicts.of(i)));
-    for (const links of verdicts.links)
-      for (const l of links)
-        L.polyline(latLngs(l.border), { color: '#14a03c', weight: 5, interactive: false, className: 'editor-link' })
-          .addTo(this._shapes);
+    this._drawLinks();
     for (const v of verdicts.verdicts || [])
       for (const f of v.findings)
         if (f.point && marked.has(f.kind))
           L.circleMarker([f.point[1], f.point[0]], { radius: 7, color: '#c0392b', weight: 2, fill: false,
             interactive: false }).addTo(this._shapes);
     this.redrawDraft();
+  },
+
+  _drawLinks() {
+    const { state, links } = this._editor;
+    const line = (l, kind) =>
+      L.polyline(latLngs(l.border), { ...linkStyles[kind], interactive: false }).addTo(this._shapes);
+    if (!links.pending) {
+      for (const a of state.areas) for (const l of a.links) line(l, 'held');
+      return;
+    }
+    for (const a of links.pending.diff.areas)
+      for (const kind of ['unchanged', 'removed', 'added']) for (const l of a[kind]) line(l, kind);
   },
 
   redrawDraft() {

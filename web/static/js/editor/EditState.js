@@ -1,6 +1,9 @@
 // The areas being edited and their history: every change is a commit of a
 // whole copy, so undo and redo are steps through the copies. No page, no
-// map: the rest of the editor listens through `onChange`.
+// map: the rest of the editor listens through `onChange`. The links are the
+// file's own until they are replaced as a whole (setLinks); an edit of the
+// corners leaves them as they are, and only what names an area that is gone
+// goes with it.
 function copy(areas) {
   return JSON.parse(JSON.stringify(areas));
 }
@@ -19,13 +22,16 @@ export class EditState {
     this.at = 0;
     this.selected = -1;
     this.draft = [];
+    this.note = null;
     this.onChange();
   }
 
-  commit() {
+  // `note` says what the step did beyond what was asked (links it dropped).
+  commit(note = null) {
     this.history = this.history.slice(0, this.at + 1);
     this.history.push(copy(this.areas));
     this.at = this.history.length - 1;
+    this.note = note;
     this.onChange();
   }
 
@@ -42,6 +48,7 @@ export class EditState {
     this.at -= 1;
     this.areas = copy(this.history[this.at]);
     this.selected = Math.min(this.selected, this.areas.length - 1);
+    this.note = null;
     this.onChange();
   }
 
@@ -49,6 +56,7 @@ export class EditState {
     if (!this.canRedo()) return;
     this.at += 1;
     this.areas = copy(this.history[this.at]);
+    this.note = null;
     this.onChange();
   }
 
@@ -71,10 +79,22 @@ export class EditState {
     this.commit();
   }
 
+  // The area goes with its links, and so do the other areas' links to it
+  // unless another record still has its id: {id, own, dropped, from} says so.
   removeArea(i) {
-    this.areas.splice(i, 1);
+    const [gone] = this.areas.splice(i, 1);
+    const note = { id: gone.id, own: gone.links.length, dropped: 0, from: [] };
+    if (!this.areas.some((a) => a.id === gone.id)) {
+      for (const a of this.areas) {
+        const kept = a.links.filter((l) => l.id !== gone.id);
+        if (kept.length === a.links.length) continue;
+        note.dropped += a.links.length - kept.length;
+        note.from.push(a.id);
+        a.links = kept;
+      }
+    }
     this.selected = -1;
-    this.commit();
+    this.commit({ deleted: note });
   }
 
   insertCorner(area, after, p) {
@@ -95,9 +115,22 @@ export class EditState {
     this.commit();
   }
 
+  // A rename from an id no other record has to one nobody has is followed
+  // by the links naming it; with repeated ids a link could not say which
+  // record it meant, so it stays as written.
   setId(area, id) {
+    const old = this.areas[area].id;
+    const holders = (n) => this.areas.filter((a) => a.id === n).length;
+    if (old !== id && holders(old) === 1 && holders(id) === 0)
+      for (const a of this.areas) for (const l of a.links) if (l.id === old) l.id = id;
     this.areas[area].id = id;
     this.commit();
+  }
+
+  // The links of every area at once, in the areas' order (as recomputed).
+  setLinks(links, note = null) {
+    this.areas.forEach((a, i) => (a.links = links[i] || []));
+    this.commit(note);
   }
 
   // Records that share an id with an earlier one, as `atlasmind check`

@@ -1,17 +1,20 @@
 // The area editor: draw, move and delete corners and areas over the grid,
 // with undo and redo and snapping to other areas' corners and edges and to
-// the grid, so that shared edges are shared exactly. Every verdict and every
-// border link comes from the server, which judges with the component's own
-// geometry; the page never decides convexity or links itself.
+// the grid, so that shared edges are shared exactly. Every verdict comes
+// from the server, which judges with the component's own geometry; the page
+// never decides convexity or links itself. The links are the opened file's
+// until the user recomputes them (on the server) and accepts the result.
 import { buildControls } from './Controls.js';
 import { EditLayer } from './EditLayer.js';
 import { EditState } from './EditState.js';
 import { FileActions } from './FileActions.js';
+import { drawLinkChanges } from './LinkChanges.js';
+import { LinkProposal } from './LinkProposal.js';
 import { snapPoint } from './geometry.js';
 import { SiteGrid } from './SiteGrid.js';
 import { drawVerdictPanel } from './VerdictPanel.js';
 import { Verdicts } from './Verdicts.js';
-import { editStatus, parseTolerance } from './wording.js';
+import { acceptedLinksText, deletedText, editStatus, parseTolerance } from './wording.js';
 import { AddArea } from './handlers/AddArea.js';
 import { AddCorner } from './handlers/AddCorner.js';
 import { DeleteArea } from './handlers/DeleteArea.js';
@@ -32,6 +35,8 @@ export class Editor {
     this.site = null; // {grid, map, source, problems} of the opened site
     this.savedAt = 0;
     this.mode = 'move';
+    this.version = 0; // counts changes, so that an answer for older areas is known
+    this.links = new LinkProposal(this);
     this.state = new EditState(() => this.changed());
     this.verdicts = new Verdicts((seq, error) => this.judged(seq, error));
     this.layer = new EditLayer(this);
@@ -52,6 +57,9 @@ export class Editor {
     c.finish.addEventListener('click', () => this.finishDraft());
     c.tolerance.addEventListener('change', () => this.setTolerance(c.tolerance.value));
     for (const box of [c.snapCorners, c.snapGrid]) box.addEventListener('change', () => this.refresh());
+    c.recompute.addEventListener('click', () => this.links.recompute());
+    c.acceptLinks.addEventListener('click', () => this.links.accept());
+    c.discardLinks.addEventListener('click', () => this.links.discard());
   }
 
   // Map units in `snapPixels` screen pixels at the current zoom.
@@ -72,13 +80,17 @@ export class Editor {
     this.c.status.className = 'outcome' + (isError ? ' error' : '');
   }
 
-  // The status as the edit stands, with what reading the site found.
-  showStatus() {
+  // The status as the edit stands, with what the last step did beyond what
+  // was asked and what reading the site found.
+  showStatus(notes = []) {
     if (!this.site) return;
     const changes = Math.abs(this.state.at - this.savedAt);
     const problems = this.site.problems || [];
-    this.say([editStatus(this.site.source, this.state.areas, changes, this.state.draft.length), ...problems].join('\n'),
-      problems.length > 0);
+    const step = this.state.note;
+    if (step && step.deleted) notes = [...notes, deletedText(step.deleted)];
+    if (step && step.relinked) notes = [...notes, acceptedLinksText(step.relinked)];
+    this.say([editStatus(this.site.source, this.state.areas, changes, this.state.draft.length), ...notes, ...problems]
+      .join('\n'), problems.length > 0);
   }
 
   opened(site, own) {
@@ -86,6 +98,7 @@ export class Editor {
     this.savedAt = 0;
     this.grid.open(site, own);
     this.verdicts.clear();
+    this.links.drop();
     this.state.reset(site.areas);
   }
 
@@ -93,8 +106,9 @@ export class Editor {
     this.savedAt = this.state.at;
   }
 
+  // The areas as the file will hold them: the links as held.
   savedAreas() {
-    return this.state.areas.map((a) => ({ id: a.id, vertices: a.vertices, links: [] }));
+    return this.state.areas.map((a) => ({ id: a.id, vertices: a.vertices, links: a.links }));
   }
 
   setTolerance(text) {
@@ -109,8 +123,10 @@ export class Editor {
 
   // After every change of the areas: drawn at once, judged by the server soon.
   changed() {
+    ++this.version;
     delete this.panel.dataset.judged; // until the server has judged this change
-    this.showStatus();
+    const dropped = this.links.drop();
+    this.showStatus(dropped ? ['the recomputed links were discarded: the areas changed'] : []);
     this.refresh();
     this.verdicts.soon(() => this.state.areas, () => this.tolerance, () => this.site && this.site.grid);
   }
@@ -125,6 +141,7 @@ export class Editor {
   refresh() {
     this.layer.redraw();
     drawVerdictPanel(this, this.c);
+    drawLinkChanges(this, this.c);
     if (this.state.draft.length) this.showStatus();
   }
 

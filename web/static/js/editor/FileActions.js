@@ -64,7 +64,8 @@ export class FileActions {
     }
   }
 
-  // Areas as the file will hold them, or null (and why) when they cannot be.
+  // Areas as the file will hold them, links as held, or null (and why) when
+  // they cannot be.
   _ready() {
     const ed = this.editor;
     if (!ed.site) {
@@ -76,7 +77,7 @@ export class FileActions {
       ed.say(repeatedIdText(repeats[0]) + '; give each area an id of its own first', true);
       return null;
     }
-    return postJson('/api/editor/links', { areas: ed.savedAreas(), tolerance: ed.tolerance }).then((r) => r.areas);
+    return ed.savedAreas();
   }
 
   async download() {

@@ -25,6 +25,8 @@ export class SiteGrid {
       this.overlay = L.imageOverlay(window.atlasmind.url('/api/editor/grid.png?grid=') + encodeURIComponent(site.grid), boundsOf(m),
         { className: 'editor-grid', interactive: false });
     if (visible) this.show();
+    // Another site may lie anywhere: it is shown whole, as the page shows the component's.
+    if (this.overlay) this.app.map.fitBounds(boundsOf(m), { animate: false });
   }
 
   show() {

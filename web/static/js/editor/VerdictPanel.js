@@ -1,6 +1,6 @@
 // The list of areas being edited with the server's verdict on each (counts
 // persons or not, and the findings), their ids to edit, the border links
-// found, and what `atlasmind check` would say of the saved file. A repeated
+// held, and what `atlasmind check` would say of the saved file. A repeated
 // id is an error here as it is in `check`.
 import { el } from './dom.js';
 import { repeatedIdText } from './wording.js';
@@ -22,7 +22,7 @@ function verdictText(v) {
 function areaItem(editor, area, i, repeated) {
   const v = editor.verdicts.of(i);
   const id = idInput(editor, area, i);
-  const links = (editor.verdicts.links[i] || []).length;
+  const links = area.links.length;
   const li = el('li', { class: i === editor.state.selected ? 'selected' : '', 'data-area': String(i) },
     el('span', { text: `#${i + 1} id ` }), id,
     el('span', { class: v && !v.counts ? 'nocount' : 'counts', text: ' ' + verdictText(v) }),
@@ -59,8 +59,9 @@ export function drawVerdictPanel(editor, c) {
     c.checkList.appendChild(el('div', { text: 'atlasmind check would say of the saved file:' }));
     for (const line of editor.verdicts.check) c.checkList.appendChild(el('div', { class: 'check', text: line }));
   }
-  const total = editor.verdicts.links.reduce((n, l) => n + l.length, 0);
-  c.linkCount.textContent = `${total} border links from edges shared within ${editor.tolerance}`;
+  const total = editor.state.areas.reduce((n, a) => n + a.links.length, 0);
+  c.linkCount.textContent = `${total} border links held (recomputing finds them from edges shared within ` +
+    `${editor.tolerance})`;
   c.linkCount.dataset.count = String(total);
   c.undo.disabled = !editor.state.canUndo();
   c.redo.disabled = !editor.state.canRedo();

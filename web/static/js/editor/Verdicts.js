@@ -1,7 +1,8 @@
 // The server's judgement of the areas being edited: a verdict per area
-// (counts persons or not, and why), what `atlasmind check` would say of the
-// saved file, and the border links. Only the answer to the latest request
-// is kept, so a slow reply never overwrites a newer one.
+// (counts persons or not, and why) and what `atlasmind check` would say of
+// the saved file, links as held included. Judging never changes the links.
+// Only the answer to the latest request is kept, so a slow reply never
+// overwrites a newer one.
 import { postJson } from './dom.js';
 
 export class Verdicts {
@@ -9,7 +10,6 @@ export class Verdicts {
     this.onJudged = onJudged; // (seq, error) after each answer that is kept
     this.verdicts = null;
     this.check = [];
-    this.links = []; // per area
     this.seq = 0;
     this._timer = null;
   }
@@ -21,7 +21,6 @@ export class Verdicts {
   clear() {
     this.verdicts = null;
     this.check = [];
-    this.links = [];
   }
 
   // A judgement soon: edits in quick succession make one request.
@@ -32,17 +31,12 @@ export class Verdicts {
 
   async judge(editAreas, tolerance, grid) {
     const seq = ++this.seq;
-    const areas = editAreas.map((a) => ({ id: a.id, vertices: a.vertices, links: [] }));
+    const areas = editAreas.map((a) => ({ id: a.id, vertices: a.vertices, links: a.links }));
     try {
-      const [verdicts, links] = await Promise.all([
-        postJson('/api/editor/verdicts', { areas, tolerance, grid: grid || undefined }),
-        postJson('/api/editor/links', { areas, tolerance }),
-      ]);
+      const verdicts = await postJson('/api/editor/verdicts', { areas, tolerance, grid: grid || undefined });
       if (seq !== this.seq) return;
       this.verdicts = verdicts.areas;
       this.check = verdicts.check;
-      this.links = links.areas.map((a) => a.links);
-      editAreas.forEach((a, i) => (a.links = this.links[i] || []));
       this.onJudged(seq, null);
     } catch (e) {
       if (seq === this.seq) this.onJudged(seq, e);

@@ -51,3 +51,38 @@ export function parseTolerance(text) {
   if (String(text).trim() !== '' && Number.isFinite(t) && t >= 0) return { value: t };
   return { error: `the link tolerance must be a distance of 0 or more, not '${text}'` };
 }
+
+function point([x, y]) {
+  return `(${x}, ${y})`;
+}
+
+// "to 102 along (1.5, 6)-(2.5, 6)".
+export function linkText(link) {
+  return `to ${link.id} along ${point(link.border[0])}-${point(link.border[1])}`;
+}
+
+// What deleting an area took with it: "deleted area 102 with its 3 links;
+// 2 links to it went from areas 101 and 2".
+export function deletedText(note) {
+  let text = `deleted area ${note.id} with ${note.own === 0 ? 'no links' : 'its ' + plural(note.own, 'link', 'links')}`;
+  if (note.dropped > 0) {
+    const from = note.from.length === 1 ? 'area ' + note.from[0]
+      : 'areas ' + note.from.slice(0, -1).join(', ') + ' and ' + note.from[note.from.length - 1];
+    text += `; ${plural(note.dropped, 'link', 'links')} to it went from ${from}`;
+  }
+  return text;
+}
+
+function changeCounts(diff) {
+  return `${diff.added} added, ${diff.removed} removed, ${diff.unchanged} unchanged`;
+}
+
+// The summary of recomputed links against those held.
+export function linkChangesText(diff, walls) {
+  const how = walls ? 'along the free stretches of the grid' : 'without walls (no grid is open), on every shared edge';
+  return `links recomputed ${how}: ${changeCounts(diff)}`;
+}
+
+export function acceptedLinksText(diff) {
+  return `accepted the recomputed links: ${changeCounts(diff)}`;
+}

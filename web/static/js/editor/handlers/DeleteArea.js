@@ -1,22 +1,9 @@
-// Delete area: a tap inside an area removes it.
+// Delete area: a tap inside an area removes it (with the links naming it).
 import { areaAt } from '../geometry.js';
+import { tapHandler } from './TapHandler.js';
 
-export const DeleteArea = L.Handler.extend({
-  initialize(editor) {
-    this._editor = editor;
-  },
-
-  addHooks() {
-    this._editor.map.on('click', this._tapped, this);
-  },
-
-  removeHooks() {
-    this._editor.map.off('click', this._tapped, this);
-  },
-
-  _tapped(e) {
-    const ed = this._editor;
-    const i = areaAt([e.latlng.lng, e.latlng.lat], ed.state.areas);
-    if (i >= 0) ed.state.removeArea(i);
-  },
+export const DeleteArea = tapHandler(function (e) {
+  const ed = this._editor;
+  const i = areaAt([e.latlng.lng, e.latlng.lat], ed.state.areas);
+  if (i >= 0) ed.state.removeArea(i);
 });
