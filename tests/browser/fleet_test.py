@@ -6,7 +6,6 @@ one killed goes grey and comes back when started again.
 
     fleet_test.py --comp AtlasmindComp --tool atlasmind --site SITE.dat [--screenshot OUT.png]
 """
-import argparse
 import json
 import os
 import re
@@ -19,7 +18,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_test import SiteInBrowser, free_port, start_chromium, wait_for  # noqa: E402
+from page_test import SiteInBrowser, browser_test_arguments, free_port, start_chromium, wait_for  # noqa: E402
 
 ARGS = None
 FLOORS = [("floor1", 0), ("floor2", 0), ("floor3", 1)]  # host context, naming service
@@ -197,11 +196,5 @@ class Overview(SiteInBrowser):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--comp", required=True)
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--screenshot")
-    ARGS, rest = parser.parse_known_args()
-    ARGS.comp, ARGS.tool, ARGS.site = map(os.path.abspath, (ARGS.comp, ARGS.tool, ARGS.site))
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS, argv = browser_test_arguments()
+    unittest.main(argv=argv, verbosity=2)

@@ -468,12 +468,19 @@ class GoneComponent(SiteInBrowser):
         self.assertEqual(errors, [])
 
 
-if __name__ == "__main__":
+def browser_test_arguments():
+    """The options of a test of one site's page or of the overview: --comp, --tool and --site (made absolute) and
+    --screenshot; with the arguments left for unittest."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--comp", required=True)
     parser.add_argument("--tool", required=True)
     parser.add_argument("--site", required=True)
     parser.add_argument("--screenshot")
-    ARGS, rest = parser.parse_known_args()
-    ARGS.comp, ARGS.tool, ARGS.site = map(os.path.abspath, (ARGS.comp, ARGS.tool, ARGS.site))
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    args, rest = parser.parse_known_args()
+    args.comp, args.tool, args.site = map(os.path.abspath, (args.comp, args.tool, args.site))
+    return args, [sys.argv[0]] + rest
+
+
+if __name__ == "__main__":
+    ARGS, argv = browser_test_arguments()
+    unittest.main(argv=argv, verbosity=2)

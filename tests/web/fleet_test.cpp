@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -40,10 +44,31 @@ protected:
     floors_[2].context = "floor3", floors_[2].naming = &b_;
     for (auto& f : floors_) start(f);
     tracker_ = std::make_unique<e2e::PeerComponent>(b_, "Tracker0");
-    server_ = std::make_unique<testsupport::ChildProcess>(
-      std::vector<std::string>{ATLASMIND_TOOL, "-n", a_.hostPort() + "," + b_.hostPort(), "--timeout", "2",
-                               "-ORBendPoint", "giop:tcp:127.0.0.1:", "serve", "--all", "--listen", "127.0.0.1:0"},
-      dir_.path());
+    startServer(serveOptions_);
+  }
+
+  void TearDown() override
+  {
+    // A stopped process would keep a pending SIGTERM for ever.
+    for (auto& f : floors_) stop(f);
+    stopServer();
+  }
+
+  void startServer(const std::vector<std::string>& options)
+  {
+    std::vector<std::string> argv{ATLASMIND_TOOL,
+                                  "-n",
+                                  a_.hostPort() + "," + b_.hostPort(),
+                                  "--timeout",
+                                  "2",
+                                  "-ORBendPoint",
+                                  "giop:tcp:127.0.0.1:",
+                                  "serve",
+                                  "--all",
+                                  "--listen",
+                                  "127.0.0.1:0"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    server_ = std::make_unique<testsupport::ChildProcess>(argv, dir_.path());
     const std::regex announced(R"(at http://127\.0\.0\.1:(\d+)/)");
     std::smatch m;
     std::string out;
@@ -52,14 +77,14 @@ protected:
     port_ = std::stoi(m[1]);
   }
 
-  void TearDown() override
+  // The raw wait status of the server, -1 when it did not end on SIGTERM.
+  int stopServer()
   {
-    // A stopped process would keep a pending SIGTERM for ever.
-    for (auto& f : floors_) stop(f);
-    if (server_ && server_->running()) {
-      server_->signal(SIGTERM);
-      EXPECT_GE(server_->wait(20s), 0) << "serve --all did not end on SIGTERM";
-    }
+    if (!server_ || !server_->running()) return server_ ? server_->wait(0s) : 0;
+    server_->signal(SIGTERM);
+    const int status = server_->wait(20s);
+    EXPECT_GE(status, 0) << "serve --all did not end on SIGTERM";
+    return status;
   }
 
   void start(Floor& f)
@@ -112,6 +137,7 @@ protected:
     return std::all_of(floors_.begin(), floors_.end(), [&](const Floor& f) { return answering(f); });
   }
 
+  std::vector<std::string> serveOptions_; // after serve --all
   testsupport::TempDir dir_;
   testsupport::NamingService a_, b_;
   std::array<Floor, 3> floors_;
@@ -200,6 +226,109 @@ TEST_F(FleetServe, AStoppedComponentHoldsUpNoOtherSite)
   }
   frozen.process->signal(SIGCONT);
   EXPECT_TRUE(eventually([&] { return answering(frozen); }, 30s));
+}
+
+// Each site's history in a store of its own, in the folder --history names.
+class FleetHistory : public FleetServe
+{
+protected:
+  FleetHistory() { serveOptions_ = {"--history", dir_.file("history")}; }
+
+  // Every population the site's history holds since `from`, by area.
+  std::map<long, std::set<long>> populations(const Floor& f, long from)
+  {
+    std::map<long, std::set<long>> out;
+    auto res = client().Get(("/site/" + f.name() + "/api/history?from=" + std::to_string(from)).c_str());
+    if (!res || res->status != 200) return out;
+    const auto history = nlohmann::json::parse(res->body);
+    for (const auto& s : history["series"])
+      for (const auto& p : s["points"]) out[s["area"].get<long>()].insert(p[1].get<long>());
+    return out;
+  }
+
+  // Store files in the history folder, without their write-ahead logs.
+  std::set<std::string> stores() const
+  {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("history")))
+      if (e.path().extension() == ".sqlite") out.insert(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST_F(FleetHistory, EachSiteKeepsItsOwnPopulationsAcrossARestartOfTheServer)
+{
+  ASSERT_TRUE(eventually([&] { return allAnswering(); }, 30s));
+  const long from = static_cast<long>(std::time(nullptr)) - 5;
+  // Before: area 20 holds 3 on every floor (0 before the first count). After:
+  // floor1 has 4 in area 10, floor3 (the other naming service) 1 in area 20;
+  // neither value may show in the other's history.
+  const Floor &one = floors_[0], &three = floors_[2];
+  ASSERT_EQ(tool({"-n", a_.hostPort(), "push", one.path(), "1,0.5", "1,0.6", "0.5,0.5", "1.5,1"}).exitCode, 0);
+  ASSERT_EQ(tool({"-n", b_.hostPort(), "push", three.path(), "3,0.5"}).exitCode, 0);
+  const auto settled = [&] { return populations(one, from)[10].count(4) && populations(three, from)[20].count(1); };
+  ASSERT_TRUE(eventually(settled, 30s)) << client().Get(("/site/" + one.name() + "/api/history").c_str())->body
+                                        << client().Get(("/site/" + three.name() + "/api/history").c_str())->body;
+  const std::map<long, std::set<long>> oneMay{{10, {0, 4}}, {20, {0, 3}}}, threeMay{{10, {0}}, {20, {0, 1, 3}}};
+  const auto within = [](const std::map<long, std::set<long>>& seen, const std::map<long, std::set<long>>& may) {
+    for (const auto& [area, values] : seen)
+      for (long v : values)
+        if (!may.count(area) || !may.at(area).count(v)) return false;
+    return seen.size() == may.size();
+  };
+  EXPECT_TRUE(within(populations(one, from), oneMay));
+  EXPECT_TRUE(within(populations(three, from), threeMay));
+  EXPECT_EQ(stores().size(), 3u) << "one store per site";
+
+  for (const std::string route : {"/api/history.csv?area=10", "/api/flows"}) {
+    auto res = client().Get(("/site/" + one.name() + route).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << route << ": " << res->body;
+  }
+  auto bad = client().Get(("/site/" + one.name() + "/api/history?step=x").c_str());
+  EXPECT_EQ(bad->status, 400) << bad->body;
+
+  // Started again on the same folder, each site goes on in its own store.
+  const auto seconds = [&](const Floor& f) {
+    auto res = client().Get(("/site/" + f.name() + "/api/history?area=10&from=" + std::to_string(from)).c_str());
+    std::set<long> t;
+    if (!res || res->status != 200) return t;
+    const auto history = nlohmann::json::parse(res->body);
+    for (const auto& s : history["series"])
+      for (const auto& p : s["points"]) t.insert(p[0].get<long>());
+    return t;
+  };
+  const std::set<long> firstRun = seconds(one);
+  ASSERT_FALSE(firstRun.empty());
+  ASSERT_EQ(stopServer(), 0) << server_->err();
+  startServer(serveOptions_);
+  ASSERT_TRUE(eventually([&] { return allAnswering(); }, 30s));
+  std::set<long> both;
+  EXPECT_TRUE(eventually([&] { return (both = seconds(one)).size() >= firstRun.size() + 2; }, 30s));
+  EXPECT_TRUE(std::includes(both.begin(), both.end(), firstRun.begin(), firstRun.end())) << server_->err();
+  EXPECT_TRUE(within(populations(one, from), oneMay));
+  EXPECT_TRUE(within(populations(three, from), threeMay));
+  EXPECT_EQ(stores().size(), 3u) << "the same stores";
+}
+
+TEST_F(FleetServe, NoHistoryLeavesTheSitesWithoutHistoryRoutes)
+{
+  stopServer();
+  startServer({"--no-history"});
+  ASSERT_TRUE(eventually([&] { return allAnswering(); }, 30s));
+  auto res = client().Get(("/site/" + floors_[0].name() + "/api/history").c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+}
+
+TEST(FleetServeOptions, AFileWhereTheHistoryFolderShouldBeIsRefusedInOneLine)
+{
+  testsupport::TempDir dir;
+  const std::string file = dir.write("history.sqlite", "");
+  const auto run = tooltest::runTool({"-n", "127.0.0.1:1", "serve", "--all", "--history", file}, dir.path());
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("--history " + file + ": with --all it names a folder"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 } // namespace

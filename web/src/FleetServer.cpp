@@ -1,5 +1,6 @@
 #include "FleetServer.h"
 
+#include "HistoryFiles.h"
 #include "Refusal.h"
 #include "WebServer.h"
 
@@ -10,6 +11,7 @@
 #include <httplib.h>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 
 #include <sys/socket.h>
@@ -31,6 +33,30 @@ FleetOptions fleetOptions(const ServeOptions& options)
   return f;
 }
 
+// The folder of the sites' stores, "" for none: --history names it, or the
+// state directory's fleet/ folder holds them. A folder the user named must be
+// one; the default one may be missing, and the fleet is worth more than its
+// history.
+std::string historyDir(const ServeOptions& options)
+{
+  if (options.noHistory) return {};
+  std::error_code error;
+  if (!options.history.empty()) {
+    if (std::filesystem::exists(options.history, error) && !std::filesystem::is_directory(options.history, error))
+      throw client::UsageError("--history " + options.history +
+                               ": with --all it names a folder for one store per site, and this is a file");
+    std::filesystem::create_directories(options.history, error);
+    if (error)
+      throw client::UsageError("--history " + options.history + ": cannot make the folder: " + error.message());
+    return options.history;
+  }
+  const std::string dir = (std::filesystem::path(stateDir()) / "fleet").string();
+  std::filesystem::create_directories(dir, error);
+  if (!error) return dir;
+  std::cerr << "atlasmind serve: keeping no history: cannot make " << dir << ": " << error.message() << std::endl;
+  return {};
+}
+
 } // namespace
 
 FleetServer::FleetServer(const ServeOptions& options) : options_(options)
@@ -41,15 +67,19 @@ FleetServer::FleetServer(const ServeOptions& options) : options_(options)
                                      options.leafletDir.empty() ? Assets::defaultLeafletDir() : options.leafletDir,
                                      options.chartDir.empty() ? Assets::defaultChartDir() : options.chartDir);
   if (assets_->find("/fleet.html") == nullptr) throw client::Error("the page's assets lack fleet.html");
+  historyDir_ = historyDir(options);
   listen(port);
   fleet_ = std::make_unique<Fleet>(fleetOptions(options), [this](FleetSite& site) {
     ServeOptions siteOptions = options_;
     siteOptions.all = false;
     siteOptions.naming = site.namingService;
     siteOptions.component = site.path;
-    // One history store per site is not kept yet: the default file is named
-    // after the component alone, and every floor's may be Atlasmind0.
-    siteOptions.noHistory = true;
+    // Every floor's component may be Atlasmind0: a site's store is named
+    // after its naming service and path. It is the same file when the site
+    // comes back, after a restart of this server too.
+    siteOptions.noHistory = historyDir_.empty();
+    siteOptions.historyOptional = true;
+    if (!historyDir_.empty()) siteOptions.history = siteHistoryFile(historyDir_, site.namingService, site.path);
     auto routes = std::make_unique<SiteRoutes>(
       *site.link, *assets_, siteOptions, [this] { return stopping_.load(); }, *secret_, http_->connections(),
       "site/" + site.name);

@@ -58,6 +58,7 @@ public:
 private:
   ServeOptions options_;
   std::unique_ptr<Assets> assets_;
+  std::string historyDir_; // of every site's store; "" keeps none
   std::mutex routesMutex_;
   std::map<std::string, std::unique_ptr<SiteRoutes>> routes_;
   std::atomic<bool> stopping_{false};

@@ -2,6 +2,7 @@
 // site's populations (serve --history), by area, range and step, with the
 // load outcomes and state changes of the range; /api/flows: crossings of the
 // border links per direction over a range; their counters in /metrics.
+#include "HistoryFiles.h"
 #include "HistoryRecorder.h"
 #include "Routes.h"
 
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -142,24 +142,6 @@ nlohmann::json flowsJson(const site::HistoryStore& store, const site::HistoryQue
   return {{"from", q.from}, {"to", q.to}, {"links", std::move(links)}};
 }
 
-// Under $XDG_STATE_HOME/atlasmind/ (or ~/.local/state/atlasmind/), named
-// after the component.
-std::string defaultHistoryFile(const std::string& component)
-{
-  std::string name;
-  for (char c : component) name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  std::filesystem::path dir;
-  if (state && *state)
-    dir = state;
-  else if (home && *home)
-    dir = std::filesystem::path(home) / ".local" / "state";
-  else
-    throw site::UsageError("neither XDG_STATE_HOME nor HOME is set: give --history FILE or --no-history");
-  return (dir / "atlasmind" / (name + ".sqlite")).string();
-}
-
 template <typename Answer>
 void answer(httplib::Response& res, Answer&& f)
 {
@@ -189,7 +171,13 @@ void installHistoryRoutes(RouteContext& context)
   } catch (const site::Error& e) {
     // A store the user named must open; the default one may be another
     // server's of the same component (a second `serve`, parallel tests), and
-    // the live view is worth more than a history kept twice.
+    // the live view is worth more than a history kept twice. A site among
+    // many goes on without one rather than take the others down.
+    if (o.historyOptional) {
+      std::cerr << "atlasmind serve: " << context.site.componentName() << " in " << context.site.namingService()
+                << " keeps no history: " << e.what() << std::endl;
+      return;
+    }
     if (!o.history.empty()) throw;
     std::cerr << "atlasmind serve: keeping no history: " << e.what()
               << " (another server of this component may be keeping it; --history FILE names another)" << std::endl;

@@ -42,6 +42,7 @@ struct ServeOptions
   std::string allowWrite;                      // the editor's directory to save into; empty: writing is off
   std::string history;                         // the history store; empty: the default file
   bool noHistory = false;                      // keep no history
+  bool historyOptional = false;                // a store that cannot open leaves the site without history
   std::int64_t keepSeconds = 30 * 86400;       // raw seconds kept in the history store
   std::vector<std::string> allowHosts;         // more names the Host header may give
   std::string tokenFile;                       // the token writes need; empty: the page's cookie suffices

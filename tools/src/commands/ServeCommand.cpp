@@ -83,8 +83,8 @@ Command serveCommand(CLI::App& app)
               "With --all (and -n HOST:PORT,HOST:PORT) the server finds every Atlasmind of those naming services\n"
               "every few seconds and polls each once a second on its own, so one that hangs holds up no other: /\n"
               "shows a card per site (greyed with the time last seen when it stops answering), /site/NAME/ the\n"
-              "site's page and routes, /metrics all sites labelled component and naming, /api/components JSON,\n"
-              "/healthz which are unreachable.");
+              "site's page and routes (its history at /site/NAME/api/history), /metrics all sites labelled\n"
+              "component and naming, /api/components JSON, /healthz which are unreachable.");
   sub->add_option("NAME", o->component,
                   "component (default Atlasmind0), also as an address /HOST:PORT/PATH in another naming service");
   sub->add_option("-l,--listen", o->listen,
@@ -108,7 +108,9 @@ Command serveCommand(CLI::App& app)
   auto* history = sub->add_option("--history", o->history,
                                   "keep each area's population per second, the loads and state changes, and the "
                                   "persons in this SQLite file (default: $XDG_STATE_HOME/atlasmind/NAME.sqlite, or "
-                                  "~/.local/state/atlasmind/NAME.sqlite)");
+                                  "~/.local/state/atlasmind/NAME.sqlite); with --all a folder holding one such file "
+                                  "per site, named after its naming service and path (default: "
+                                  "$XDG_STATE_HOME/atlasmind/fleet/)");
   sub->add_flag("--no-history", o->noHistory, "keep no history")->excludes(history);
   auto keep = std::make_shared<std::string>("30d");
   sub->add_option("--keep", *keep,
