@@ -9,6 +9,7 @@ its baseline from the same run:
   server CPU per site       % of one core over a quiet window with the overview open, divided by N;
                             baseline: `atlasmind serve` of one site with its page open
   server memory per site    RSS / N; baseline: RSS of the one-site server
+                            (the fleet keeps each site's history, unless --no-history; the baseline keeps none)
   /metrics scrape           one GET /metrics; baseline: /metrics of the one-site server
   page load                 Chromium from get() to N cards; baseline: the one-site page until it has started
   update delay, one frozen  a pushed sample until its card changes, with one component stopped (SIGSTOP);
@@ -133,12 +134,17 @@ def all_answering(url, n):
     return len(cs) == n and all(c["reachable"] for c in cs)
 
 
+def fleet_history(b):
+    """Each site's history kept as users keep it, in the scratch folder (--no-history: none)."""
+    return ["--no-history"] if ARGS.no_history else ["--history", os.path.join(b.p.dir, "history")]
+
+
 def start_to_overview(b, n, repeat):
     """Seconds from serve --all's start until all n answer, for `repeat` fresh servers."""
     out = []
     for i in range(repeat):
         start = time.monotonic()
-        server, url = b.serve("fleet-start%d" % i, ",".join(b.naming), "--all")
+        server, url = b.serve("fleet-start%d" % i, ",".join(b.naming), "--all", *fleet_history(b))
         wait_for("all %d sites" % n, lambda: all_answering(url, n), timeout=120)
         out.append(time.monotonic() - start)
         server.send_signal(signal.SIGTERM)
@@ -192,7 +198,7 @@ def measure(b, n):
     row("overview shows all %d" % n, start_to_overview(b, n, 1 if ARGS.quick else 3), ls, "s")
     single, single_url = b.serve("single", b.naming[0], b.address(0), "--no-history")
     wait_for("the one-site server", lambda: get(single_url + "healthz") == b"ok\n")
-    fleet, url = b.serve("fleet", ",".join(b.naming), "--all")
+    fleet, url = b.serve("fleet", ",".join(b.naming), "--all", *fleet_history(b))
     wait_for("all %d sites" % n, lambda: all_answering(url, n), timeout=120)
     b.url = single_url
     start_chromium(b)
@@ -235,6 +241,7 @@ if __name__ == "__main__":
     parser.add_argument("--site", required=True)
     parser.add_argument("--sites", type=int, default=50)
     parser.add_argument("--quick", action="store_true", help="3 sites, few repeats: a smoke test")
+    parser.add_argument("--no-history", action="store_true", help="the sites of serve --all keep no history")
     ARGS = parser.parse_args()
     ARGS.comp, ARGS.tool, ARGS.site = map(os.path.abspath, (ARGS.comp, ARGS.tool, ARGS.site))
     main()
