@@ -56,8 +56,9 @@ export const EditLayer = L.LayerGroup.extend({
       for (const a of state.areas) for (const l of a.links) line(l, 'held');
       return;
     }
+    // Removed last: its dashes over an added link that overlaps it leave both in sight.
     for (const a of links.pending.diff.areas)
-      for (const kind of ['unchanged', 'removed', 'added']) for (const l of a[kind]) line(l, kind);
+      for (const kind of ['unchanged', 'added', 'removed']) for (const l of a[kind]) line(l, kind);
   },
 
   redrawDraft() {
