@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -147,7 +148,7 @@ VORN::TimedAreaInfo* AreaView::copy() const
   return reply._retn();
 }
 
-void AreaView::marshal(cdrStream& out) const
+void AreaView::marshal(cdrStream& out, std::size_t chunkBytes) const
 {
   // The encoding holds the padding of an 8-octet aligned start in this
   // machine's byte order; a stream anywhere else gets the fields marshalled.
@@ -156,15 +157,36 @@ void AreaView::marshal(cdrStream& out) const
     whole.in() >>= out;
     return;
   }
+  // In this byte order and alignment a population's octets are what `>>=`
+  // would write.
+  const std::size_t room = std::max<std::size_t>(1, std::min(chunkBytes, shapes->encodedSize));
+  std::unique_ptr<CORBA::Octet[]> chunk(new CORBA::Octet[room]);
+  std::size_t used = 0;
+  auto append = [&](const void* from, std::size_t n) {
+    const auto* octets = static_cast<const CORBA::Octet*>(from);
+    while (n > 0) {
+      const std::size_t take = std::min(n, room - used);
+      std::memcpy(chunk.get() + used, octets, take);
+      used += take;
+      octets += take;
+      n -= take;
+      if (used == room) {
+        out.put_octet_array(chunk.get(), static_cast<int>(used));
+        used = 0;
+      }
+    }
+  };
   const CORBA::Octet* bytes = shapes->encoded.get();
   std::size_t from = 0;
   for (std::size_t i = 0; i < shapes->populationAt.size(); ++i) {
     const std::size_t at = shapes->populationAt[i];
-    out.put_octet_array(bytes + from, static_cast<int>(at - from));
-    (*populations)[i] >>= out;
+    append(bytes + from, at - from);
+    const CORBA::Long population = (*populations)[i];
+    append(&population, sizeof population);
     from = at + sizeof(CORBA::Long);
   }
-  out.put_octet_array(bytes + from, static_cast<int>(shapes->encodedSize - from));
+  append(bytes + from, shapes->encodedSize - from);
+  if (used > 0) out.put_octet_array(chunk.get(), static_cast<int>(used));
 }
 
 AreaSnapshots::AreaSnapshots()

@@ -45,8 +45,12 @@ struct AreaView
   // A reply of its own, sharing no buffer with the snapshots.
   VORN::TimedAreaInfo* copy() const;
   // Marshals the view as a TimedAreaInfo: what marshalling copy() gives,
-  // padding octets aside (zero here, unset there).
-  void marshal(cdrStream& out) const;
+  // padding octets aside (zero here, unset there). The encoded runs and the
+  // populations between them are handed to the stream in chunks of
+  // chunkBytes: the ORB sends a chunk that large as it lies, where it would
+  // gather runs of a few hundred octets into buffers of its own and send
+  // those one small buffer at a time.
+  void marshal(cdrStream& out, std::size_t chunkBytes = std::size_t{1} << 20) const;
 };
 
 // The lock guards only the two pointers: it is held to copy or replace them,

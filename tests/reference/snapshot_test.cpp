@@ -114,7 +114,8 @@ TEST(referenceSnapshot, EncodedRepliesReadAsTheMarshalledPlainCopy)
         fast.marshalOctet(1);
         expected.marshalOctet(1);
       }
-      snapshots.current().marshal(fast);
+      // Chunks small enough to end anywhere, within a population too.
+      snapshots.current().marshal(fast, round % 3 ? 1 + random() % 61 : std::size_t{1} << 20);
       plain.in() >>= expected;
       ASSERT_EQ(fast.bufSize(), expected.bufSize()) << "round " << round << ", lead " << lead;
       ASSERT_EQ(unmarshalled(fast, lead), unmarshalled(expected, lead)) << "round " << round << ", lead " << lead;
