@@ -20,6 +20,8 @@
 #include "support/Product.h"
 #include "support/SiteFile.h"
 
+#include <client/Populations.h>
+
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -417,11 +419,26 @@ void PartialWindowAgainstRawTcp(benchmark::State& state)
   }
 }
 
+// How the watching client reads area 0's population: from the whole reply
+// of the generated stub, or by the client kit's reader of populations alone.
+enum class Watch { WholeAreas, PopulationsOnly };
+
+CORBA::Long firstPopulation(VORN::AreaInfoService_ptr areas, Watch watch)
+{
+  if (watch == Watch::PopulationsOnly) {
+    const atlasmind::client::Populations read = atlasmind::client::readPopulations(areas);
+    return read.areas.empty() ? -1 : read.areas[0].population;
+  }
+  VORN::TimedAreaInfo_var info = areas->getAreaInfo();
+  return info->data.length() == 0 ? -1 : info->data[0].population;
+}
+
 // Seconds from each sample's write to its count showing as area 0's
 // population, `samples` times, with `clients` threads calling getAreaInfo;
 // each sample also holds the persons `elsewhere` (none in area 0).
 std::vector<double> publishDelays(bench::Product& product, peer::PersonsWriter& tracker, int clients, int samples,
-                                  long& k, const VORN::TimedPersonsGlobalPosition& elsewhere = {})
+                                  long& k, const VORN::TimedPersonsGlobalPosition& elsewhere = {},
+                                  Watch watch = Watch::WholeAreas)
 {
   std::atomic<bool> stop{false};
   std::atomic<long> replies{0};
@@ -450,11 +467,8 @@ std::vector<double> publishDelays(bench::Product& product, peer::PersonsWriter& 
     tracker.write(sample);
     const Clock::time_point written = Clock::now();
     const Clock::time_point deadline = written + 10s;
-    for (;;) {
-      VORN::TimedAreaInfo_var info = areas->getAreaInfo();
-      if (info->data.length() > 0 && info->data[0].population == count) break;
+    while (firstPopulation(areas, watch) != count)
       if (Clock::now() > deadline) throw std::runtime_error("a sample was never published");
-    }
     delays.push_back(seconds(Clock::now() - written));
   }
   stop = true;
@@ -628,8 +642,10 @@ VORN::TimedPersonsGlobalPosition spreadPersons(int areas, int persons)
 }
 
 // A large sample (--tally-persons over --tally-areas) from its write to its
-// count showing in getAreaInfo, median, against an empty call; beside it
-// the floor every sighting pays, one getAreaInfo call of the site.
+// count showing in getAreaInfo, median, against an empty call, the client
+// reading populations alone (client/Populations.h); beside it the same
+// with the whole areas of the generated stub, and the floor each pays: one
+// call of the site read either way.
 void LargeSampleToPopulations(benchmark::State& state)
 {
   const int areas = static_cast<int>(bench::option("tally-areas", bench::quick() ? 1000 : 100000));
@@ -645,14 +661,20 @@ void LargeSampleToPopulations(benchmark::State& state)
   const int samples = bench::quick() ? 5 : 40;
   long k = 0;
   for (auto _ : state) {
-    publishDelays(product, tracker, 0, 3, k, elsewhere); // warm-up
-    const double seen = bench::median(publishDelays(product, tracker, 0, samples, k, elsewhere));
-    std::vector<double> empty, floor;
+    publishDelays(product, tracker, 0, 3, k, elsewhere, Watch::PopulationsOnly); // warm-up
+    const double seen =
+      bench::median(publishDelays(product, tracker, 0, samples, k, elsewhere, Watch::PopulationsOnly));
+    const double seenWhole = bench::median(publishDelays(product, tracker, 0, samples, k, elsewhere));
+    std::vector<double> empty, floor, floorWhole;
     for (int c = 0; c < 15; ++c) {
       empty.push_back(bench::timeOnce([&] { product.mapService()->getAbsoluteOGMapConfig(); }));
-      floor.push_back(bench::timeOnce([&] { VORN::TimedAreaInfo_var info = product.areaService()->getAreaInfo(); }));
+      floor.push_back(bench::timeOnce([&] { atlasmind::client::readPopulations(product.areaService()); }));
+      floorWhole.push_back(
+        bench::timeOnce([&] { VORN::TimedAreaInfo_var info = product.areaService()->getAreaInfo(); }));
     }
-    state.counters["one_getAreaInfo_ms"] = bench::median(floor) * 1e3;
+    state.counters["whole_areas_seen_ms"] = seenWhole * 1e3;
+    state.counters["one_populations_read_ms"] = bench::median(floor) * 1e3;
+    state.counters["one_getAreaInfo_ms"] = bench::median(floorWhole) * 1e3;
     const double emptyS = bench::median(empty);
     state.SetIterationTime(seen);
     bench::report(state, {seen * 1e3, emptyS * 1e3, seen / emptyS, 0.0, false, "ms", 20.0});

@@ -12,6 +12,7 @@
 //   RemoteComponent.h a component found by name: state, execution context, ports, guarded calls
 //   PeerPort.h        a port of the client's own that joins a connection chain; a Connection to a component's port
 //   PersonsFeed.h     a data input port of the client's own on a tracker's output port
+//   Populations.h     ids and populations of getAreaInfo, read without the shapes
 //   ServiceClient.h   a provided service reached through a connection: area and map clients
 //   LoadOutcome.h     what became of the last load; set the file, reload, wait for the outcome
 //   StopSignals.h     Ctrl-C and SIGTERM noted, for loops that end cleanly
@@ -31,5 +32,6 @@
 #include <client/Orb.h>
 #include <client/PeerPort.h>
 #include <client/PersonsFeed.h>
+#include <client/Populations.h>
 #include <client/RemoteComponent.h>
 #include <client/ServiceClient.h>
