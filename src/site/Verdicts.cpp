@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <tuple>
 #include <map>
 #include <sstream>
 
@@ -119,30 +118,29 @@ Box boxOf(const std::vector<Vec2>& corners)
   return b;
 }
 
-// Pairs (earlier, later) of counting areas whose boxes meet, ordered by later
-// and then earlier: the order in which a test of every pair meets them. Two
-// convex areas that overlap have boxes that meet, so no overlap is missed.
-std::vector<std::pair<std::size_t, std::size_t>> candidatePairs(const std::vector<AreaVerdict>& verdicts,
-                                                                const std::vector<std::vector<Vec2>>& corners)
+bool meet(const Box& a, const Box& b)
 {
-  std::vector<std::size_t> order;
-  std::vector<Box> boxes(verdicts.size());
+  return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
+}
+
+// Calls visit(earlier, later) for the pairs of counting areas whose boxes
+// meet, ordered by later and then earlier: the order in which a test of every
+// pair meets them. Two convex areas that overlap have boxes that meet, so no
+// overlap is missed. The pairs are made as they are visited, never kept: on
+// areas piled on each other they are the square of the areas, and a list of
+// them was most of a request's memory. The box tests grow with the square of
+// the areas too, cheap next to an overlap test at the editor's sizes.
+template <typename Visit>
+void forMeetingPairs(const std::vector<AreaVerdict>& verdicts, const std::vector<std::vector<Vec2>>& corners,
+                     Visit visit)
+{
+  std::vector<std::size_t> counting;
+  std::vector<Box> boxes;
   for (std::size_t i = 0; i < verdicts.size(); ++i)
-    if (verdicts[i].counts()) order.push_back(i), boxes[i] = boxOf(corners[i]);
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return boxes[a].minX < boxes[b].minX; });
-  std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  std::vector<std::size_t> open;
-  for (const std::size_t i : order) {
-    const Box& b = boxes[i];
-    open.erase(std::remove_if(open.begin(), open.end(), [&](std::size_t k) { return boxes[k].maxX < b.minX; }),
-               open.end());
-    for (const std::size_t k : open)
-      if (boxes[k].minY <= b.maxY && b.minY <= boxes[k].maxY) pairs.emplace_back(std::min(i, k), std::max(i, k));
-    open.push_back(i);
-  }
-  std::sort(pairs.begin(), pairs.end(),
-            [](const auto& p, const auto& q) { return std::tie(p.second, p.first) < std::tie(q.second, q.first); });
-  return pairs;
+    if (verdicts[i].counts()) counting.push_back(i), boxes.push_back(boxOf(corners[i]));
+  for (std::size_t l = 0; l < counting.size(); ++l)
+    for (std::size_t e = 0; e < l; ++e)
+      if (meet(boxes[e], boxes[l])) visit(counting[e], counting[l]);
 }
 
 void addOverlap(const VORN::TimedAreaInfo& areas, std::vector<AreaVerdict>& verdicts, std::size_t earlier,
@@ -168,23 +166,23 @@ void judgeOverlaps(const VORN::TimedAreaInfo& areas, double tolerance, const std
                    std::vector<AreaVerdict>& verdicts, const OverlapLimits& limits, OverlapTally& tally)
 {
   std::uint64_t work = 0;
-  const auto pairs = candidatePairs(verdicts, corners);
-  for (std::size_t p = 0; p < pairs.size(); ++p) {
-    const auto [earlier, later] = pairs[p];
+  bool examining = true;
+  forMeetingPairs(verdicts, corners, [&](std::size_t earlier, std::size_t later) {
     work += corners[earlier].size() + corners[later].size();
-    if (work > limits.maxCornerSteps) {
-      tally.notExamined = pairs.size() - p;
+    examining = examining && work <= limits.maxCornerSteps;
+    if (!examining) {
+      ++tally.notExamined; // past the budget: counted, not tested
       return;
     }
     const std::vector<Vec2> common = convexOverlap(corners[earlier], corners[later]);
-    if (common.empty() || !(thickness(common) > tolerance)) continue;
+    if (common.empty() || !(thickness(common) > tolerance)) return;
     if (tally.listed < limits.maxListed) {
       addOverlap(areas, verdicts, earlier, later, meanCorner(common));
       ++tally.listed;
     } else {
       ++tally.notListed;
     }
-  }
+  });
 }
 
 } // namespace
