@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 
+#include <malloc.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -172,8 +173,24 @@ void WebServer::stop()
   if (http_) http_->stop();
 }
 
+namespace {
+
+// A worker that meets an editor request at its limits leaves the peak of it
+// in its own malloc arena, which glibc never gives back from the middle:
+// with an arena per worker the server's resident memory was the workers
+// times that peak (400 MB). A few arenas shared by all bound it to a few
+// peaks. Sound process-wide: this process is the server alone, and its
+// workers spend their time encoding and sending, not in malloc's locks.
+void shareAllocatorArenas()
+{
+  ::mallopt(M_ARENA_MAX, 4);
+}
+
+} // namespace
+
 int serve(const ServeOptions& options)
 {
+  shareAllocatorArenas();
   if (options.all) return serveFleet(options);
   WebServer server(options);
   std::signal(SIGPIPE, SIG_IGN);
