@@ -15,11 +15,13 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -198,19 +200,36 @@ TEST(Hostile, APeerChoosingAHugeBufferHoldsNoMoreThanTheLimits)
   }
 }
 
-// CPU time a process has used, in seconds.
-double cpuSeconds(pid_t pid)
+// Seconds each thread of a process has been runnable, running or waiting
+// for a CPU, by thread id. A thread that spins is runnable all the time
+// however loaded the machine is; one that waits in poll is not.
+std::map<std::string, double> runnableSeconds(pid_t pid)
 {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
+  std::map<std::string, double> threads;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream stat(task.path() / "schedstat");
+    long long running = 0, waiting = 0;
+    if (stat >> running >> waiting) threads[task.path().filename()] = static_cast<double>(running + waiting) / 1e9;
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return threads;
+}
+
+// The most any one thread was runnable in the next second, per second of
+// wall time.
+double busiestThreadSecond(pid_t pid)
+{
+  const auto before = runnableSeconds(pid);
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(1s);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  double most = 0;
+  for (const auto& [thread, seconds] : runnableSeconds(pid)) {
+    const auto it = before.find(thread);
+    most = std::max(most, seconds - (it == before.end() ? 0.0 : it->second));
+  }
+  return most / wall;
 }
 
 int connectTo(int port)
@@ -237,14 +256,17 @@ bool closedByServer(int fd, std::chrono::milliseconds within)
 
 // Descriptors run out (the limit lowered to 64 from outside, then 80 idle
 // connections): no thread spins, the calls on a connection already open are
-// served, and once the idle connections are closed (here after 2 s) new
-// clients are served again.
+// served, and once the idle connections are closed (here after 30 s) new
+// clients are served again. A spinning accept loop keeps its thread runnable
+// for every second the descriptors stay out, whatever the load; a thread
+// that waits is runnable for a small part of a second once the refusals
+// are done, so a quiet second is looked for, not a quiet first second.
 TEST(Hostile, OutOfDescriptorsNothingSpinsAndServingGoesOn)
 {
   testsupport::TempDir dir;
   std::filesystem::copy_file(std::string(ATLASMIND_EXAMPLES_DIR) + "/worked-example.dat", dir.file("areainfo.dat"));
   testsupport::NamingService naming;
-  e2e::RunningComponent comp(dir.path(), naming, {"-o", "corba.args:-ORBinConScanPeriod 2 -ORBscanGranularity 1"});
+  e2e::RunningComponent comp(dir.path(), naming, {"-o", "corba.args:-ORBinConScanPeriod 30 -ORBscanGranularity 1"});
   comp.activate();
   const pid_t pid = comp.process().pid();
   VORN::AreaInfoService_var areas = VORN::AreaInfoService::_duplicate(comp.areaService());
@@ -260,18 +282,25 @@ TEST(Hostile, OutOfDescriptorsNothingSpinsAndServingGoesOn)
   std::vector<int> idle;
   for (int i = 0; i < 80; ++i)
     if (const int fd = connectTo(port); fd >= 0) idle.push_back(fd);
-  std::this_thread::sleep_for(500ms);
-  const double before = cpuSeconds(pid);
-  std::this_thread::sleep_for(1500ms);
-  const double used = cpuSeconds(pid) - before;
-  EXPECT_LT(used, 0.3) << "the process used " << used << " s of CPU in 1.5 s while out of descriptors";
+  // Looked for well before the idle connections are closed (30 s after).
+  const auto lookUntil = std::chrono::steady_clock::now() + 12s;
+  double quietest = 1;
+  while (quietest >= 0.3 && std::chrono::steady_clock::now() < lookUntil)
+    quietest = std::min(quietest, busiestThreadSecond(pid));
+  EXPECT_LT(quietest, 0.3) << "a thread stayed runnable for " << quietest
+                           << " of every second while out of descriptors";
   // A connection that was open already goes on serving.
   EXPECT_EQ(VORN::TimedAreaInfo_var(areas->getAreaInfo())->data.length(), 2u);
   EXPECT_NE(comp.process().err().find("rtm: out of file descriptors (limit 64)"), std::string::npos)
     << comp.process().err();
   // The idle connections are closed; then a new client is served.
   int closed = 0;
-  for (int fd : idle) closed += closedByServer(fd, 6s) ? 1 : 0;
+  const auto closeBy = std::chrono::steady_clock::now() + 90s;
+  const auto left = [&] {
+    using std::chrono::milliseconds;
+    return std::max(0ms, std::chrono::duration_cast<milliseconds>(closeBy - std::chrono::steady_clock::now()));
+  };
+  for (int fd : idle) closed += closedByServer(fd, left()) ? 1 : 0;
   EXPECT_EQ(closed, static_cast<int>(idle.size()));
   for (int fd : idle) ::close(fd);
   EXPECT_TRUE(testsupport::eventually(
