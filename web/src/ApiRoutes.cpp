@@ -213,8 +213,8 @@ std::string metricsText(RouteContext& context, const Snapshot& s)
 
 void installApiRoutes(RouteContext& context)
 {
-  auto& http = context.http;
-  http.Get("/healthz", [&context](const httplib::Request&, httplib::Response& res) {
+  auto& routes = context.routes;
+  routes.get("/healthz", [&context](const httplib::Request&, httplib::Response& res) {
     const auto s = context.site.latest();
     res.set_header("Cache-Control", "no-store");
     if (s->reachable)
@@ -222,7 +222,7 @@ void installApiRoutes(RouteContext& context)
     else
       res.status = 503, res.set_content("component not reachable: " + s->problem + "\n", "text/plain");
   });
-  http.Get("/api/areas", [&context](const httplib::Request&, httplib::Response& res) {
+  routes.get("/api/areas", [&context](const httplib::Request&, httplib::Response& res) {
     const auto s = context.site.latest();
     if (s->reachable) return sendJson(res, site::areasToJson(*s->areas));
     // As /healthz says: not live. The last areas still come, marked stale,
@@ -234,7 +234,7 @@ void installApiRoutes(RouteContext& context)
     sendJson(res, body, 503);
   });
   // Whether the component counts persons in each area, by its own polygon test.
-  http.Get("/api/shapes", [&context](const httplib::Request&, httplib::Response& res) {
+  routes.get("/api/shapes", [&context](const httplib::Request&, httplib::Response& res) {
     const auto s = context.site.latest();
     nlohmann::json shapes = nlohmann::json::array();
     for (CORBA::ULong i = 0; i < s->areas->data.length(); ++i) {
@@ -244,20 +244,20 @@ void installApiRoutes(RouteContext& context)
     }
     sendJson(res, shapes);
   });
-  http.Get("/api/config", [&context](const httplib::Request&, httplib::Response& res) {
+  routes.get("/api/config", [&context](const httplib::Request&, httplib::Response& res) {
     sendJson(res, configJson(context, *context.site.latest()));
   });
-  http.Get("/api/status", [&context](const httplib::Request&, httplib::Response& res) {
+  routes.get("/api/status", [&context](const httplib::Request&, httplib::Response& res) {
     sendJson(res, snapshotJson(*context.site.latest(), false));
   });
   // The latest sample of --persons-from (none without it).
-  http.Get("/api/persons", [&context](const httplib::Request&, httplib::Response& res) {
+  routes.get("/api/persons", [&context](const httplib::Request&, httplib::Response& res) {
     const auto s = context.site.latest();
     nlohmann::json positions = nlohmann::json::array();
     for (const auto& p : s->persons) positions.push_back({p.x, p.y});
     sendJson(res, {{"from", context.options.personsFrom}, {"at", s->personsAt}, {"positions", positions}});
   });
-  http.Get("/metrics", [&context](const httplib::Request&, httplib::Response& res) {
+  routes.get("/metrics", [&context](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_content(metricsText(context, *context.site.latest()), "text/plain; version=0.0.4; charset=utf-8");
   });

@@ -179,18 +179,18 @@ nlohmann::json Editor::openText(const httplib::Request& req, const std::string& 
 
 void installEditorOpening(Editor& editor)
 {
-  auto& http = editor.context.http;
-  http.Post("/api/editor/open",
-            [&editor](const httplib::Request& req, httplib::Response& res) { answerOpen(editor, req, res); });
+  auto& routes = editor.context.routes;
+  routes.post("/api/editor/open",
+              [&editor](const httplib::Request& req, httplib::Response& res) { answerOpen(editor, req, res); });
   // An area-info file from the browser, as the request body.
-  http.Post("/api/editor/upload", [&editor](const httplib::Request& req, httplib::Response& res) {
+  routes.post("/api/editor/upload", [&editor](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.has_param("name") ? req.get_param_value("name") : "uploaded file";
     sendJson(res, editor.openText(req, req.body, name));
   });
-  http.Post("/api/editor/ros",
-            [&editor](const httplib::Request& req, httplib::Response& res) { answerRos(editor, req, res); });
-  http.Get("/api/editor/grid.png",
-           [&editor](const httplib::Request& req, httplib::Response& res) { answerGridPicture(editor, req, res); });
+  routes.post("/api/editor/ros",
+              [&editor](const httplib::Request& req, httplib::Response& res) { answerRos(editor, req, res); });
+  routes.get("/api/editor/grid.png",
+             [&editor](const httplib::Request& req, httplib::Response& res) { answerGridPicture(editor, req, res); });
 }
 
 } // namespace atlasmind::web

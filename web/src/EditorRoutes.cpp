@@ -149,10 +149,10 @@ double toleranceOf(const nlohmann::json& request)
 
 void installEditorJudging(Editor& editor)
 {
-  editor.context.http.Post("/api/editor/verdicts", [&editor](const httplib::Request& req, httplib::Response& res) {
+  editor.context.routes.post("/api/editor/verdicts", [&editor](const httplib::Request& req, httplib::Response& res) {
     answerVerdicts(editor, req, res);
   });
-  editor.context.http.Post("/api/editor/links", [&editor](const httplib::Request& req, httplib::Response& res) {
+  editor.context.routes.post("/api/editor/links", [&editor](const httplib::Request& req, httplib::Response& res) {
     answerLinks(editor, req, res);
   });
 }

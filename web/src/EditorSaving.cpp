@@ -56,15 +56,15 @@ void answerSave(Editor& editor, const httplib::Request& req, httplib::Response& 
 
 void installEditorSaving(Editor& editor)
 {
-  auto& http = editor.context.http;
-  http.Get("/api/editor/files", [&editor](const httplib::Request&, httplib::Response& res) {
+  auto& routes = editor.context.routes;
+  routes.get("/api/editor/files", [&editor](const httplib::Request&, httplib::Response& res) {
     const WritableDir& dir = editor.writableDir();
     sendJson(res, {{"dir", dir.path()}, {"files", dir.list()}});
   });
-  http.Post("/api/editor/file",
-            [&editor](const httplib::Request& req, httplib::Response& res) { answerFile(editor, req, res); });
-  http.Post("/api/editor/save",
-            [&editor](const httplib::Request& req, httplib::Response& res) { answerSave(editor, req, res); });
+  routes.post("/api/editor/file",
+              [&editor](const httplib::Request& req, httplib::Response& res) { answerFile(editor, req, res); });
+  routes.post("/api/editor/save",
+              [&editor](const httplib::Request& req, httplib::Response& res) { answerSave(editor, req, res); });
 }
 
 } // namespace atlasmind::web

@@ -85,7 +85,7 @@ void installEventRoutes(RouteContext& context)
   auto feed = std::make_shared<EventFeed>(context, context.connections);
   context.owned.push_back(feed);
   // The context owns the feed: it ends with the routes, before the site.
-  context.http.Get("/events", [&context, feed = feed.get()](const httplib::Request& req, httplib::Response& res) {
+  context.routes.get("/events", [&context, feed = feed.get()](const httplib::Request& req, httplib::Response& res) {
     HttpServer::becomeStream(context.secret.browserOf(req).value_or(std::string()), feed->latest(), context.channel);
     res.status = 200;
   });

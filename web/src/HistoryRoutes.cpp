@@ -188,14 +188,14 @@ void installHistoryRoutes(RouteContext& context)
   context.metricsExtras.push_back([weak = std::weak_ptr<HistoryRecorder>(recorder)](std::ostream& out) {
     if (auto r = weak.lock()) r->writeMetrics(out);
   });
-  context.http.Get("/api/flows", [store](const httplib::Request& req, httplib::Response& res) {
+  context.routes.get("/api/flows", [store](const httplib::Request& req, httplib::Response& res) {
     answer(res, [&] { sendJson(res, flowsJson(*store, queryOf(req))); });
   });
   context.configExtras.push_back([file](nlohmann::json& config) { config["history"] = {{"file", file}}; });
-  context.http.Get("/api/history", [store](const httplib::Request& req, httplib::Response& res) {
+  context.routes.get("/api/history", [store](const httplib::Request& req, httplib::Response& res) {
     answer(res, [&] { sendJson(res, historyJson(*store, queryOf(req))); });
   });
-  context.http.Get("/api/history.csv", [store](const httplib::Request& req, httplib::Response& res) {
+  context.routes.get("/api/history.csv", [store](const httplib::Request& req, httplib::Response& res) {
     answer(res, [&] { res.set_content(historyCsv(*store, queryOf(req)), "text/csv; charset=utf-8"); });
   });
 }

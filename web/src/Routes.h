@@ -1,6 +1,6 @@
 // How the server's routes are put together. Each feature keeps its routes
 // in a file of its own with one installer function, listed once in
-// Routes.cpp; an installer registers handlers on the shared HTTP server and
+// Routes.cpp; an installer registers handlers in the site's route table and
 // reaches the component only through the context's SiteLink. A new feature
 // (the area editor, say) adds EditorRoutes.cpp with installEditorRoutes and
 // one line in the list, and the page's matching script under
@@ -10,6 +10,7 @@
 #include "Assets.h"
 #include "Connections.h"
 #include "OpenPages.h"
+#include "RouteTable.h"
 #include "SiteLink.h"
 #include "TileCache.h"
 #include "WriteSecret.h"
@@ -22,12 +23,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
 
 namespace atlasmind::web {
 
@@ -58,7 +53,7 @@ struct RequestCounts
 
 struct RouteContext
 {
-  httplib::Server& http;
+  RouteTable& routes;
   SiteLink& site;
   TileCache& tiles;
   const Assets& assets;

@@ -1,13 +1,9 @@
-// One site's routes under the fleet server. The usual installers register
-// them on a server of the site's own that never listens, with the site's own
-// link, tiles and counts; the fleet server hands that table each request
-// below /site/NAME/, the prefix taken off, so every single-site route works
-// there as it does at the root of a single-site server.
+// One site's routes under the fleet server: the usual installers fill a
+// route table of the site's own, with the site's own link, tiles and counts,
+// and the fleet server hands it each request below /site/NAME/.
 #pragma once
 
 #include "Routes.h"
-
-#include <httplib.h>
 
 #include <functional>
 #include <memory>
@@ -26,10 +22,10 @@ public:
 
   // Runs the route that takes `req` (its path the site's own, such as
   // /api/areas); false when none does.
-  bool dispatch(httplib::Request& req, httplib::Response& res);
+  bool dispatch(httplib::Request& req, httplib::Response& res) const { return table_.dispatch(req, res); }
 
 private:
-  httplib::Server table_;
+  RouteTable table_;
   TileCache tiles_;
   std::mutex countsMutex_;
   RequestCounts counts_;

@@ -9,7 +9,7 @@ namespace atlasmind::web {
 
 void installStaticRoutes(RouteContext& context)
 {
-  context.http.Get(R"(/.*)", [&context](const httplib::Request& req, httplib::Response& res) {
+  context.routes.get(R"(/.*)", [&context](const httplib::Request& req, httplib::Response& res) {
     const Asset* asset = context.assets.find(req.path);
     if (asset == nullptr) {
       res.status = 404;

@@ -48,7 +48,7 @@ std::vector<std::uint8_t> pixelsOf(RouteContext& context, const Snapshot& s, int
 
 void installTileRoutes(RouteContext& context)
 {
-  context.http.Get(
+  context.routes.get(
     R"(/tiles/(-?\d+)/(-?\d+)/(-?\d+)\.png)", [&context](const httplib::Request& req, httplib::Response& res) {
       long z = 0, x = 0, y = 0;
       if (!parseLong(req.matches[1], z) || !parseLong(req.matches[2], x) || !parseLong(req.matches[3], y))

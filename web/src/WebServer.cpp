@@ -129,7 +129,7 @@ WebServer::WebServer(const ServeOptions& options) : options_(options)
   http_->set_pre_routing_handler(
     [this](const httplib::Request& req, httplib::Response& res) { return gate_->check(req, res); });
   installRefusals(*http_);
-  context_ = std::unique_ptr<RouteContext>(new RouteContext{*http_,
+  context_ = std::unique_ptr<RouteContext>(new RouteContext{routes_,
                                                             *site_,
                                                             tiles_,
                                                             *assets_,
@@ -143,6 +143,7 @@ WebServer::WebServer(const ServeOptions& options) : options_(options)
                                                             {},
                                                             http_->connections()});
   installRoutes(*context_);
+  routes_.installOn(*http_);
 }
 
 WebServer::~WebServer()

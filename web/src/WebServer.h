@@ -38,6 +38,7 @@ private:
   std::unique_ptr<SiteLink> site_;
   std::unique_ptr<PersonsInput> persons_; // with --persons-from
   std::unique_ptr<HttpServer> http_;
+  RouteTable routes_; // what the installers registered, handed to http_
   TileCache tiles_;
   std::mutex countsMutex_;
   RequestCounts counts_;
