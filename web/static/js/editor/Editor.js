@@ -126,7 +126,7 @@ export class Editor {
     ++this.version;
     delete this.panel.dataset.judged; // until the server has judged this change
     const dropped = this.links.drop();
-    this.showStatus(dropped ? ['the recomputed links were discarded: the areas changed'] : []);
+    this.showStatus(dropped ? ['the recomputed links were discarded: the edit changed since'] : []);
     this.refresh();
     this.verdicts.soon(() => this.state.areas, () => this.tolerance, () => this.site && this.site.grid);
   }
