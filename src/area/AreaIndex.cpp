@@ -264,4 +264,12 @@ std::size_t AreaIndex::firstContaining(double x, double y) const
   return size_;
 }
 
+std::size_t AreaIndex::bandOf(double x, double y, std::size_t bands) const
+{
+  if (bands == 0) return 0;
+  if (!hasGrid_ || !(x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_)) return bands - 1;
+  const double share = static_cast<double>(cellOf(x, y)) / static_cast<double>(rows_ * columns_);
+  return std::min(bands - 1, static_cast<std::size_t>(share * static_cast<double>(bands)));
+}
+
 } // namespace atlasmind

@@ -38,6 +38,12 @@ public:
   // the list's size when none is.
   std::size_t firstContaining(double x, double y) const;
 
+  // Which of `bands` bands of the grid's cells, taken row by row, the point
+  // lies in; points off the grid, or not finite, lie in the last. Points of
+  // one band test polygons stored near each other, so visiting points band
+  // by band keeps those in the cache. Only an order: it changes no answer.
+  std::size_t bandOf(double x, double y, std::size_t bands) const;
+
 private:
   // An edge line as the containment test computes it: unit normal and offset.
   struct EdgeLine

@@ -36,6 +36,9 @@ public:
   // Position of the first polygon, in list order, whose contains(x, y) is
   // true; size() when none is.
   std::size_t firstContaining(double x, double y) const { return index_.firstContaining(x, y); }
+  // The index's band of the point (AreaIndex::bandOf): an order to visit
+  // many points in, nothing more.
+  std::size_t bandOf(double x, double y, std::size_t bands) const { return index_.bandOf(x, y, bands); }
 
 private:
   std::vector<SubArea> areas_;

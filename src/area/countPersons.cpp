@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace atlasmind {
@@ -14,13 +15,65 @@ namespace {
 // Persons per thread below which starting a thread costs more than it saves.
 constexpr CORBA::ULong kPersonsPerWorker = 4096;
 
-// Finds the area of each person in [from, to): hits[i] is its position in
-// the list, or the list's size for none.
-void findAreas(const RTC::Point2D* persons, CORBA::ULong from, CORBA::ULong to, const SubAreaList& subAreas,
-               std::uint32_t* hits)
+// Bands of the index's grid per worker: enough that the polygons one band's
+// persons test stay in the cache.
+constexpr std::size_t kBandsPerWorker = 256;
+
+// Runs job(w) for w in [0, workers), one thread each where one can be had,
+// on this thread otherwise; returns when all are done.
+template <class Job>
+void inParallel(std::size_t workers, const Job& job)
 {
-  for (CORBA::ULong i = from; i < to; ++i)
-    hits[i] = static_cast<std::uint32_t>(subAreas.firstContaining(persons[i].x, persons[i].y));
+  std::vector<std::thread> crew;
+  std::size_t started = 1;
+  try {
+    for (; started < workers; ++started) crew.emplace_back(job, started);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: this one does the rest.
+  }
+  job(0);
+  for (std::size_t w = started; w < workers; ++w) job(w);
+  for (std::thread& t : crew) t.join();
+}
+
+// hits[i] is the position in the list of person i's area, or the list's
+// size for none. The persons are visited band by band of the index's grid
+// (a counting sort of their positions in the sample), each worker taking an
+// equal run of that order: a sample lists its persons in any order, and
+// visited so, nearly every polygon tested is a cache miss.
+void findAreasByBands(const RTC::Point2D* persons, CORBA::ULong n, const SubAreaList& subAreas, std::size_t workers,
+                      std::uint32_t* hits)
+{
+  const std::size_t bands = kBandsPerWorker * workers;
+  const std::size_t share = (n + workers - 1) / workers;
+  auto shareOf = [&](std::size_t w) {
+    return std::make_pair(std::min<std::size_t>(n, w * share), std::min<std::size_t>(n, (w + 1) * share));
+  };
+  std::vector<std::uint32_t> band(n), order(n);
+  std::vector<std::uint32_t> at(workers * bands, 0); // per worker and band: a count, then where its persons go
+  inParallel(workers, [&](std::size_t w) {
+    const auto [from, to] = shareOf(w);
+    std::uint32_t* counts = at.data() + w * bands;
+    for (std::size_t i = from; i < to; ++i) {
+      band[i] = static_cast<std::uint32_t>(subAreas.bandOf(persons[i].x, persons[i].y, bands));
+      ++counts[band[i]];
+    }
+  });
+  std::uint32_t placed = 0;
+  for (std::size_t b = 0; b < bands; ++b)
+    for (std::size_t w = 0; w < workers; ++w) placed += std::exchange(at[w * bands + b], placed);
+  inParallel(workers, [&](std::size_t w) {
+    const auto [from, to] = shareOf(w);
+    std::uint32_t* next = at.data() + w * bands;
+    for (std::size_t i = from; i < to; ++i) order[next[band[i]]++] = static_cast<std::uint32_t>(i);
+  });
+  inParallel(workers, [&](std::size_t w) {
+    const auto [from, to] = shareOf(w);
+    for (std::size_t k = from; k < to; ++k) {
+      const std::uint32_t i = order[k];
+      hits[i] = static_cast<std::uint32_t>(subAreas.firstContaining(persons[i].x, persons[i].y));
+    }
+  });
 }
 
 } // namespace
@@ -40,19 +93,7 @@ void countPersons(const VORN::TimedPersonsGlobalPosition& persons, SubAreaList& 
   // Each person's area is found on its own, in parallel; the counting stays
   // on this thread, so the counts are exactly those of one pass in order.
   std::vector<std::uint32_t> hits(n);
-  const RTC::Point2D* points = persons.data.get_buffer();
-  const CORBA::ULong share = static_cast<CORBA::ULong>((n + workers - 1) / workers);
-  std::vector<std::thread> crew;
-  for (std::size_t w = 1; w < workers; ++w) {
-    const CORBA::ULong from = static_cast<CORBA::ULong>(w * share), to = std::min(n, from + share);
-    try {
-      crew.emplace_back(findAreas, points, from, to, std::cref(subAreas), hits.data());
-    } catch (const std::system_error&) {
-      findAreas(points, from, to, subAreas, hits.data()); // no thread to be had: this one does it
-    }
-  }
-  findAreas(points, 0, std::min(n, share), subAreas, hits.data());
-  for (std::thread& t : crew) t.join();
+  findAreasByBands(persons.data.get_buffer(), n, subAreas, workers, hits.data());
   for (const std::uint32_t hit : hits)
     if (hit < subAreas.size()) ++subAreas[hit].personCount;
 }
