@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -38,15 +39,51 @@ constexpr CORBA::ULong kAreasPerWorker = ATLASMIND_AREAS_PER_WORKER;
 constexpr CORBA::ULong kAreasPerWorker = 4096;
 #endif
 
-// One word, as a signed 32-bit integer and as a double, each when formatted
-// extraction of that type takes the word whole.
-struct Word
+// One word in 8 octets, as a signed 32-bit integer and as a double, each
+// when formatted extraction of that type takes the word whole. A word that
+// only a double takes is that double, which is finite; any other is a NaN,
+// which no such double is, whose low bits say whether an integer takes it,
+// which one, and whether it was written as a negative zero. The section's
+// words are about a third of its bytes: at 8 octets each they cost a third
+// of the fresh pages (and of the memory traffic) that a wider record did.
+class Word
 {
-  double real;
-  std::int32_t integer;
-  bool isInteger;
-  bool isReal;
+public:
+  Word() = default; // left unset: every word is written before it is read
+  static Word integer(std::int32_t value, bool negativeZero)
+  {
+    return Word(kInteger | (negativeZero ? kNegativeZero : 0) | static_cast<std::uint32_t>(value));
+  }
+  static Word real(double value)
+  {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return Word(bits);
+  }
+  static Word neither() { return Word(kNeither); }
+
+  bool isInteger() const { return (bits_ & kTagMask) == kInteger; }
+  std::int32_t integerValue() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits_)); }
+  bool isReal() const { return isInteger() || (bits_ & kExponent) != kExponent; }
+  // Exact for an integer: every 32-bit integer is a double.
+  double realValue() const
+  {
+    if (isInteger()) return (bits_ & kNegativeZero) != 0 ? -0.0 : static_cast<double>(integerValue());
+    double value = 0.0;
+    std::memcpy(&value, &bits_, sizeof value);
+    return value;
+  }
+
+private:
+  explicit Word(std::uint64_t bits) : bits_(bits) {}
+  static constexpr std::uint64_t kExponent = 0x7FF0000000000000u;
+  static constexpr std::uint64_t kTagMask = 0xFFFF000000000000u;
+  static constexpr std::uint64_t kNeither = 0x7FF9000000000000u;
+  static constexpr std::uint64_t kInteger = 0x7FFA000000000000u;
+  static constexpr std::uint64_t kNegativeZero = std::uint64_t{1} << 32;
+  std::uint64_t bits_;
 };
+static_assert(sizeof(Word) == 8, "a word is one 64-bit pattern");
 
 bool blank(const char* p)
 {
@@ -113,16 +150,11 @@ void eachWord(const char* text, std::size_t from, std::size_t to, const Take& ta
 
 Word readWord(const char* begin, const char* end)
 {
-  Word w{0.0, 0, false, false};
-  w.isInteger = readInteger(begin, end, w.integer);
-  if (w.isInteger) {
-    // Exact in a double; "-0" reads as a negative zero.
-    w.isReal = true;
-    w.real = w.integer == 0 && *begin == '-' ? -0.0 : static_cast<double>(w.integer);
-  } else {
-    w.isReal = readReal(begin, end, w.real);
-  }
-  return w;
+  std::int32_t integer = 0;
+  // "-0" reads as a negative zero when a double takes it.
+  if (readInteger(begin, end, integer)) return Word::integer(integer, integer == 0 && *begin == '-');
+  double real = 0.0;
+  return readReal(begin, end, real) ? Word::real(real) : Word::neither();
 }
 
 // Runs job(k) for k in [0, n), on up to n threads; false when a job ran out
@@ -160,14 +192,14 @@ public:
   std::uint64_t left() const { return count_ - at_; }
   bool integer(CORBA::Long& into)
   {
-    if (at_ == count_ || !words_[at_].isInteger) return false;
-    into = words_[at_++].integer;
+    if (at_ == count_ || !words_[at_].isInteger()) return false;
+    into = words_[at_++].integerValue();
     return true;
   }
   bool real(CORBA::Double& into)
   {
-    if (at_ == count_ || !words_[at_].isReal) return false;
-    into = words_[at_++].real;
+    if (at_ == count_ || !words_[at_].isReal()) return false;
+    into = words_[at_++].realValue();
     return true;
   }
   // A count of records of `wordsEach` words each that the words left can hold.
