@@ -405,6 +405,7 @@ void PartialWindowAgainstRawTcp(benchmark::State& state)
   waitForWidth(product, n + 64);
   for (auto _ : state) {
     const double loadedMiB = product.residentMiB();
+    product.resetPeak();
     partialWindowRound(product, n, Clients, 2); // warm-up
     std::vector<bench::Paired> rounds;
     for (int round = 0; round < (bench::quick() ? 1 : 7); ++round)
@@ -412,6 +413,7 @@ void PartialWindowAgainstRawTcp(benchmark::State& state)
     // What the windows leave resident in the component, beside the site.
     state.counters["comp_rss_loaded_MiB"] = loadedMiB;
     state.counters["comp_rss_after_MiB"] = product.residentMiB();
+    state.counters["comp_rss_peak_MiB"] = product.peakMiB();
     bench::Paired figures = bench::medianRound(rounds);
     figures.goal = Goal100 / 100.0;
     state.SetIterationTime(1.0);

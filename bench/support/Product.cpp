@@ -57,12 +57,17 @@ Product::Product(const std::string& workDir, const std::string& filename, const 
   setFilename(filename);
 }
 
-double Product::residentMiB() const
+double Product::statusMiB(const std::string& field) const
 {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return static_cast<double>(std::stoull(line.substr(6))) / 1024.0;
-  throw std::runtime_error("the component's resident memory cannot be read");
+    if (line.rfind(field, 0) == 0) return static_cast<double>(std::stoull(line.substr(field.size()))) / 1024.0;
+  throw std::runtime_error("the component's " + field + " cannot be read");
+}
+
+void Product::resetPeak() const
+{
+  std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5";
 }
 
 Product::~Product()

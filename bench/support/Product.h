@@ -45,8 +45,11 @@ public:
   VORN::AreaInfoService_ptr areaService() { return areaService_.in(); }  // borrowed
   ZADU::AbsoluteMapService_ptr mapService() { return mapService_.in(); } // borrowed
   RTC::PortService_ptr port(const std::string& name);                    // borrowed
-  // The component's resident memory now, in MiB.
-  double residentMiB() const;
+  // The component's resident memory now, and its peak since resetPeak (or
+  // since it started), in MiB.
+  double residentMiB() const { return statusMiB("VmRSS:"); }
+  double peakMiB() const { return statusMiB("VmHWM:"); }
+  void resetPeak() const;
 
   // When `line` (without its line end) arrived on the component's standard
   // error for the `nth` time (1 = first), waiting for it up to `timeout`.
@@ -54,6 +57,7 @@ public:
 
 private:
   void readErrors(int fd);
+  double statusMiB(const std::string& field) const;
 
   testsupport::NamingService naming_;
   pid_t pid_ = -1;
