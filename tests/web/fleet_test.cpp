@@ -17,6 +17,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -186,6 +187,46 @@ TEST_F(FleetServe, EveryAtlasmindOfBothNamingServicesHasItsCardMetricsAndPage)
   } others[] = {
     {"/site/" + floors_[0].name(), 301}, {"/site/nobody/", 404}, {"/", 200}, {"/js/fleet/overview.js", 200}};
   for (const auto& o : others) EXPECT_EQ(client().Get(o.path.c_str())->status, o.status) << o.path;
+}
+
+// The families a server of one site writes, for every site, each series
+// labelled with its site; what belongs to the server alone once.
+TEST_F(FleetServe, MetricsTellOfEverySiteAsAServerOfOneDoesAndPromtoolAgrees)
+{
+  ASSERT_TRUE(eventually([&] { return allAnswering(); }, 30s));
+  auto res = client().Get("/metrics");
+  ASSERT_TRUE(res && res->status == 200);
+  std::map<std::string, double> values;
+  std::istringstream lines(res->body);
+  const std::regex sample(R"(([a-z_]+)(\{[^}]*\})? (\S+))");
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#", 0) == 0) continue;
+    ASSERT_TRUE(std::regex_match(line, m, sample)) << line;
+    values[m[1].str() + m[2].str()] = std::stod(m[3]);
+    const bool server = m[1] == "atlasmind_build_info" || m[1] == "atlasmind_naming_up";
+    EXPECT_EQ(m[2].str().rfind("{component=\"", 0) == 0, !server) << "labelled as it should be: " << line;
+  }
+  for (const auto& f : floors_) {
+    SCOPED_TRACE(f.name());
+    const std::string site = "component=\"" + f.path() + "\",naming=\"" + f.naming->hostPort() + "\"";
+    EXPECT_EQ(values["atlasmind_up{" + site + "}"], 1);
+    EXPECT_EQ(values["atlasmind_loads_total{" + site + ",outcome=\"loaded\"}"], 1);
+    EXPECT_EQ(values["atlasmind_loads_total{" + site + ",outcome=\"partial\"}"], 0);
+    EXPECT_GT(values["atlasmind_last_load_timestamp_seconds{" + site + "}"], 1.7e9);
+    EXPECT_GE(values["atlasmind_fetch_seconds_count{" + site + ",call=\"getAreaInfo\"}"], 1);
+    EXPECT_EQ(values.count("atlasmind_tile_cache_bytes{" + site + "}"), 1u);
+  }
+  std::size_t builds = 0;
+  for (const auto& [series, value] : values) builds += series.rfind("atlasmind_build_info{", 0) == 0;
+  EXPECT_EQ(builds, 1u);
+  // No tracker is joined under --all: nothing is said of persons received.
+  EXPECT_EQ(res->body.find("atlasmind_persons_received_total"), std::string::npos);
+
+  dir_.write("metrics.txt", res->body);
+  testsupport::ChildProcess promtool({"/bin/sh", "-c", "exec promtool check metrics < metrics.txt"}, dir_.path());
+  EXPECT_EQ(promtool.wait(60s), 0) << promtool.out() << promtool.err();
+  EXPECT_EQ(promtool.out() + promtool.err(), "") << res->body;
 }
 
 TEST_F(FleetServe, AKilledComponentGoesGreyAndComesBackWhenStartedAgain)

@@ -1,12 +1,12 @@
 // The fleet's own routes: the overview, its JSON, one /metrics and one
 // /healthz for every site, and each site's routes under /site/NAME/.
 #include "FleetServer.h"
+#include "Metrics.h"
 
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <iomanip>
 #include <mutex>
 #include <sstream>
@@ -28,12 +28,11 @@ struct SiteView
   std::string problem; // why not
   long persons = 0;
   long busiestId = 0, busiestPopulation = -1; // -1: no areas
-  std::string outcome;                        // of the last load, "" before any
 };
 
 SiteView viewOf(const Fleet& fleet, const FleetSite& site, double now)
 {
-  SiteView v{&site, fleet.watch(site), site.link->latest(), false, "", 0, 0, -1, ""};
+  SiteView v{&site, fleet.watch(site), site.link->latest(), false, "", 0, 0, -1};
   const Snapshot& s = *v.snapshot;
   const double quiet = now - s.polledAt;
   v.answering = s.reachable && quiet < fleet.staleAfter();
@@ -46,8 +45,6 @@ SiteView viewOf(const Fleet& fleet, const FleetSite& site, double now)
     v.persons += a.population;
     if (a.population > v.busiestPopulation) v.busiestId = a.id, v.busiestPopulation = a.population;
   }
-  for (const auto& [k, value] : s.loadProperties)
-    if (k == "outcome") v.outcome = value;
   return v;
 }
 
@@ -102,78 +99,27 @@ nlohmann::json componentsJson(const Fleet& fleet)
     {"now", unixNow()}, {"pollRate", fleet.options().pollRate}, {"namingServices", naming}, {"components", components}};
 }
 
-std::string label(const std::string& v)
+// Every site's series, labelled with its naming path and naming service
+// (every floor's component may be Atlasmind0), then what only the fleet knows.
+std::string metricsText(FleetContext& context)
 {
-  std::string out;
-  for (char c : v) {
-    if (c == '\\' || c == '"')
-      out += '\\', out += c;
-    else if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
+  std::vector<SiteMetrics> sites;
+  const auto all = views(context.fleet);
+  for (const auto& v : all) {
+    SiteRoutes* routes = context.routesOf(v.site->name);
+    sites.push_back({siteLabels(v.site->path, v.site->namingService), v.snapshot, v.answering,
+                     routes ? &routes->context() : nullptr, false});
   }
-  return out;
-}
-
-std::string number(double v)
-{
-  if (std::isnan(v)) return "NaN";
   std::ostringstream out;
-  out << std::setprecision(17) << v;
-  return out.str();
-}
-
-// Every series of one family for all sites, each labelled with the site's
-// naming path and naming service (every floor's component may be Atlasmind0).
-void family(std::ostringstream& out, const char* name, const char* type, const char* help,
-            const std::vector<SiteView>& sites,
-            const std::function<void(const SiteView&, const std::string& labels)>& series)
-{
-  out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
-  for (const auto& v : sites)
-    series(v, "component=\"" + label(v.site->path) + "\",naming=\"" + label(v.site->namingService) + "\"");
-}
-
-std::string metricsText(const Fleet& fleet)
-{
-  const auto sites = views(fleet);
-  std::ostringstream out;
-  family(out, "atlasmind_up", "gauge", "1 when the last poll reached the component, recently.", sites,
-         [&](const SiteView& v, const std::string& l) { out << "atlasmind_up{" << l << "} " << v.answering << '\n'; });
-  family(out, "atlasmind_area_population", "gauge", "Persons the component counted in the area in its last cycle.",
-         sites, [&](const SiteView& v, const std::string& l) {
-           for (CORBA::ULong i = 0; i < v.snapshot->areas->data.length(); ++i)
-             out << "atlasmind_area_population{" << l << ",id=\"" << v.snapshot->areas->data[i].id << "\"} "
-                 << v.snapshot->areas->data[i].population << '\n';
-         });
-  family(out, "atlasmind_persons_counted", "gauge", "Persons counted in all areas together.", sites,
-         [&](const SiteView& v, const std::string& l) {
-           out << "atlasmind_persons_counted{" << l << "} " << v.persons << '\n';
-         });
-  family(out, "atlasmind_areas", "gauge", "Areas the component holds.", sites,
-         [&](const SiteView& v, const std::string& l) {
-           out << "atlasmind_areas{" << l << "} " << v.snapshot->areas->data.length() << '\n';
-         });
-  family(out, "atlasmind_component_state", "gauge", "1 for the component's current lifecycle state.", sites,
-         [&](const SiteView& v, const std::string& l) {
-           for (const char* state : {"CREATED", "INACTIVE", "ACTIVE", "ERROR"})
-             out << "atlasmind_component_state{" << l << ",state=\"" << state << "\"} "
-                 << (v.answering && v.snapshot->state == state) << '\n';
-         });
-  family(out, "atlasmind_load_outcome", "gauge", "1 for the outcome of the component's last load.", sites,
-         [&](const SiteView& v, const std::string& l) {
-           for (const char* o : {"loaded", "partial", "not opened"})
-             out << "atlasmind_load_outcome{" << l << ",outcome=\"" << o << "\"} " << (v.outcome == o) << '\n';
-         });
-  family(out, "atlasmind_last_seen_timestamp_seconds", "gauge", "Unix time of the last poll that reached it.", sites,
-         [&](const SiteView& v, const std::string& l) {
-           out << "atlasmind_last_seen_timestamp_seconds{" << l << "} " << number(v.watch.lastSeen) << '\n';
-         });
-  out << "# HELP atlasmind_naming_up 1 when the naming service answered its last listing.\n"
-         "# TYPE atlasmind_naming_up gauge\n";
-  for (const auto& n : fleet.naming())
-    out << "atlasmind_naming_up{naming=\"" << label(n.address) << "\"} " << n.reachable << '\n';
+  writeSiteMetrics(out, sites);
+  writeFamilyHeader(out, "atlasmind_last_seen_timestamp_seconds", "gauge",
+                    "Unix time of the last poll that reached it.");
+  for (std::size_t i = 0; i < all.size(); ++i)
+    writeSeries(out, "atlasmind_last_seen_timestamp_seconds", sites[i].labels, "", metricNumber(all[i].watch.lastSeen));
+  writeFamilyHeader(out, "atlasmind_naming_up", "gauge", "1 when the naming service answered its last listing.");
+  for (const auto& n : context.fleet.naming())
+    writeSeries(out, "atlasmind_naming_up", "", "naming=\"" + metricLabel(n.address) + "\"", n.reachable ? "1" : "0");
+  writeBuildInfo(out);
   return out.str();
 }
 
@@ -297,7 +243,7 @@ void installFleetRoutes(FleetContext& context)
   });
   http.Get("/metrics", [&context](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
-    res.set_content(metricsText(context.fleet), "text/plain; version=0.0.4; charset=utf-8");
+    res.set_content(metricsText(context), "text/plain; version=0.0.4; charset=utf-8");
   });
   http.Get("/healthz", [&context](const httplib::Request&, httplib::Response& res) { healthz(context.fleet, res); });
   const char* const site = R"(/site/([^/]+)(/.*)?)";

@@ -1,11 +1,14 @@
 #include "HistoryRecorder.h"
 
+#include "Metrics.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 
 namespace atlasmind::web {
 
@@ -153,33 +156,44 @@ void HistoryRecorder::keepDwell()
   dwellNow_.clear();
 }
 
-void HistoryRecorder::writeMetrics(std::ostream& out) const
+void HistoryRecorder::writeCrossings(std::ostream& out, const std::string& labels) const
 {
   std::lock_guard<std::mutex> lock(countsMutex_);
-  out << "# HELP atlasmind_link_crossings_total Persons seen crossing a border link, by the areas it leads from and "
-         "to.\n# TYPE atlasmind_link_crossings_total counter\n";
   for (const auto& [link, n] : crossings_)
-    out << "atlasmind_link_crossings_total{from=\"" << link.first << "\",to=\"" << link.second << "\"} " << n << '\n';
-  out << "# HELP atlasmind_area_dwell_seconds How long persons stayed in an area, by area.\n"
-         "# TYPE atlasmind_area_dwell_seconds histogram\n";
-  std::map<long, site::DwellHistogram> all = dwell_;
-  for (const auto& [area, h] : dwellNow_) {
-    site::DwellHistogram& a = all[area];
-    if (a.bounds.empty()) a.bounds = h.bounds, a.counts.assign(h.counts.size(), 0);
-    for (std::size_t i = 0; i < h.counts.size() && i < a.counts.size(); ++i) a.counts[i] += h.counts[i];
-    a.sum += h.sum;
-    a.count += h.count;
+    writeSeries(out, "atlasmind_link_crossings_total", labels,
+                "from=\"" + std::to_string(link.first) + "\",to=\"" + std::to_string(link.second) + "\"",
+                std::to_string(n));
+}
+
+void HistoryRecorder::writeDwell(std::ostream& out, const std::string& labels) const
+{
+  std::map<long, site::DwellHistogram> all;
+  {
+    std::lock_guard<std::mutex> lock(countsMutex_);
+    all = dwell_;
+    for (const auto& [area, h] : dwellNow_) {
+      site::DwellHistogram& a = all[area];
+      if (a.bounds.empty()) a.bounds = h.bounds, a.counts.assign(h.counts.size(), 0);
+      for (std::size_t i = 0; i < h.counts.size() && i < a.counts.size(); ++i) a.counts[i] += h.counts[i];
+      a.sum += h.sum;
+      a.count += h.count;
+    }
   }
+  const std::string name = "atlasmind_area_dwell_seconds";
   for (const auto& [area, h] : all) {
+    const std::string id = "id=\"" + std::to_string(area) + "\"";
     std::uint64_t below = 0;
     for (std::size_t i = 0; i < h.bounds.size(); ++i) {
       below += h.counts[i];
-      out << "atlasmind_area_dwell_seconds_bucket{id=\"" << area << "\",le=\"" << h.bounds[i] << "\"} " << below
-          << '\n';
+      std::ostringstream bound;
+      bound << h.bounds[i];
+      writeSeries(out, name + "_bucket", labels, id + ",le=\"" + bound.str() + "\"", std::to_string(below));
     }
-    out << "atlasmind_area_dwell_seconds_bucket{id=\"" << area << "\",le=\"+Inf\"} " << h.count << '\n';
-    out << "atlasmind_area_dwell_seconds_sum{id=\"" << area << "\"} " << h.sum << '\n';
-    out << "atlasmind_area_dwell_seconds_count{id=\"" << area << "\"} " << h.count << '\n';
+    writeSeries(out, name + "_bucket", labels, id + ",le=\"+Inf\"", std::to_string(h.count));
+    std::ostringstream sum;
+    sum << h.sum;
+    writeSeries(out, name + "_sum", labels, id, sum.str());
+    writeSeries(out, name + "_count", labels, id, std::to_string(h.count));
   }
 }
 

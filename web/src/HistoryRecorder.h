@@ -31,9 +31,11 @@ public:
   HistoryRecorder(const HistoryRecorder&) = delete;
   HistoryRecorder& operator=(const HistoryRecorder&) = delete;
 
-  // atlasmind_link_crossings_total{from,to} and the atlasmind_area_dwell_seconds
-  // histogram, counted since the server started.
-  void writeMetrics(std::ostream& out) const;
+  // The series of atlasmind_link_crossings_total{from,to} and of the
+  // atlasmind_area_dwell_seconds histogram, counted since the server
+  // started, each with `labels` (the site's, maybe "") first.
+  void writeCrossings(std::ostream& out, const std::string& labels) const;
+  void writeDwell(std::ostream& out, const std::string& labels) const;
 
 private:
   void run();

@@ -185,9 +185,17 @@ void installHistoryRoutes(RouteContext& context)
   }
   auto recorder = std::make_shared<HistoryRecorder>(context.site, store);
   context.owned.push_back(recorder);
-  context.metricsExtras.push_back([weak = std::weak_ptr<HistoryRecorder>(recorder)](std::ostream& out) {
-    if (auto r = weak.lock()) r->writeMetrics(out);
-  });
+  const std::weak_ptr<HistoryRecorder> weak = recorder;
+  context.metricsFamilies.push_back({"atlasmind_link_crossings_total", "counter",
+                                     "Persons seen crossing a border link, by the areas it leads from and to.",
+                                     [weak](std::ostream& out, const std::string& labels) {
+                                       if (auto r = weak.lock()) r->writeCrossings(out, labels);
+                                     }});
+  context.metricsFamilies.push_back({"atlasmind_area_dwell_seconds", "histogram",
+                                     "How long persons stayed in an area, by area.",
+                                     [weak](std::ostream& out, const std::string& labels) {
+                                       if (auto r = weak.lock()) r->writeDwell(out, labels);
+                                     }});
   context.routes.get("/api/flows", [store](const httplib::Request& req, httplib::Response& res) {
     answer(res, [&] { sendJson(res, flowsJson(*store, queryOf(req))); });
   });

@@ -9,6 +9,7 @@
 
 #include "Assets.h"
 #include "Connections.h"
+#include "Metrics.h"
 #include "OpenPages.h"
 #include "RouteTable.h"
 #include "SiteLink.h"
@@ -69,8 +70,8 @@ struct RouteContext
   // What installers keep for the server's life.
   std::vector<std::shared_ptr<void>> owned;
   Connections& connections; // the loop that writes the live streams
-  // Extra families for /metrics, added by installers (the history's flows).
-  std::vector<std::function<void(std::ostream&)>> metricsExtras{};
+  // Further families for /metrics, added by installers (the history's flows).
+  std::vector<MetricsFamily> metricsFamilies{};
   std::string channel{}; // of this site's live streams: "" but for a site among many (serve --all)
 };
 

@@ -23,6 +23,8 @@ public:
   // Runs the route that takes `req` (its path the site's own, such as
   // /api/areas); false when none does.
   bool dispatch(httplib::Request& req, httplib::Response& res) const { return table_.dispatch(req, res); }
+  // What the site's routes keep: its tiles, counts and further /metrics families.
+  RouteContext& context() { return *context_; }
 
 private:
   RouteTable table_;
