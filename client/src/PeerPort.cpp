@@ -16,6 +16,30 @@ std::string clientInstanceName()
   return "atlasmind" + std::to_string(::getpid());
 }
 
+SDOPackage::NVList dataPortProperties(const std::string& portType, const std::string& dataType,
+                                      const std::string& subscription)
+{
+  SDOPackage::NVList p;
+  addStringProperty(p, "port.port_type", portType);
+  addStringProperty(p, "dataport.data_type", dataType);
+  addStringProperty(p, "dataport.subscription_type", subscription);
+  addStringProperty(p, "dataport.dataflow_type", "push");
+  addStringProperty(p, "dataport.interface_type", "corba_cdr");
+  return p;
+}
+
+SDOPackage::NVList pushConnectorProperties(const std::string& dataType, const std::string& subscription,
+                                           const std::string& endian)
+{
+  SDOPackage::NVList p;
+  addStringProperty(p, "dataport.data_type", dataType);
+  addStringProperty(p, "dataport.interface_type", "corba_cdr");
+  addStringProperty(p, "dataport.dataflow_type", "push");
+  addStringProperty(p, "dataport.subscription_type", subscription);
+  if (!endian.empty()) addStringProperty(p, "dataport.serializer.cdr.endian", endian);
+  return p;
+}
+
 RTC::PortInterfaceProfileList requiredInterface(const std::string& typeName, const std::string& instanceName)
 {
   RTC::PortInterfaceProfileList interfaces;

@@ -129,20 +129,11 @@ void PersonsFeed::join(Orb& orb, const std::string& portName, RTC::PortService_p
   CORBA::Object_var sinkObject = poa_->id_to_reference(sinkId_.in());
   OpenRTM::InPortCdr_var sinkRef = OpenRTM::InPortCdr::_narrow(sinkObject);
 
-  SDOPackage::NVList ours;
-  addStringProperty(ours, "port.port_type", "DataInPort");
-  addStringProperty(ours, "dataport.data_type", dataType_);
-  addStringProperty(ours, "dataport.interface_type", "corba_cdr");
-  addStringProperty(ours, "dataport.dataflow_type", "push");
-  addStringProperty(ours, "dataport.subscription_type", "Any");
+  const SDOPackage::NVList ours = dataPortProperties("DataInPort", dataType_, "Any");
   port_ = std::make_unique<PeerPort>(
     orb, new InPortServant(clientInstanceName() + ".persons", ours, sinkRef, *sink_, orb.orb()));
 
-  SDOPackage::NVList connector;
-  addStringProperty(connector, "dataport.data_type", dataType_);
-  addStringProperty(connector, "dataport.interface_type", "corba_cdr");
-  addStringProperty(connector, "dataport.dataflow_type", "push");
-  addStringProperty(connector, "dataport.subscription_type", subscription);
+  const SDOPackage::NVList connector = pushConnectorProperties(dataType_, subscription);
   connection_ = std::make_unique<Connection>(tracker_, portName, theirs, port_->ref(),
                                              label + "_" + clientInstanceName() + ".persons", connector);
 }

@@ -16,6 +16,15 @@ namespace atlasmind::client {
 // component's connector list tells one client process from another.
 std::string clientInstanceName();
 
+// The properties of a data port of this process ("DataInPort" or
+// "DataOutPort") on the one transport it speaks, push over corba_cdr.
+SDOPackage::NVList dataPortProperties(const std::string& portType, const std::string& dataType,
+                                      const std::string& subscription);
+// A data connector's properties on that transport; the byte order only when
+// one is asked for.
+SDOPackage::NVList pushConnectorProperties(const std::string& dataType, const std::string& subscription,
+                                           const std::string& endian = "");
+
 // The interface list of a consumer port: one required interface.
 RTC::PortInterfaceProfileList requiredInterface(const std::string& typeName, const std::string& instanceName);
 

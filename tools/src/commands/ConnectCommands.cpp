@@ -201,13 +201,9 @@ SDOPackage::NVList dataConnector(const End& out, const End& in, const ConnectOpt
   if (type.empty())
     throw ToolError("the data types do not match: " + out.label() + " sends " + (sends.empty() ? "(none)" : sends) +
                     ", " + in.label() + " takes " + (takes.empty() ? "(none)" : takes));
-  SDOPackage::NVList props;
   // The type as the output port announces it, 1.0 name or repository ID.
-  addStringProperty(props, "dataport.data_type", type);
-  addStringProperty(props, "dataport.interface_type", "corba_cdr");
-  addStringProperty(props, "dataport.dataflow_type", "push");
-  addStringProperty(props, "dataport.subscription_type", options.subscription.empty() ? "new" : options.subscription);
-  if (!options.endian.empty()) addStringProperty(props, "dataport.serializer.cdr.endian", options.endian);
+  SDOPackage::NVList props =
+    client::pushConnectorProperties(type, options.subscription.empty() ? "new" : options.subscription, options.endian);
   if (options.bufferLength > 0)
     addStringProperty(props, "dataport.buffer.length", std::to_string(options.bufferLength));
   addUserProperties(props, options.properties);

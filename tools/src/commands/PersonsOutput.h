@@ -29,32 +29,13 @@ struct PersonsLink
     : theirs(comp.port(portName)),
       dataType(personsDataType(comp, theirs)),
       toolName(clientInstanceName()),
-      ours(orb, toolName + "." + portName, portProperties(dataType), RTC::PortInterfaceProfileList()),
-      connection(comp, portName, theirs, ours.ref(), toolName + "_" + portName, connectorProperties(dataType, endian)),
+      ours(orb, toolName + "." + portName, client::dataPortProperties("DataOutPort", dataType, "flush"),
+           RTC::PortInterfaceProfileList()),
+      connection(comp, portName, theirs, ours.ref(), toolName + "_" + portName,
+                 client::pushConnectorProperties(dataType, "flush", endian)),
       inport(publishedInPort(orb, comp, connection.profile().properties)),
       little(littleEndian(comp, connection.profile().properties))
   {
-  }
-
-  static SDOPackage::NVList portProperties(const std::string& dataType)
-  {
-    SDOPackage::NVList p;
-    addStringProperty(p, "port.port_type", "DataOutPort");
-    addStringProperty(p, "dataport.data_type", dataType);
-    addStringProperty(p, "dataport.subscription_type", "flush");
-    addStringProperty(p, "dataport.dataflow_type", "push");
-    addStringProperty(p, "dataport.interface_type", "corba_cdr");
-    return p;
-  }
-  static SDOPackage::NVList connectorProperties(const std::string& dataType, const std::string& endian)
-  {
-    SDOPackage::NVList p;
-    addStringProperty(p, "dataport.dataflow_type", "push");
-    addStringProperty(p, "dataport.interface_type", "corba_cdr");
-    addStringProperty(p, "dataport.subscription_type", "flush");
-    addStringProperty(p, "dataport.data_type", dataType);
-    if (!endian.empty()) addStringProperty(p, "dataport.serializer.cdr.endian", endian);
-    return p;
   }
 
   RTC::PortService_var theirs;
