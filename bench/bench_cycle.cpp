@@ -88,11 +88,7 @@ void CycleUnderClientLoad(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(CycleUnderClientLoad)
-  ->Name("cycle/p99 with 8 clients, 1010 areas")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
+ATLASMIND_BENCHMARK_ONCE(CycleUnderClientLoad, "cycle/p99 with 8 clients, 1010 areas");
 
 int main(int argc, char** argv)
 {

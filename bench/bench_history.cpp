@@ -157,12 +157,8 @@ void WeekMinutes(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(DayRaw)->Name("history/24 h at 1 s, one area")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(WeekMinutes)
-  ->Name("history/7 d of minute aggregates, one area")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
+ATLASMIND_BENCHMARK_ONCE(DayRaw, "history/24 h at 1 s, one area");
+ATLASMIND_BENCHMARK_ONCE(WeekMinutes, "history/7 d of minute aggregates, one area");
 
 int main(int argc, char** argv)
 {

@@ -169,17 +169,9 @@ void LoadPeakMemory(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(LoadPeakMemory)->Name("load/peak memory")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadAgainstBareFromChars)
-  ->Name("load/vs bare from_chars")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadAgainstStreamExtraction)
-  ->Name("load/vs >> extraction")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
+ATLASMIND_BENCHMARK_ONCE(LoadPeakMemory, "load/peak memory");
+ATLASMIND_BENCHMARK_ONCE(LoadAgainstBareFromChars, "load/vs bare from_chars");
+ATLASMIND_BENCHMARK_ONCE(LoadAgainstStreamExtraction, "load/vs >> extraction");
 
 int main(int argc, char** argv)
 {

@@ -197,15 +197,13 @@ void TimingAt100Hz(benchmark::State& state)
   std::remove(rec.c_str());
   makeSamples(n, 100, rec, lines);
   for (auto _ : state) {
-    std::vector<bench::Paired> rounds;
-    for (int r = 0; r < (bench::quick() ? 1 : 3); ++r) {
+    const bench::Paired median = bench::medianOfRounds(bench::quick() ? 1 : 3, [&] {
       const double ours = timingErrorP99(arrivalsOf({"replay", rec, "--to", "Receiver0:persons"}), 100);
       const double base = timingErrorP99(arrivalsOf({"push", "Receiver0", "--from", lines, "--rate", "100"}), 100);
       bench::Paired p{ours, base, ours / base, 1.0, false, "ms"};
       p.limit = 1.0;
-      rounds.push_back(p);
-    }
-    const bench::Paired median = bench::medianRound(rounds);
+      return p;
+    });
     state.SetIterationTime(median.ours / 1e3);
     bench::report(state, median);
   }
@@ -218,13 +216,11 @@ void HighestRate(benchmark::State& state)
   std::remove(rec.c_str());
   makeSamples(n, 100, rec, lines);
   for (auto _ : state) {
-    std::vector<bench::Paired> rounds;
-    for (int r = 0; r < (bench::quick() ? 1 : 3); ++r) {
+    const bench::Paired median = bench::medianOfRounds(bench::quick() ? 1 : 3, [&] {
       const double ours = rate(arrivalsOf({"replay", rec, "--to", "Receiver0:persons", "--rate", "0"}));
       const double base = rate(arrivalsOf({"push", "Receiver0", "--from", lines, "--rate", "0"}));
-      rounds.push_back({ours, base, ours / base, 1.0, true, "samples/s"});
-    }
-    const bench::Paired median = bench::medianRound(rounds);
+      return bench::Paired{ours, base, ours / base, 1.0, true, "samples/s"};
+    });
     state.SetIterationTime(n / std::max(median.ours, 1.0));
     bench::report(state, median);
   }
@@ -232,16 +228,8 @@ void HighestRate(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(TimingAt100Hz)
-  ->Name("replay/timing error p99 at 100 Hz vs push --rate 100")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
-BENCHMARK(HighestRate)
-  ->Name("replay/highest rate vs push --rate 0, 10 persons")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
+ATLASMIND_BENCHMARK_ONCE(TimingAt100Hz, "replay/timing error p99 at 100 Hz vs push --rate 100");
+ATLASMIND_BENCHMARK_ONCE(HighestRate, "replay/highest rate vs push --rate 0, 10 persons");
 
 int main(int argc, char** argv)
 {

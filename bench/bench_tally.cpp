@@ -62,11 +62,7 @@ void Tally(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Tally)
-  ->Name("tally/10000 persons, 1010 areas")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
+ATLASMIND_BENCHMARK_ONCE(Tally, "tally/10000 persons, 1010 areas");
 
 int main(int argc, char** argv)
 {

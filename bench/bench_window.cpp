@@ -182,31 +182,11 @@ void WarmFloats(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(WholeMapBytes)
-  ->Name("window/bytes, whole map")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
-BENCHMARK(TwoEdgeBytes)
-  ->Name("window/bytes, crossing two edges")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
-BENCHMARK(WholeMapFloats)
-  ->Name("window/floats, whole map")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
-BENCHMARK(WarmBytes)
-  ->Name("window/bytes, whole map, fill alone")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
-BENCHMARK(WarmFloats)
-  ->Name("window/floats, whole map, fill alone")
-  ->Iterations(1)
-  ->UseManualTime()
-  ->Unit(benchmark::kMillisecond);
+ATLASMIND_BENCHMARK_ONCE(WholeMapBytes, "window/bytes, whole map");
+ATLASMIND_BENCHMARK_ONCE(TwoEdgeBytes, "window/bytes, crossing two edges");
+ATLASMIND_BENCHMARK_ONCE(WholeMapFloats, "window/floats, whole map");
+ATLASMIND_BENCHMARK_ONCE(WarmBytes, "window/bytes, whole map, fill alone");
+ATLASMIND_BENCHMARK_ONCE(WarmFloats, "window/floats, whole map, fill alone");
 
 int main(int argc, char** argv)
 {

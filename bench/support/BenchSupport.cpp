@@ -109,6 +109,13 @@ Paired medianRound(std::vector<Paired> rounds)
   return middle;
 }
 
+Paired medianOfRounds(int count, const std::function<Paired()>& round)
+{
+  std::vector<Paired> rounds;
+  for (int r = 0; r < count; ++r) rounds.push_back(round());
+  return medianRound(rounds);
+}
+
 void report(benchmark::State& state, const Paired& figures)
 {
   state.counters["ours"] = figures.ours;

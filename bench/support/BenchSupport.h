@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+// Registers `function` under `name` the way every figure here is taken: one
+// iteration, its time set by the function (SetIterationTime), shown in ms.
+#define ATLASMIND_BENCHMARK_ONCE(function, name)                                                                       \
+  BENCHMARK(function)->Name(name)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+
 namespace bench {
 
 // Options of our own, "--name=value" or "--name"; removed from argv before
@@ -64,6 +69,8 @@ struct Paired
 // The round whose ratio is the median (the upper one of an even count), with
 // the lowest and highest ratio of all rounds.
 Paired medianRound(std::vector<Paired> rounds);
+// The median round (as medianRound) of `count` rounds of `round`.
+Paired medianOfRounds(int count, const std::function<Paired()>& round);
 
 // Publishes the pair as counters (ours, baseline, ratio, goal, at_least) and
 // the unit as the label; a missed goal is kept, not hidden: the table says so.
