@@ -157,25 +157,36 @@ TEST(referenceTally, TheIndexFindsTheFirstAreaTheScanFinds)
   }
 }
 
+// The tally of `points` over the site by the index and by the linear scan:
+// the same count in every area.
+::testing::AssertionResult countsAgree(const Site& site, const std::vector<std::pair<double, double>>& points)
+{
+  VORN::TimedPersonsGlobalPosition persons{};
+  persons.data.length(static_cast<CORBA::ULong>(points.size()));
+  for (CORBA::ULong i = 0; i < persons.data.length(); ++i) {
+    persons.data[i].x = points[i].first;
+    persons.data[i].y = points[i].second;
+  }
+  std::vector<SubArea> plain = atlasmind::makeSubAreas(site.info);
+  atlasmind::SubAreaList indexed(atlasmind::makeSubAreas(site.info));
+  reference::countPersons(persons, plain);
+  atlasmind::countPersons(persons, indexed);
+  if (indexed.size() != plain.size())
+    return ::testing::AssertionFailure() << indexed.size() << " areas indexed, " << plain.size() << " scanned";
+  for (std::size_t i = 0; i < plain.size(); ++i)
+    if (indexed[i].personCount != plain[i].personCount)
+      return ::testing::AssertionFailure() << "area " << i << ": " << indexed[i].personCount << " by the index, "
+                                           << plain[i].personCount << " by the scan";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(referenceTally, CountsEqualTheLinearScansCounts)
 {
   std::mt19937_64 random(37);
   for (int round = 0; round < 100; ++round) {
     const Site site = randomSite(random);
     const std::vector<std::pair<double, double>> points = probes(random, site);
-    VORN::TimedPersonsGlobalPosition persons{};
-    persons.data.length(static_cast<CORBA::ULong>(points.size()));
-    for (CORBA::ULong i = 0; i < persons.data.length(); ++i) {
-      persons.data[i].x = points[i].first;
-      persons.data[i].y = points[i].second;
-    }
-    std::vector<SubArea> plain = atlasmind::makeSubAreas(site.info);
-    atlasmind::SubAreaList indexed(atlasmind::makeSubAreas(site.info));
-    reference::countPersons(persons, plain);
-    atlasmind::countPersons(persons, indexed);
-    ASSERT_EQ(indexed.size(), plain.size());
-    for (std::size_t i = 0; i < plain.size(); ++i)
-      ASSERT_EQ(indexed[i].personCount, plain[i].personCount) << "round " << round << ", area " << i;
+    ASSERT_TRUE(countsAgree(site, points)) << "round " << round;
   }
 }
 
@@ -192,19 +203,7 @@ TEST(referenceTally, LargeSampleCountsEqualTheLinearScansCounts)
       points.insert(points.end(), some.begin(), some.end());
     }
     std::shuffle(points.begin(), points.end(), random);
-    VORN::TimedPersonsGlobalPosition persons{};
-    persons.data.length(static_cast<CORBA::ULong>(points.size()));
-    for (CORBA::ULong i = 0; i < persons.data.length(); ++i) {
-      persons.data[i].x = points[i].first;
-      persons.data[i].y = points[i].second;
-    }
-    std::vector<SubArea> plain = atlasmind::makeSubAreas(site.info);
-    atlasmind::SubAreaList indexed(atlasmind::makeSubAreas(site.info));
-    reference::countPersons(persons, plain);
-    atlasmind::countPersons(persons, indexed);
-    ASSERT_EQ(indexed.size(), plain.size());
-    for (std::size_t i = 0; i < plain.size(); ++i)
-      ASSERT_EQ(indexed[i].personCount, plain[i].personCount) << "round " << round << ", area " << i;
+    ASSERT_TRUE(countsAgree(site, points)) << "round " << round;
   }
 }
 
