@@ -155,6 +155,11 @@ TEST(ToolVerdicts, EachPolygonIsJudgedByTheComponentsOwnTest)
 
 TEST(ToolVerdicts, FindingsThatInvolveSeveralAreas)
 {
+  // What the two areas of an overlap around (1.5, 1.5) are told.
+  const char* const overlappedAt15 = "overlapped(1)@1.5,1.5: overlaps area 20 (record 2), which comes later: "
+                                     "persons in the overlap (such as one at (1.5, 1.5)) count here\n";
+  const char* const overlapAt15 = "overlap(0)@1.5,1.5: overlaps area 10 (record 1), which comes earlier and so "
+                                  "takes the persons in the overlap (such as one at (1.5, 1.5))\n";
   struct Case
   {
     const char* name;
@@ -163,20 +168,10 @@ TEST(ToolVerdicts, FindingsThatInvolveSeveralAreas)
   } cases[] = {
     {"an overlap: the earlier area takes the persons",
      {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}}},
-     {"overlapped(1)@1.5,1.5: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at "
-      "(1.5, "
-      "1.5)) count here\n",
-      "overlap(0)@1.5,1.5: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap "
-      "(such as "
-      "one at (1.5, 1.5))\n"}},
+     {overlappedAt15, overlapAt15}},
     {"one area inside another",
      {{10, {{0, 0}, {4, 0}, {4, 4}, {0, 4}}}, {20, {{1, 1}, {2, 1}, {2, 2}, {1, 2}}}},
-     {"overlapped(1)@1.5,1.5: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at "
-      "(1.5, "
-      "1.5)) count here\n",
-      "overlap(0)@1.5,1.5: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap "
-      "(such as "
-      "one at (1.5, 1.5))\n"}},
+     {overlappedAt15, overlapAt15}},
     {"sharing an edge is no overlap",
      {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{2, 0}, {3, 0}, {3, 2}, {2, 2}}}},
      {"", ""}},
@@ -185,17 +180,15 @@ TEST(ToolVerdicts, FindingsThatInvolveSeveralAreas)
      {"", ""}},
     {"a sliver thicker than the tolerance is one",
      {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, {20, {{1.99, 0}, {3, 0}, {3, 2}, {1.99, 2}}}},
-     {"overlapped(1)@1.995,1: overlaps area 20 (record 2), which comes later: persons in the overlap (such as one at "
-      "(1.995, "
-      "1)) count here\n",
-      "overlap(0)@1.995,1: overlaps area 10 (record 1), which comes earlier and so takes the persons in the overlap "
-      "(such as "
-      "one at (1.995, 1))\n"}},
+     {"overlapped(1)@1.995,1: overlaps area 20 (record 2), which comes later: "
+      "persons in the overlap (such as one at (1.995, 1)) count here\n",
+      "overlap(0)@1.995,1: overlaps area 10 (record 1), which comes earlier and so "
+      "takes the persons in the overlap (such as one at (1.995, 1))\n"}},
     {"an area that never counts overlaps nothing",
      {{10, {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}}, {20, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}}},
-     {"not-convex: is not convex; the component never counts persons in it\nequal-corners[0,4]@0,0: its last corner "
-      "repeats "
-      "its first, (0, 0): the outline closes by itself, so leave the last corner out\n",
+     {"not-convex: is not convex; the component never counts persons in it\n"
+      "equal-corners[0,4]@0,0: its last corner repeats its first, (0, 0): "
+      "the outline closes by itself, so leave the last corner out\n",
       ""}},
     {"ids repeated, and links to no area and to the area itself",
      {{5, {{0, 0}, {1, 0}, {1, 1}}, {5, 9}}, {6, {{2, 0}, {3, 0}, {3, 1}}}, {5, {{4, 0}, {5, 0}, {5, 1}}, {6}}},
