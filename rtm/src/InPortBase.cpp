@@ -7,6 +7,8 @@
 #include <rtm/InPortCorbaCdrProvider.h>
 #include <rtm/PortNVList.h>
 
+#include "DataPortProfile.h"
+
 namespace RTC {
 
 namespace {
@@ -15,18 +17,11 @@ const char* const kInportIorKey = "dataport.corba_cdr.inport_ior";
 const char* const kInportRefKey = "dataport.corba_cdr.inport_ref";
 const char* const kEndianKey = "dataport.serializer.cdr.endian";
 
-std::string normalized(const std::string& text)
-{
-  return coil::toLower(coil::eraseBothEndsBlank(text));
-}
-
 } // namespace
 
 InPortBase::InPortBase(const char* name, const char* data_type) : PortBase(name)
 {
-  appendProperty("port.port_type", "DataInPort");
-  appendProperty("dataport.data_type", data_type);
-  appendProperty("dataport.subscription_type", "Any");
+  appendDataPortKind(*this, "DataInPort", data_type, "Any");
 }
 
 InPortBase::~InPortBase()
@@ -39,13 +34,7 @@ void InPortBase::init(coil::Properties& prop)
   m_properties << prop;
   if (m_initialized) return;
   m_initialized = true;
-  for (const std::string& key : prop.propertyNames()) {
-    appendProperty(key.c_str(), prop.getProperty(key).c_str());
-  }
-  // Only push is offered: the port has no way to pull samples from a
-  // sender, so a pull request is refused before any tool tries it.
-  appendProperty("dataport.dataflow_type", "push");
-  appendProperty("dataport.interface_type", "corba_cdr");
+  appendDataPortConfiguration(*this, prop);
 }
 
 bool InPortBase::isConnected()
@@ -118,10 +107,10 @@ ConnectorInfo InPortBase::connectorInfo(const ConnectorProfile& cprof) const
 ReturnCode_t InPortBase::publishInterfaces(ConnectorProfile& cprof)
 {
   const ConnectorInfo info = connectorInfo(cprof);
-  if (normalized(info.properties.getProperty("interface_type")) != "corba_cdr") {
+  if (normalizedValue(info.properties.getProperty("interface_type")) != "corba_cdr") {
     return BAD_PARAMETER;
   }
-  const std::string flow = normalized(info.properties.getProperty("dataflow_type"));
+  const std::string flow = normalizedValue(info.properties.getProperty("dataflow_type"));
   if (!flow.empty() && flow != "push") return BAD_PARAMETER;
 
   // A connector announced again replaces what it had set up before.
@@ -153,7 +142,7 @@ ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& cprof)
   // The first entry of the list is the byte order; none means little endian.
   bool littleEndian = true;
   const coil::vstring order = coil::split(info.properties.getProperty("serializer.cdr.endian"), ",");
-  const std::string first = order.empty() ? "" : normalized(order.front());
+  const std::string first = order.empty() ? "" : normalizedValue(order.front());
   if (first == "big") {
     littleEndian = false;
   } else if (!first.empty() && first != "little") {

@@ -6,6 +6,8 @@
 #include <coil/stringutil.h>
 #include <rtm/PortNVList.h>
 
+#include "DataPortProfile.h"
+
 namespace RTC {
 
 namespace {
@@ -13,11 +15,6 @@ namespace {
 const char* const kInportIorKey = "dataport.corba_cdr.inport_ior";
 const char* const kInportRefKey = "dataport.corba_cdr.inport_ref";
 const char* const kEndianKey = "dataport.serializer.cdr.endian";
-
-std::string normalized(const std::string& text)
-{
-  return coil::toLower(coil::eraseBothEndsBlank(text));
-}
 
 std::string stringValue(const ConnectorProfile& cprof, const char* key)
 {
@@ -32,9 +29,7 @@ std::string stringValue(const ConnectorProfile& cprof, const char* key)
 
 OutPortBase::OutPortBase(const char* name, const char* data_type) : PortBase(name)
 {
-  appendProperty("port.port_type", "DataOutPort");
-  appendProperty("dataport.data_type", data_type);
-  appendProperty("dataport.subscription_type", "flush,new");
+  appendDataPortKind(*this, "DataOutPort", data_type, "flush,new");
 }
 
 OutPortBase::~OutPortBase()
@@ -47,9 +42,7 @@ void OutPortBase::init(coil::Properties& prop)
   m_properties << prop;
   if (m_initialized) return;
   m_initialized = true;
-  for (const std::string& key : prop.propertyNames()) appendProperty(key.c_str(), prop.getProperty(key).c_str());
-  appendProperty("dataport.dataflow_type", "push");
-  appendProperty("dataport.interface_type", "corba_cdr");
+  appendDataPortConfiguration(*this, prop);
 }
 
 ReturnCode_t OutPortBase::connect(ConnectorProfile& connector_profile)
@@ -67,9 +60,9 @@ std::size_t OutPortBase::connectionCount()
 
 ReturnCode_t OutPortBase::publishInterfaces(ConnectorProfile& cprof)
 {
-  const std::string type = normalized(stringValue(cprof, "dataport.interface_type"));
+  const std::string type = normalizedValue(stringValue(cprof, "dataport.interface_type"));
   if (!type.empty() && type != "corba_cdr") return BAD_PARAMETER;
-  const std::string flow = normalized(stringValue(cprof, "dataport.dataflow_type"));
+  const std::string flow = normalizedValue(stringValue(cprof, "dataport.dataflow_type"));
   if (!flow.empty() && flow != "push") return BAD_PARAMETER;
   return RTC_OK;
 }
@@ -95,7 +88,7 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& cprof)
   omniORB::setClientCallTimeout(obj.in(), kPutTimeoutMs);
 
   const coil::vstring order = coil::split(stringValue(cprof, kEndianKey), ",");
-  const std::string first = order.empty() ? "" : normalized(order.front());
+  const std::string first = order.empty() ? "" : normalizedValue(order.front());
   if (!first.empty() && first != "little" && first != "big") return UNSUPPORTED;
 
   Connection connection;
