@@ -1,5 +1,6 @@
 #include <rtm/Manager.h>
 #include "DescriptorLimits.h"
+#include "MemoryKeeper.h"
 #include "OrbEndpoints.h"
 #include "PeerConnectionLimit.h"
 #include <rtm/ManagerConfig.h>
@@ -276,6 +277,7 @@ void Manager::initManager(int argc, char** argv)
   limitConnectionsPerPeer(perPeer);
   initORB();
   m_signals.reset(new SignalWatcher(*this));
+  m_memory.reset(new MemoryKeeper);
 }
 
 std::vector<std::string> Manager::createORBOptions()
@@ -627,6 +629,7 @@ void Manager::doShutdown()
                     "ending without waiting for them");
     m_naming.reset();
     m_signals.reset();
+    m_memory.reset();
     disarmShutdownLimit();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_abandoned = true;
@@ -658,6 +661,7 @@ void Manager::doShutdown()
   }
 
   m_signals.reset();
+  m_memory.reset();
   disarmShutdownLimit();
   {
     std::lock_guard<std::mutex> lock(m_mutex);

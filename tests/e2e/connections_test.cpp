@@ -17,7 +17,9 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,6 +88,52 @@ TEST_F(Connections, ClientChurnLeavesNoDescriptorsBehind)
     << " before, at most " << most << " meanwhile";
   std::printf("descriptors: %ld before, at most %ld during %d runs, %ld after\n", before, most.load(), kLoops * kRuns,
               openDescriptors(pid));
+  comp_->stopCleanly();
+}
+
+// Resident memory of a process, in bytes.
+long residentBytes(pid_t pid)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  return -1;
+}
+
+// Every run leaves the buffers of its connections freed in the middle of the
+// heap; kept resident, they made the component grow with every burst (10 MB
+// to 33 MB over 1600 runs, 58 MB over 16000) though the heap in use came
+// back. After a burst the memory goes back to near where it started.
+TEST_F(Connections, ClientChurnGivesItsMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory in quarantine";
+#endif
+  constexpr long kMiB = 1 << 20;
+  start();
+  ASSERT_EQ(areasJson().exitCode, 0);
+  const pid_t pid = comp_->process().pid();
+  const long before = residentBytes(pid);
+  constexpr int kLoops = 8, kRuns = 200;
+  std::atomic<int> failed{0};
+  std::atomic<long> most{before};
+  std::vector<std::thread> loops;
+  for (int l = 0; l < kLoops; ++l)
+    loops.emplace_back([&] {
+      for (int i = 0; i < kRuns; ++i) {
+        const auto run = areasJson();
+        if (run.exitCode != 0 && failed++ == 0) ADD_FAILURE() << run.err;
+        const long now = residentBytes(pid);
+        for (long seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
+      }
+    });
+  for (auto& t : loops) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_TRUE(testsupport::eventually([&] { return residentBytes(pid) < before + 10 * kMiB; }, 60s))
+    << "resident " << residentBytes(pid) / kMiB << " MiB 60 s after " << kLoops * kRuns << " runs; " << before / kMiB
+    << " MiB before, at most " << most / kMiB << " MiB meanwhile";
+  std::printf("resident: %ld KiB before, at most %ld KiB during %d runs, %ld KiB after\n", before / 1024,
+              most.load() / 1024, kLoops * kRuns, residentBytes(pid) / 1024);
   comp_->stopCleanly();
 }
 

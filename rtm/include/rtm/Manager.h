@@ -19,6 +19,7 @@
 namespace RTC {
 class NamingManager;
 class SignalWatcher;
+class MemoryKeeper;
 
 class Manager
 {
@@ -151,6 +152,7 @@ private:
 
   std::unique_ptr<NamingManager> m_naming;
   std::unique_ptr<SignalWatcher> m_signals;
+  std::unique_ptr<MemoryKeeper> m_memory;
 };
 } // namespace RTC
 
