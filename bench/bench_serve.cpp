@@ -17,6 +17,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -81,6 +82,8 @@ public:
     ::waitpid(pid_, nullptr, 0);
   }
 
+  pid_t pid() const { return pid_; }
+
 private:
   pid_t pid_;
 };
@@ -94,8 +97,9 @@ std::string slurp(const std::string& path)
 }
 
 // A square site of n x n cells of 5 cm: walls on a 10 m grid, one area of
-// 40 m x 40 m near the origin.
-void writeSite(const std::string& path, int n)
+// 40 m x 40 m near the origin (where the pushed persons stand), and
+// `areas` - 1 small squares side by side beyond it.
+void writeSite(const std::string& path, int n, long areas)
 {
   std::FILE* f = std::fopen(path.c_str(), "w");
   std::fprintf(f, "%d %d 0.05 0.05 0 0\n%lld\n", n, n, static_cast<long long>(n) * n);
@@ -106,7 +110,18 @@ void writeSite(const std::string& path, int n)
     row.back() = '\n';
     std::fwrite(row.data(), 1, row.size(), f);
   }
-  std::fprintf(f, "1\n1 0 4   1 1   41 1   41 41   1 41\n0\n");
+  std::fprintf(f, "%ld\n1 0 4   1 1   41 1   41 41   1 41\n0\n", areas);
+  // The rest in a square of side `across` cells of the map beyond x = 45 m.
+  const double side = n * 0.05;
+  const long others = areas - 1;
+  const long across = static_cast<long>(std::ceil(std::sqrt(static_cast<double>(std::max(others, 1L)))));
+  const double step = std::max(side - 45.0, 1.0) / static_cast<double>(across);
+  for (long i = 0; i < others; ++i) {
+    const double x = 45 + static_cast<double>(i % across) * step, y = static_cast<double>(i / across) * step;
+    const double e = step * 0.9;
+    std::fprintf(f, "%ld 0 4   %.4f %.4f   %.4f %.4f   %.4f %.4f   %.4f %.4f\n0\n", i + 2, x, y, x + e, y, x + e, y + e,
+                 x, y + e);
+  }
   std::fclose(f);
 }
 
@@ -123,9 +138,9 @@ struct Site
   std::unique_ptr<atlasmind::client::MapClient> map;
   std::unique_ptr<atlasmind::client::AreaClient> areas;
 
-  explicit Site(int n) : side(n)
+  Site(int n, long areaCount) : side(n)
   {
-    writeSite(dir.file("site.dat"), n);
+    writeSite(dir.file("site.dat"), n, areaCount);
     const int port = freePort();
     naming = "127.0.0.1:" + std::to_string(port);
     names =
@@ -186,7 +201,8 @@ struct Site
 
 Site& site()
 {
-  static Site s(static_cast<int>(bench::option("side", bench::quick() ? 200 : 4000)));
+  static Site s(static_cast<int>(bench::option("side", bench::quick() ? 200 : 4000)),
+                static_cast<long>(bench::option("areas", 1)));
   return s;
 }
 
@@ -196,12 +212,10 @@ struct TileId
   long x, y;
 };
 
-void BM_TileSweep(benchmark::State& state)
+// Every tile of each zoom from the smallest down to one pixel per cell at least.
+std::vector<TileId> sweepTiles(const RTC::OGMapConfig& config)
 {
-  Site& s = site();
-  const RTC::OGMapConfig config = s.map->config();
   const auto zoom = atlasmind::web::zoomRange(config);
-  // Down to one pixel per cell at least.
   const int last = std::min(zoom.max, static_cast<int>(std::ceil(std::log2(1.0 / config.xScale))));
   std::vector<TileId> tiles;
   const double extent = config.width * config.xScale;
@@ -211,43 +225,103 @@ void BM_TileSweep(benchmark::State& state)
     for (long y = -count; y < 0; ++y)
       for (long x = 0; x < count; ++x) tiles.push_back({z, x, y});
   }
-  double tileSeconds = 0, windowSeconds = 0;
-  std::uint64_t cells = 0, windows = 0;
+  return tiles;
+}
+
+// Seconds for every tile over one kept-alive HTTP connection.
+double httpSweep(const Site& s, const std::vector<TileId>& tiles)
+{
+  auto client = s.http();
+  const auto start = bench::Clock::now();
+  for (const auto& t : tiles) {
+    auto res =
+      client.Get("/tiles/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" + std::to_string(t.y) + ".png");
+    if (!res || res->status != 200) throw std::runtime_error("tile request failed");
+    benchmark::DoNotOptimize(res->body.data());
+  }
+  return bench::secondsSince(start);
+}
+
+// Seconds for the map window of every tile, straight from the component.
+double windowSweep(const Site& s, const RTC::OGMapConfig& config, const std::vector<TileId>& tiles)
+{
+  const auto start = bench::Clock::now();
+  for (const auto& t : tiles) {
+    const auto w = atlasmind::web::tileWindow(config, t.z, t.x, t.y);
+    if (w.empty()) continue;
+    const double x = config.origin.position.x + (w.firstCol + 0.5) * config.xScale;
+    const double y = config.origin.position.y + (w.firstRow + 0.5) * config.yScale;
+    ZADU::TimedAbsoluteOGMapData_var reply =
+      s.map->service->getAbsoluteOGMap(x, y, static_cast<CORBA::ULong>(w.width), static_cast<CORBA::ULong>(w.height));
+    benchmark::DoNotOptimize(reply->cells.get_buffer());
+  }
+  return bench::secondsSince(start);
+}
+
+std::string statusField(const Site& s, const char* field)
+{
+  auto res = s.http().Get("/api/status");
+  if (!res || res->status != 200) return {};
+  const auto j = nlohmann::json::parse(res->body);
+  return j.value(field, std::string());
+}
+
+double metric(const Site& s, const std::string& name)
+{
+  auto res = s.http().Get("/metrics");
+  const std::regex line("\\n" + name + " ([0-9.e+-]+)");
+  std::smatch m;
+  if (res && std::regex_search(res->body, m, line)) return std::stod(m[1]);
+  return 0;
+}
+
+// A reload as users make one; returns once the server shows the new map.
+void reloadSite(const Site& s)
+{
+  const std::string before = statusField(s, "mapIdentity");
+  const std::string cmd =
+    std::string(ATLASMIND_TOOL) + " -n " + s.naming + " --timeout 300 reload > " + s.dir.file("reload.log") + " 2>&1";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("reload failed: " + slurp(s.dir.file("reload.log")));
+  for (int i = 0; i < 6000; ++i) {
+    if (statusField(s, "state") == "ACTIVE" && statusField(s, "mapIdentity") != before) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  throw std::runtime_error("the server did not see the reload");
+}
+
+// Rounds of: a reload, then every tile over HTTP at once (cold: the server
+// may have drawn some ahead since the load, as it would for a user), the
+// same windows over CORBA (the baseline), and the tiles again (cached).
+void BM_TileSweep(benchmark::State& state)
+{
+  Site& s = site();
+  const RTC::OGMapConfig config = s.map->config();
+  const std::vector<TileId> tiles = sweepTiles(config);
+  std::vector<bench::Paired> cold, cached;
+  std::vector<double> built;
+  const int rounds = static_cast<int>(bench::option("rounds", bench::quick() ? 1 : 5));
   for (auto _ : state) {
-    auto client = s.http();
-    const auto start = bench::Clock::now();
-    for (const auto& t : tiles) {
-      auto res =
-        client.Get("/tiles/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" + std::to_string(t.y) + ".png");
-      if (!res || res->status != 200) throw std::runtime_error("tile request failed");
-      benchmark::DoNotOptimize(res->body.data());
+    for (int round = 0; round < rounds; ++round) {
+      reloadSite(s);
+      const double tilesBefore = metric(s, "atlasmind_tile_seconds_count");
+      const double secondsBefore = metric(s, "atlasmind_tile_seconds_sum");
+      const double coldSeconds = httpSweep(s, tiles);
+      const double builtHere = metric(s, "atlasmind_tile_seconds_count") - tilesBefore;
+      if (builtHere > 0) built.push_back((metric(s, "atlasmind_tile_seconds_sum") - secondsBefore) * 1000 / builtHere);
+      const double windowSeconds = windowSweep(s, config, tiles);
+      const double cachedSeconds = httpSweep(s, tiles);
+      // Time of the sweep against the time of its windows, as the goal says it.
+      cold.push_back({coldSeconds * 1000, windowSeconds * 1000, coldSeconds / windowSeconds, 1.5, false, "ms"});
+      cached.push_back({cachedSeconds * 1000, windowSeconds * 1000, cachedSeconds / windowSeconds, 0.1, false, "ms"});
     }
-    tileSeconds = bench::secondsSince(start);
-    // The server's own time per tile (window call, pixels, PNG), from its metrics.
-    auto metrics = client.Get("/metrics");
-    std::smatch m;
-    static const std::regex built(R"(atlasmind_tile_seconds_sum ([0-9.e+-]+))");
-    if (metrics && std::regex_search(metrics->body, m, built))
-      state.counters["server_ms_per_tile"] = std::stod(m[1]) * 1000 / tiles.size();
-    const auto windowStart = bench::Clock::now();
-    for (const auto& t : tiles) {
-      const auto w = atlasmind::web::tileWindow(config, t.z, t.x, t.y);
-      if (w.empty()) continue;
-      const double x = config.origin.position.x + (w.firstCol + 0.5) * config.xScale;
-      const double y = config.origin.position.y + (w.firstRow + 0.5) * config.yScale;
-      ZADU::TimedAbsoluteOGMapData_var reply =
-        s.map->service->getAbsoluteOGMap(x, y, static_cast<CORBA::ULong>(w.width), static_cast<CORBA::ULong>(w.height));
-      cells += reply->cells.length();
-      ++windows;
-    }
-    windowSeconds = bench::secondsSince(windowStart);
   }
   state.counters["tiles"] = static_cast<double>(tiles.size());
-  state.counters["window_calls"] = static_cast<double>(windows);
-  state.counters["cells_per_sweep"] = static_cast<double>(cells);
-  const double ours = tiles.size() / tileSeconds, baseline = tiles.size() / windowSeconds;
-  // Drawing and encoding a tile may cost up to four times its window call.
-  bench::report(state, {ours, baseline, ours / baseline, 0.2, true, "tiles/s"});
+  if (!built.empty()) state.counters["server_ms_per_tile_built"] = bench::median(built);
+  const auto c = bench::medianRound(cached);
+  state.counters["cached_ratio"] = c.ratio;
+  state.counters["cached_ratio_min"] = c.ratioMin;
+  state.counters["cached_ratio_max"] = c.ratioMax;
+  bench::report(state, bench::medianRound(cold));
 }
 
 // Reads the event stream, telling the persons count of each event.
@@ -296,50 +370,6 @@ private:
   std::thread thread_;
 };
 
-void BM_PushToEvent(benchmark::State& state)
-{
-  Site& s = site();
-  peer::PersonsWriter tracker;
-  RTC::PortService_var persons = s.component->port("persons");
-  if (tracker.connect(persons, "little", false) != RTC::RTC_OK) throw std::runtime_error("cannot connect to persons");
-  static EventReader* reader = new EventReader(s); // lives as long as the stream
-  std::vector<double> ours, baseline;
-  long count = 0;
-  auto sample = [&](long n) {
-    VORN::TimedPersonsGlobalPosition p;
-    p.data.length(static_cast<CORBA::ULong>(n));
-    for (long i = 0; i < n; ++i)
-      p.data[static_cast<CORBA::ULong>(i)].x = 10 + i, p.data[static_cast<CORBA::ULong>(i)].y = 10;
-    return p;
-  };
-  const int rounds = bench::quick() ? 3 : 20;
-  for (auto _ : state) {
-    for (int i = 0; i < rounds; ++i) {
-      count = count % 5 + 1;
-      auto start = bench::Clock::now();
-      tracker.write(sample(count));
-      if (!reader->waitFor(count, 10s)) throw std::runtime_error("no event with the pushed count");
-      ours.push_back(bench::secondsSince(start) * 1000);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 100));
-      count = count % 5 + 1;
-      start = bench::Clock::now();
-      tracker.write(sample(count));
-      for (;;) {
-        VORN::TimedAreaInfo_var info = s.areas->get();
-        if (info->data.length() > 0 && info->data[0].population == count) break;
-      }
-      baseline.push_back(bench::secondsSince(start) * 1000);
-      // Not in step with the server's poll, so the waits spread over its period.
-      std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 61) % 100));
-    }
-  }
-  tracker.disconnect();
-  const double o = bench::median(ours), b = bench::median(baseline);
-  state.counters["p90_ms"] = bench::percentile(ours, 0.9);
-  // The stream may add at most one poll period (100 ms) to what the component takes.
-  bench::report(state, {o, b, o / b, (b + 100.0) / b, false, "ms"});
-}
-
 // /metrics answered while 1,000 streams read and 200 never do; baseline:
 // the same requests before the crowd came. Every reading stream must get
 // every event pushed meanwhile.
@@ -377,9 +407,112 @@ void BM_MetricsUnderStreams(benchmark::State& state)
   bench::report(state, bench::medianRound(rounds));
 }
 
+// CPU seconds a process has used so far, from /proc/PID/stat.
+double cpuSeconds(pid_t pid)
+{
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // Fields 3..13 come before utime (14) and stime (15).
+  for (int i = 3; i <= 13; ++i) fields >> field;
+  fields >> utime >> stime;
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A pushed sample until the page's event stream carries it, with `clients`
+// streams open in all (the one measured and the rest read by a crowd), and
+// baseline: the same sample until a tight getAreaInfo loop sees it.
+void BM_PushToEvent(benchmark::State& state)
+{
+  Site& s = site();
+  peer::PersonsWriter tracker;
+  RTC::PortService_var persons = s.component->port("persons");
+  if (tracker.connect(persons, "little", false) != RTC::RTC_OK) throw std::runtime_error("cannot connect to persons");
+  static EventReader* reader = new EventReader(s); // lives as long as the stream
+  const int clients = static_cast<int>(bench::option("clients", 1));
+  testsupport::StreamCrowd crowd(s.httpPort, "event: snapshot");
+  crowd.add(clients - 1, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true);
+  crowd.startReading();
+  std::vector<double> ours, baseline;
+  long count = 0;
+  auto sample = [&](long n) {
+    VORN::TimedPersonsGlobalPosition p;
+    p.data.length(static_cast<CORBA::ULong>(n));
+    for (long i = 0; i < n; ++i)
+      p.data[static_cast<CORBA::ULong>(i)].x = 10 + i, p.data[static_cast<CORBA::ULong>(i)].y = 10;
+    return p;
+  };
+  const int pushes = static_cast<int>(bench::option("pushes", bench::quick() ? 3 : 100));
+  for (auto _ : state) {
+    for (int i = 0; i < pushes; ++i) {
+      count = count % 5 + 1;
+      auto start = bench::Clock::now();
+      tracker.write(sample(count));
+      if (!reader->waitFor(count, 10s)) throw std::runtime_error("no event with the pushed count");
+      ours.push_back(bench::secondsSince(start) * 1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 100));
+      count = count % 5 + 1;
+      start = bench::Clock::now();
+      tracker.write(sample(count));
+      for (;;) {
+        VORN::TimedAreaInfo_var info = s.areas->get();
+        if (info->data.length() > 0 && info->data[0].population == count) break;
+      }
+      baseline.push_back(bench::secondsSince(start) * 1000);
+      // Not in step with the server's poll, so the waits spread over its period.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 61) % 100));
+    }
+  }
+  tracker.disconnect();
+  // Each push makes at least one event, the baseline's pushes too.
+  if (clients > 1) state.counters["crowd_events_per_push"] = static_cast<double>(crowd.fewestMarks()) / (2.0 * pushes);
+  const double o = bench::median(ours), b = bench::median(baseline);
+  state.counters["p99_ms"] = bench::percentile(ours, 0.99);
+  state.counters["max_ms"] = *std::max_element(ours.begin(), ours.end());
+  state.counters["baseline_p99_ms"] = bench::percentile(baseline, 0.99);
+  state.counters["clients"] = clients;
+  state.counters["areas"] = static_cast<double>(bench::option("areas", 1));
+  bench::report(state, {o, b, o / b, 0, false, "ms", 15.0});
+}
+
+// The server's own CPU while it only polls: no stream, no request. Baseline:
+// the component's CPU over the same time (its execution context runs at 1 kHz).
+void BM_PollingCost(benchmark::State& state)
+{
+  Site& s = site();
+  const double seconds = static_cast<double>(bench::option("idle_seconds", bench::quick() ? 1 : 10));
+  std::vector<bench::Paired> rounds;
+  const int count = bench::quick() ? 1 : 3;
+  for (auto _ : state) {
+    for (int round = 0; round < count; ++round) {
+      const double polls0 = metric(s, "atlasmind_fetch_seconds_count\\{call=\"getAreaInfo\"\\}");
+      const double server0 = cpuSeconds(s.serve->pid()), comp0 = cpuSeconds(s.comp->pid());
+      const auto start = bench::Clock::now();
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      const double wall = bench::secondsSince(start);
+      const double server = (cpuSeconds(s.serve->pid()) - server0) / wall * 100;
+      const double comp = (cpuSeconds(s.comp->pid()) - comp0) / wall * 100;
+      state.counters["polls_per_s"] =
+        (metric(s, "atlasmind_fetch_seconds_count\\{call=\"getAreaInfo\"\\}") - polls0) / wall;
+      rounds.push_back({server, comp, comp > 0 ? server / comp : 0, 0, false, "% of a core", 2.0});
+    }
+  }
+  auto middle = bench::medianRound(rounds);
+  std::vector<double> all;
+  for (const auto& r : rounds) all.push_back(r.ours);
+  middle.ours = bench::median(all);
+  state.counters["ours_min"] = *std::min_element(all.begin(), all.end());
+  state.counters["ours_max"] = *std::max_element(all.begin(), all.end());
+  bench::report(state, middle);
+}
+
 BENCHMARK(BM_TileSweep)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MetricsUnderStreams)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushToEvent)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollingCost)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
