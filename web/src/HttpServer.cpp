@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 namespace atlasmind::web {
 
@@ -19,6 +20,7 @@ using clock = std::chrono::steady_clock;
 constexpr int ioTimeoutMs = 10000;               // for each read or write to make progress
 constexpr std::chrono::seconds requestTime{120}; // for a whole request to arrive
 constexpr std::size_t readChunk = 64u << 10;
+constexpr int lingerMs = 2; // for a kept-alive client's next request, on the worker
 
 const char* const streamHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
                                "X-Accel-Buffering: no\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -159,6 +161,7 @@ HttpServer::HttpServer(ConnectionLimits limits, std::size_t workers)
   : connections_(
       limits,
       [this](int fd, const std::string& peer) { workers_->enqueue([this, fd, peer] { serveConnection(fd, peer); }); }),
+    workerCount_(workers),
     workers_(std::make_unique<httplib::ThreadPool>(workers))
 {
   new_task_queue = [] { return new Inline; };
@@ -188,8 +191,23 @@ bool HttpServer::process_and_close_socket(socket_t sock)
   return true;
 }
 
+// A client that asks again at once (a page fetching its tiles) is answered
+// by the same worker, without a round through the loop and two thread
+// wake-ups; only while most workers are free, and only for a head that has
+// wholly arrived, so that a slow sender still holds no worker.
+bool HttpServer::nextHeadSoon(int fd) const
+{
+  if (busy_.load() * 2 > workerCount_) return false;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, lingerMs) <= 0 || !(p.revents & POLLIN)) return false;
+  char head[4096];
+  const ssize_t n = ::recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+  return n > 0 && std::string_view(head, static_cast<std::size_t>(n)).find("\r\n\r\n") != std::string_view::npos;
+}
+
 void HttpServer::serveConnection(int fd, const std::string& peer)
 {
+  ++busy_;
   ConnectionStream stream(fd);
   current = &stream;
   for (std::size_t served = 1;; ++served) {
@@ -206,11 +224,12 @@ void HttpServer::serveConnection(int fd, const std::string& peer)
       connections_.close(fd, peer);
       break;
     }
-    if (stream.hasBuffered()) continue; // a pipelined request
+    if (stream.hasBuffered() || nextHeadSoon(fd)) continue; // a pipelined or prompt request
     connections_.waitAgain(fd, peer);
     break;
   }
   current = nullptr;
+  --busy_;
 }
 
 void HttpServer::limitBody(std::size_t bytes)

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -35,8 +36,11 @@ public:
 private:
   bool process_and_close_socket(socket_t sock) override;
   void serveConnection(int fd, const std::string& peer);
+  bool nextHeadSoon(int fd) const;
 
   Connections connections_;
+  std::size_t workerCount_;
+  std::atomic<std::size_t> busy_{0}; // workers serving a connection
   std::unique_ptr<httplib::ThreadPool> workers_;
 };
 
