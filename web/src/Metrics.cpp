@@ -114,6 +114,13 @@ void tileSeconds(std::ostream& out, const SiteMetrics& m, const std::string& nam
   writeSeries(out, name + "_count", m.labels, "", std::to_string(counts.tiles));
 }
 
+void tileAheadSeconds(std::ostream& out, const SiteMetrics& m, const std::string& name)
+{
+  const RequestCounts counts = countsOf(*m.context);
+  writeSeries(out, name + "_sum", m.labels, "", metricNumber(counts.tileAheadSeconds));
+  writeSeries(out, name + "_count", m.labels, "", std::to_string(counts.tilesAhead));
+}
+
 // A family whose series is one number of the site.
 template <typename Value>
 Series one()
@@ -212,6 +219,8 @@ const Family families[] = {
   {"atlasmind_fetch_failures_total", "counter", "Calls to the component that failed.", Of::served,
    one<FetchFailures>()},
   {"atlasmind_tile_seconds", "summary", "Time to build tiles that were not cached.", Of::served, tileSeconds},
+  {"atlasmind_tile_ahead_seconds", "summary", "Time to draw tiles ahead of requests after a load.", Of::served,
+   tileAheadSeconds},
   {"atlasmind_tile_cache_hits_total", "counter", "Tiles answered from the cache.", Of::served, one<CacheHits>()},
   {"atlasmind_tile_cache_bytes", "gauge", "Bytes of encoded tiles in the cache.", Of::served, one<CacheBytes>()},
   {"atlasmind_event_streams", "gauge", "Open live event streams.", Of::alone, one<Streams>()},

@@ -50,6 +50,8 @@ struct RequestCounts
 {
   std::uint64_t tiles = 0, tileFailures = 0, events = 0, streams = 0;
   double tileSeconds = 0;
+  std::uint64_t tilesAhead = 0; // drawn after a load before any request
+  double tileAheadSeconds = 0;
 };
 
 struct RouteContext

@@ -27,6 +27,15 @@ struct ZoomRange
 // From a view of the whole map within half a tile down to cells of at
 // least 32 pixels; {0, 0} when there is no map.
 ZoomRange zoomRange(const RTC::OGMapConfig& config);
+// The first zoom at which a cell is at least a pixel (at most zoom.max).
+int cellZoom(const RTC::OGMapConfig& config);
+
+struct TileRange
+{
+  long firstX = 0, lastX = -1, firstY = 0, lastY = -1; // inclusive
+};
+// The tiles of zoom z that may touch the map.
+TileRange tileRange(const RTC::OGMapConfig& config, int z);
 
 // The stored cells a tile needs, clipped to the map; empty when the tile
 // lies wholly outside it.
@@ -50,6 +59,14 @@ std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& config, int z, long
 // `window.width` cells (null: not known, left as outside).
 std::vector<std::uint8_t> tilePixels(const RTC::OGMapConfig& config, int z, long x, long y, const TileWindow& window,
                                      const std::function<const std::uint8_t*(long)>& rowOf);
+// The rows a tile row y needs, across the whole map: every tile of the row
+// needs the same rows, so one window of them serves them all.
+TileWindow bandWindow(const RTC::OGMapConfig& config, int z, long y);
+// The tile's pixels cut from such a band: `bandRowOf(r)` gives band row r's
+// `band.width` cells (null: not known, left as outside).
+std::vector<std::uint8_t> tilePixelsInBand(const RTC::OGMapConfig& config, int z, long x, long y,
+                                           const TileWindow& band,
+                                           const std::function<const std::uint8_t*(long)>& bandRowOf);
 // The window row under each of the tile's pixel rows, -1 where none is.
 std::vector<long> tileRows(const RTC::OGMapConfig& config, int z, long y, const TileWindow& window);
 // The colours of the rendered site picture, by index.
