@@ -20,14 +20,6 @@ Raster::Raster(int width, int height, Rgb fill)
 {
 }
 
-void Raster::fillRect(int x, int y, int w, int h, Rgb c)
-{
-  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-  const int x1 = std::min(x + w, width_), y1 = std::min(y + h, height_);
-  for (int yy = y0; yy < y1; ++yy)
-    for (int xx = x0; xx < x1; ++xx) pixels_[index(xx, yy)] = c;
-}
-
 void Raster::dot(int x, int y, int thickness, Rgb c)
 {
   const int lo = -(thickness - 1) / 2;
@@ -48,19 +40,6 @@ void Raster::line(double x0, double y0, double x1, double y1, Rgb c, int thickne
     const double t = steps == 0 ? 0.0 : static_cast<double>(i) / steps;
     dot(static_cast<int>(std::floor(x0 + t * dx)), static_cast<int>(std::floor(y0 + t * dy)), thickness, c);
   }
-}
-
-void Raster::disc(double cx, double cy, double radius, Rgb c)
-{
-  if (!std::isfinite(cx) || !std::isfinite(cy)) return;
-  const int r = static_cast<int>(std::ceil(radius));
-  const int ix = static_cast<int>(std::floor(cx)), iy = static_cast<int>(std::floor(cy));
-  if (ix < -r || iy < -r || ix > width_ + r || iy > height_ + r) return;
-  for (int y = iy - r; y <= iy + r; ++y)
-    for (int x = ix - r; x <= ix + r; ++x) {
-      const double ddx = x + 0.5 - cx, ddy = y + 0.5 - cy;
-      if (ddx * ddx + ddy * ddy <= radius * radius) set(x, y, c);
-    }
 }
 
 namespace {

@@ -28,11 +28,9 @@ public:
     if (inside(x, y)) pixels_[index(x, y)] = c;
   }
   Rgb get(int x, int y) const { return pixels_[index(x, y)]; }
-  void fillRect(int x, int y, int w, int h, Rgb c);
   // A line of the given thickness between pixel-space points; `dash` > 0
   // draws dashes of that many pixels with gaps of the same length.
   void line(double x0, double y0, double x1, double y1, Rgb c, int thickness, int dash = 0);
-  void disc(double cx, double cy, double radius, Rgb c);
   const std::vector<Rgb>& pixels() const { return pixels_; }
 
 private:

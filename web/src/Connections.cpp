@@ -170,18 +170,6 @@ std::size_t Connections::streams() const
   return streamCount_;
 }
 
-std::uint64_t Connections::chunksSent() const
-{
-  std::lock_guard<std::mutex> lock(mutex_);
-  return chunksSent_;
-}
-
-std::uint64_t Connections::streamsDropped() const
-{
-  std::lock_guard<std::mutex> lock(mutex_);
-  return dropped_;
-}
-
 void Connections::post(Command command)
 {
   {
@@ -234,15 +222,10 @@ void Connections::take(Command& c)
       Stream& s = *(it++)->second; // flush may end the stream
       if (!c.everyone && s.channel != c.channel) continue;
       s.pending.push_back(c.chunk);
-      if (s.pending.size() > limits_.streamBacklog) {
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          ++dropped_;
-        }
+      if (s.pending.size() > limits_.streamBacklog)
         endStream(s.fd);
-      } else {
+      else
         flush(s);
-      }
     }
     break;
   case Command::stopping: break;
@@ -293,8 +276,6 @@ void Connections::flush(Stream& s)
     if (s.offset < front.size()) continue;
     s.offset = 0;
     s.pending.pop_front();
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++chunksSent_;
   }
   const bool out = !s.pending.empty();
   if (out != s.watchingOut) {

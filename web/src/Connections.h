@@ -56,8 +56,6 @@ public:
   void onStream(std::function<void(const std::string& browser, bool open)> f) { onStream_ = std::move(f); }
 
   std::size_t streams() const;
-  std::uint64_t chunksSent() const;
-  std::uint64_t streamsDropped() const;
   void stop();
 
 private:
@@ -81,11 +79,10 @@ private:
   std::function<void(int, const std::string&)> serve_;
   std::function<void(const std::string&, bool)> onStream_;
   int epoll_ = -1, wake_ = -1;
-  mutable std::mutex mutex_; // commands_, perAddress_, counters
+  mutable std::mutex mutex_; // commands_, perAddress_, streamCount_
   std::vector<Command> commands_;
   std::map<std::string, std::size_t> perAddress_;
   std::size_t streamCount_ = 0;
-  std::uint64_t chunksSent_ = 0, dropped_ = 0;
   // The loop thread's own.
   std::map<int, std::unique_ptr<Waiting>> waiting_;
   std::map<int, std::unique_ptr<Stream>> streams_;

@@ -23,7 +23,6 @@ public:
 
   bool needsToken() const { return !token_.empty(); }
   bool tokenMatches(const std::string& shown) const;
-  const std::string& cookieName() const { return cookieName_; }
 
   // A Set-Cookie value naming a new browser.
   std::string newCookie() const;
