@@ -1,8 +1,11 @@
 // How well the flow counter follows anonymous positions: walks of the site
 // library's walkers (whose identities are known) through a grid of 8 x 8
-// rooms of 6 m, walking 1.4 m/s, sampled at a rate. The truth counts each
-// walker's crossings from its own positions; the counter gets each sample
-// shuffled, with tracker noise (Gaussian, --noise-mm, 50 by default) added.
+// rooms of 6 m, walking 1.4 m/s, sampled at a rate. The truth is the walk's
+// own: the doors of border links each walker passed (what simulate-walk
+// --truth writes); the counter gets each sample shuffled, with tracker noise
+// (Gaussian, --noise-mm, 50 by default) added. With --site=FILE
+// --truth=FILE the same replay of a walk simulate-walk wrote (at
+// --rate-mhz unless the walk had a rate).
 // A found crossing of a link matches a true one of the same link and
 // direction at most one sample apart. Precision and recall against the
 // truth, for the counter and for a baseline that matches by distance from
@@ -13,12 +16,18 @@
 #include "Rooms.h"
 
 #include <FlowCounter.h>
+#include <SiteFile.h>
 #include <Walk.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <random>
 #include <tuple>
 
@@ -84,7 +93,38 @@ int sampleAt(double t, double rate)
   return static_cast<int>(std::lround(t * rate));
 }
 
-// One walk replayed through the counter (expectSteps as given) and the truth.
+// One sample of a walk: its positions in order of person, the doors passed
+// on the step that ended at it.
+using NextSample = std::function<bool(std::vector<Point>&, std::vector<WalkCrossing>&)>;
+
+// A walk replayed through the counter (expectSteps as given) against its truth.
+Score replay(const Site& site, const NextSample& next, double rate, double noise, bool expectSteps)
+{
+  FlowOptions options;
+  options.expectSteps = expectSteps;
+  FlowCounter counter(site.areas, options);
+  std::mt19937 random(5);
+  std::normal_distribution<double> jitter(0, noise > 0 ? noise : 1);
+  Events found, truth;
+  double matching = 0;
+  std::vector<Point> positions;
+  std::vector<WalkCrossing> doors;
+  int k = 0;
+  for (; next(positions, doors); ++k) {
+    for (const WalkCrossing& c : doors) truth[{c.from, c.to}].push_back(k);
+    std::vector<Point> shuffled = positions;
+    if (noise > 0)
+      for (Point& p : shuffled) p = {p.x + jitter(random), p.y + jitter(random)};
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::vector<Crossing> crossings;
+    matching += bench::timeOnce([&] { crossings = counter.add(k / rate, shuffled); });
+    for (const Crossing& c : crossings) found[{c.from, c.to}].push_back(sampleAt(c.t, rate));
+  }
+  Score s = score(found, truth);
+  s.msPerSample = k > 0 ? matching / k * 1e3 : 0;
+  return s;
+}
+
 Score replay(int persons, double rate, double noise, double seconds, bool expectSteps)
 {
   const Site site = testsupport::rooms(8, 8, 6);
@@ -93,31 +133,74 @@ Score replay(int persons, double rate, double noise, double seconds, bool expect
   walkOptions.step = 1.4 / rate;
   walkOptions.seed = 11;
   Walk walk(site, walkOptions);
-  FlowOptions options;
-  options.expectSteps = expectSteps;
-  FlowCounter counter(site.areas, options);
-  std::vector<FlowCounter> alone(static_cast<std::size_t>(persons), FlowCounter(site.areas));
-  std::mt19937 random(5);
-  std::normal_distribution<double> jitter(0, noise > 0 ? noise : 1);
-  Events found, truth;
-  double matching = 0;
   const int samples = static_cast<int>(seconds * rate);
-  for (int k = 0; k < samples; ++k) {
-    const double t = k / rate;
-    const std::vector<Point> positions = walk.next();
-    for (std::size_t i = 0; i < positions.size(); ++i)
-      for (const Crossing& c : alone[i].add(t, {positions[i]})) truth[{c.from, c.to}].push_back(sampleAt(c.t, rate));
-    std::vector<Point> shuffled = positions;
-    if (noise > 0)
-      for (Point& p : shuffled) p = {p.x + jitter(random), p.y + jitter(random)};
-    std::shuffle(shuffled.begin(), shuffled.end(), random);
-    std::vector<Crossing> crossings;
-    matching += bench::timeOnce([&] { crossings = counter.add(t, shuffled); });
-    for (const Crossing& c : crossings) found[{c.from, c.to}].push_back(sampleAt(c.t, rate));
+  int k = 0;
+  return replay(
+    site,
+    [&](std::vector<Point>& positions, std::vector<WalkCrossing>& doors) {
+      if (k++ == samples) return false;
+      positions = walk.next();
+      doors = walk.crossings();
+      return true;
+    },
+    rate, noise, expectSteps);
+}
+
+// The samples of a file simulate-walk --truth wrote, its lines in order.
+struct TruthFile
+{
+  double rate = 0;
+  std::vector<std::vector<Point>> positions;
+  std::vector<std::vector<WalkCrossing>> doors;
+};
+
+TruthFile readTruth(const std::string& path)
+{
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("--truth " + path + ": cannot read");
+  TruthFile f;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    if (j.at("kind") == "walk") {
+      f.rate = j.at("rate").get<double>();
+      continue;
+    }
+    const auto sample = j.at("sample").get<std::size_t>();
+    if (sample >= f.positions.size()) f.positions.resize(sample + 1), f.doors.resize(sample + 1);
+    if (j.at("kind") == "at")
+      f.positions[sample].push_back({j.at("x").get<double>(), j.at("y").get<double>()});
+    else
+      f.doors[sample].push_back({j.at("person").get<int>(), j.at("from").get<long>(), j.at("to").get<long>()});
   }
-  Score s = score(found, truth);
-  s.msPerSample = matching / samples * 1e3;
-  return s;
+  return f;
+}
+
+double noise();
+
+void FromFile(benchmark::State& state)
+{
+  SiteReadReport report;
+  const Site site = readSiteFile(bench::textOption("site"), report);
+  const TruthFile f = readTruth(bench::textOption("truth"));
+  const double rate = f.rate > 0 ? f.rate : static_cast<double>(bench::option("rate-mhz", 5000)) / 1000;
+  for (auto _ : state) {
+    auto from = [&f](std::size_t& k) {
+      return [&f, &k](std::vector<Point>& positions, std::vector<WalkCrossing>& doors) {
+        if (k == f.positions.size()) return false;
+        positions = f.positions[k], doors = f.doors[k++];
+        return true;
+      };
+    };
+    std::size_t a = 0, b = 0;
+    const Score ours = replay(site, from(a), rate, noise(), true), plain = replay(site, from(b), rate, noise(), false);
+    state.SetIterationTime(ours.msPerSample / 1e3);
+    state.counters["precision"] = ours.precision;
+    state.counters["recall"] = ours.recall;
+    state.counters["true_crossings"] = static_cast<double>(ours.truth);
+    const double o = std::min(ours.precision, ours.recall), p = std::min(plain.precision, plain.recall);
+    bench::report(state, {o, p, p > 0 ? o / p : 0, 1.0, true, "min(precision, recall)"});
+  }
 }
 
 double seconds()
@@ -188,5 +271,11 @@ BENCHMARK(Sweep)->Name("flows/density and rate")->Iterations(1)->UseManualTime()
 
 int main(int argc, char** argv)
 {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind("--truth=", 0) == 0)
+      benchmark::RegisterBenchmark("flows/a walk of simulate-walk --truth", FromFile)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   return bench::run(argc, argv);
 }

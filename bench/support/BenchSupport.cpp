@@ -37,6 +37,12 @@ std::int64_t option(const std::string& name, std::int64_t fallback)
   return std::stoll(it->second);
 }
 
+std::string textOption(const std::string& name, const std::string& fallback)
+{
+  const auto it = options().find(name);
+  return it == options().end() || it->second.empty() ? fallback : it->second;
+}
+
 int run(int argc, char** argv)
 {
   // Our options are those Google Benchmark does not know: "--benchmark_*"

@@ -27,6 +27,7 @@ namespace bench {
 // test run by ctest).
 bool quick();
 std::int64_t option(const std::string& name, std::int64_t fallback);
+std::string textOption(const std::string& name, const std::string& fallback = {});
 
 // Called by each program's main: parses our options, then runs the benchmarks.
 int run(int argc, char** argv);

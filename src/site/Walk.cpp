@@ -30,6 +30,7 @@ Walk::Walk(const Site& site, const WalkOptions& options) : random_(options.seed)
     c.x /= static_cast<double>(corners.size());
     c.y /= static_cast<double>(corners.size());
     centres_.push_back(c);
+    ids_.push_back(data[i].id);
     corners_.push_back(corners);
   }
   exits_.resize(centres_.size());
@@ -92,8 +93,8 @@ Point Walk::insideArea(int area)
 void Walk::plan(Walker& w)
 {
   if (centres_.empty()) {
-    w.route.push_back({std::uniform_real_distribution<double>(minX_, maxX_)(random_),
-                       std::uniform_real_distribution<double>(minY_, maxY_)(random_)});
+    w.route.push_back({{std::uniform_real_distribution<double>(minX_, maxX_)(random_),
+                        std::uniform_real_distribution<double>(minY_, maxY_)(random_)}});
     return;
   }
   const auto& exits = exits_[static_cast<std::size_t>(w.area)];
@@ -101,27 +102,33 @@ void Walk::plan(Walker& w)
   if (!exits.empty() && std::uniform_int_distribution<int>(0, 3)(random_) != 0) {
     const auto& [door, next] = exits[static_cast<std::size_t>(
       std::uniform_int_distribution<int>(0, static_cast<int>(exits.size()) - 1)(random_))];
-    w.route.push_back(door);
+    w.route.push_back({door, w.area, next});
     w.area = next;
   }
-  w.route.push_back(insideArea(w.area));
+  w.route.push_back({insideArea(w.area)});
 }
 
 std::vector<Point> Walk::next()
 {
   std::vector<Point> positions;
   positions.reserve(walkers_.size());
-  for (Walker& w : walkers_) {
+  crossings_.clear();
+  for (std::size_t i = 0; i < walkers_.size(); ++i) {
+    Walker& w = walkers_[i];
     double left = step_;
     while (left > 0) {
       if (w.route.empty()) plan(w);
-      const Point target = w.route.front();
+      const Waypoint waypoint = w.route.front();
+      const Point target = waypoint.at;
       const double dx = target.x - w.at.x, dy = target.y - w.at.y;
       const double d = std::sqrt(dx * dx + dy * dy);
       if (d <= left) {
         w.at = target;
         w.route.erase(w.route.begin());
         left -= d;
+        if (waypoint.from >= 0)
+          crossings_.push_back({static_cast<int>(i), ids_[static_cast<std::size_t>(waypoint.from)],
+                                ids_[static_cast<std::size_t>(waypoint.to)]});
         if (d == 0) break; // a waypoint where the walker stands: move on next sample
       } else {
         w.at.x += dx / d * left;

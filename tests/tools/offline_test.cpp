@@ -541,6 +541,8 @@ TEST(ToolMessages, MistakesGetOneLineNamingTheValueAndTheRule)
      "--samples: must be a whole number from 0 to 1000000000000, not '-5' (`atlasmind simulate-walk --help`)"},
     {{"simulate-walk", "-", "--step", "nan"},
      "--step: must be a number greater than 0 and at most 1000000000, not 'nan' (`atlasmind simulate-walk --help`)"},
+    {{"simulate-walk", "-", "--as", "Tracker0", "--truth", "truth.jsonl"},
+     "--truth writes what the printed walk did; the tracker (--as) walks on its own"},
     {{"simulate-walk", "-", "--step", "-0.5"},
      "--step: must be a number greater than 0 and at most 1000000000, not '-0.5' (`atlasmind simulate-walk --help`)"},
     {{"map", "--band-cells", "0", "--out", "x"},
