@@ -40,6 +40,8 @@ struct ServeOptions
   bool noHistory = false;                      // keep no history
   bool historyOptional = false;                // a store that cannot open leaves the site without history
   std::int64_t keepSeconds = 30 * 86400;       // raw seconds kept in the history store
+  std::string historyFrom;                     // a Prometheus the history routes read from instead
+  std::string historyMatch;                    // label matchers picking this site's series in it
   std::vector<std::string> allowHosts;         // more names the Host header may give
   std::string tokenFile;                       // the token writes need; empty: the page's cookie suffices
   bool all = false; // every Atlasmind of the naming services in `naming` (host:port,host:port), see Fleet.h
@@ -77,12 +79,13 @@ struct RouteContext
   std::string channel{}; // of this site's live streams: "" but for a site among many (serve --all)
 };
 
-void installApiRoutes(RouteContext& context);     // /healthz, /api/areas, /api/config, /metrics
-void installTileRoutes(RouteContext& context);    // /tiles/{z}/{x}/{y}.png
-void installEventRoutes(RouteContext& context);   // /events (Server-Sent Events)
-void installEditorRoutes(RouteContext& context);  // /api/editor/...: verdicts, links, open, download, save
-void installStaticRoutes(RouteContext& context);  // the page's files
-void installHistoryRoutes(RouteContext& context); // /api/history, /api/history.csv, /api/flows (and the recorder)
+void installApiRoutes(RouteContext& context);         // /healthz, /api/areas, /api/config, /metrics
+void installTileRoutes(RouteContext& context);        // /tiles/{z}/{x}/{y}.png
+void installEventRoutes(RouteContext& context);       // /events (Server-Sent Events)
+void installEditorRoutes(RouteContext& context);      // /api/editor/...: verdicts, links, open, download, save
+void installStaticRoutes(RouteContext& context);      // the page's files
+void installHistoryRoutes(RouteContext& context);     // /api/history, /api/history.csv, /api/flows (and the recorder)
+void installPrometheusHistory(RouteContext& context); // the same routes, from a Prometheus (--history-from)
 
 // Every installer, in the order they are run.
 void installRoutes(RouteContext& context);

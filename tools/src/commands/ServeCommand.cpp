@@ -6,6 +6,7 @@
 #include <client/Discovery.h>
 #include <client/Naming.h>
 
+#include <PrometheusSource.h>
 #include <WebServer.h>
 
 namespace atlasmind::tools {
@@ -48,6 +49,17 @@ std::int64_t parseKeep(const std::string& text)
   return n * scale;
 }
 
+// A Prometheus named wrongly is refused before anything starts.
+void checkHistoryFrom(const web::ServeOptions& options)
+{
+  if (options.historyFrom.empty()) {
+    if (!options.historyMatch.empty()) throw UsageError("--history-match picks series of --history-from; give both");
+    return;
+  }
+  web::parsePrometheusUrl(options.historyFrom);
+  web::checkMatchers(options.historyMatch);
+}
+
 // The overview is a window on many components and writes nothing.
 void checkAll(const web::ServeOptions& options, bool named)
 {
@@ -55,6 +67,8 @@ void checkAll(const web::ServeOptions& options, bool named)
   if (!options.allowWrite.empty()) throw UsageError("--allow-write writes for one component; serve it without --all");
   if (!options.personsFrom.empty())
     throw UsageError("--persons-from joins one component's tracker; serve it without --all");
+  if (!options.historyFrom.empty())
+    throw UsageError("--history-from reads one component's history; serve it without --all");
   client::namingServiceList(options.naming);
 }
 
@@ -80,6 +94,10 @@ Command serveCommand(CLI::App& app)
               "The server keeps a history (--history, --no-history, --keep): /api/history?area=ID&from=T&to=T&step=S\n"
               "(T in Unix seconds or ISO 8601, area repeatable, step 1..59 s or whole minutes) as JSON, and\n"
               "/api/history.csv the same as CSV; /api/flows?from=T&to=T the crossings of border links per direction.\n"
+              "With --history-from http://HOST:9090 those routes read a Prometheus that scrapes this server's\n"
+              "/metrics instead (its query_range API; --history-match picks this site's series when it scrapes\n"
+              "more than one), and no store is kept unless --history names one. A Prometheus that does not\n"
+              "answer, or answers an error, gives 502 with one line; only its host is contacted.\n"
               "With --all (and -n HOST:PORT,HOST:PORT) the server finds every Atlasmind of those naming services\n"
               "every few seconds and polls each once a second on its own, so one that hangs holds up no other: /\n"
               "shows a card per site (greyed with the time last seen when it stops answering), /site/NAME/ the\n"
@@ -112,6 +130,11 @@ Command serveCommand(CLI::App& app)
                                   "per site, named after its naming service and path (default: "
                                   "$XDG_STATE_HOME/atlasmind/fleet/)");
   sub->add_flag("--no-history", o->noHistory, "keep no history")->excludes(history);
+  sub->add_option("--history-from", o->historyFrom,
+                  "read the page's history and flows from this Prometheus (http(s)://HOST[:PORT][/PATH]) instead of "
+                  "the embedded store");
+  sub->add_option("--history-match", o->historyMatch,
+                  "label matchers that pick this site's series in that Prometheus, e.g. site=\"hall\"");
   auto keep = std::make_shared<std::string>("30d");
   sub->add_option("--keep", *keep,
                   "how long the history keeps every second (default 30d; minute aggregates are kept a year)");
@@ -123,6 +146,7 @@ Command serveCommand(CLI::App& app)
             const bool named = name->count() > 0;
             web::ServeOptions options = *o;
             options.keepSeconds = parseKeep(*keep);
+            checkHistoryFrom(options);
             options.naming = g.naming;
             options.orb = orbOptions(g);
             if (options.all)
