@@ -5,6 +5,8 @@
 #include "ServedSite.h"
 #include "ToolRun.h"
 
+#include <client/DataSamples.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -154,12 +156,28 @@ VORN::TimedPersonsGlobalPosition crowd(int n, int m)
   return s;
 }
 
+// A person walking along y = 0.4 from x0 to x1, sampled slower than the server polls.
+void walk(peer::PeerPort& out)
+{
+  for (double x0 : {1.2, 2.8})
+    for (int k = 0; k <= 8; ++k) {
+      e2e::writeToAll(out, peer::persons({{x0 + (4.0 - 2 * x0) * k / 8, 0.4}}));
+      std::this_thread::sleep_for(300ms);
+    }
+}
+
 TEST(HistoryFromPrometheus, AgreesWithTheEmbeddedStoreWithinAScrape)
 {
   const std::string program = prometheusProgram();
   if (program.empty()) GTEST_SKIP() << "no prometheus binary (Debian's prometheus, which scripts/setup installs)";
   testsupport::TempDir state;
-  webtest::ServedSite site(workedExample(), {"--history", state.file("h.sqlite")});
+  std::unique_ptr<e2e::PeerComponent> walker;
+  peer::PeerPort* out = nullptr;
+  webtest::ServedSite site(workedExample(), {"--history", state.file("h.sqlite"), "--persons-from", "Tracker0.rtc:out"},
+                           [&](const testsupport::NamingService& naming) {
+                             walker = std::make_unique<e2e::PeerComponent>(naming, "Tracker0");
+                             out = &walker->addOutPort("out", atlasmind::client::personsRepositoryId);
+                           });
   RunningPrometheus prometheus(program, site.port());
   ASSERT_TRUE(eventually([&] { return prometheus.ready() || !prometheus.process().running(); }, 90s) &&
               prometheus.process().running())
@@ -169,17 +187,24 @@ TEST(HistoryFromPrometheus, AgreesWithTheEmbeddedStoreWithinAScrape)
   peer::PersonsWriter tracker;
   RTC::PortService_var persons = site.component().port("persons");
   ASSERT_EQ(tracker.connect(persons, "little", false), RTC::RTC_OK);
-  const long from = static_cast<long>(std::time(nullptr));
+  // Early in a minute, so that the walker's crossings fall inside it and
+  // not between the samples of two minutes' increase().
+  ASSERT_TRUE(eventually([] { return std::time(nullptr) % 60 >= 2 && std::time(nullptr) % 60 <= 20; }, 70s));
+  const long from = static_cast<long>(std::time(nullptr)), minute = from / 60 * 60;
   for (int i = 0; i < 9; ++i) { // a new crowd every 3 s, for 27 s
     ASSERT_EQ(tracker.write(crowd(i % 4, (i / 2) % 3)), OpenRTM::PORT_OK);
-    std::this_thread::sleep_for(3s);
+    if (i == 0)
+      walk(*out); // from area 10 into 20 and back
+    else
+      std::this_thread::sleep_for(3s);
   }
   const long to = static_cast<long>(std::time(nullptr));
   std::this_thread::sleep_for(3s); // the last seconds scraped
   tracker.disconnect();
 
   SecondServer second(site, {"--history-from", prometheus.url()});
-  const std::string range = "/api/history?from=" + std::to_string(from) + "&to=" + std::to_string(to);
+  // A margin each side, so that a second at either end has neighbours to agree with.
+  const std::string range = "/api/history?from=" + std::to_string(from - 5) + "&to=" + std::to_string(to + 5);
   const nlohmann::json embedded = getJson(site.port(), range), scraped = getJson(second.port(), range);
   EXPECT_EQ(scraped["columns"], embedded["columns"]);
   EXPECT_EQ(scraped["step"], 1);
@@ -191,6 +216,7 @@ TEST(HistoryFromPrometheus, AgreesWithTheEmbeddedStoreWithinAScrape)
     long compared = 0;
     std::set<long> values;
     for (const auto& [t, population] : seconds) {
+      if (t < from || t >= to) continue;
       values.insert(population);
       bool near = false, agrees = false;
       for (long shift : {0L, -1L, 1L}) {
@@ -224,7 +250,12 @@ TEST(HistoryFromPrometheus, AgreesWithTheEmbeddedStoreWithinAScrape)
   ASSERT_TRUE(csv);
   EXPECT_EQ(csv->body.substr(0, csv->body.find('\n')), "area,segment,t,min,mean,max,samples");
   EXPECT_GT(std::count(csv->body.begin(), csv->body.end(), '\n'), 20);
-  const std::string flows = "/api/flows?from=" + std::to_string(from) + "&to=" + std::to_string(to);
+  // The minute of the walk, once Prometheus has scraped past its end.
+  ASSERT_TRUE(eventually([&] { return std::time(nullptr) >= minute + 63; }, 70s));
+  const std::string flows = "/api/flows?from=" + std::to_string(minute) + "&to=" + std::to_string(minute + 60);
+  const auto crossed =
+    nlohmann::json::array({{{"from", 10}, {"to", 20}, {"count", 1}}, {{"from", 20}, {"to", 10}, {"count", 1}}});
+  EXPECT_EQ(getJson(site.port(), flows)["links"], crossed);
   EXPECT_EQ(getJson(second.port(), flows), getJson(site.port(), flows));
 
   // A query Prometheus refuses, then Prometheus gone: 502 with one line each.

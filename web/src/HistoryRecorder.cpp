@@ -72,7 +72,7 @@ HistoryRecorder::~HistoryRecorder()
   stop_ = true;
   thread_.join();
   try {
-    store_->flush();
+    if (store_) store_->flush();
   } catch (const std::exception&) {
     // Reported by the routes' next query; nothing more to do while stopping.
   }
@@ -101,13 +101,14 @@ void HistoryRecorder::observe(const Snapshot& s)
   if (!s.reachable) return;
   const std::string identity = siteIdentity(site_.componentName(), s);
   if (identity != identity_) {
-    store_->beginSegment(identity, s.polledAt);
+    if (store_) store_->beginSegment(identity, s.polledAt);
     identity_ = identity;
     keepDwell();
     flows_ = std::make_unique<site::FlowCounter>(*s.areas);
+    listLinks(s);
   }
   if (s.state != state_) {
-    store_->recordEvent(s.polledAt, "state", s.state);
+    if (store_) store_->recordEvent(s.polledAt, "state", s.state);
     state_ = s.state;
   }
   std::string load;
@@ -116,7 +117,7 @@ void HistoryRecorder::observe(const Snapshot& s)
     std::string outcome;
     for (const auto& [k, v] : s.loadProperties)
       if (k == "outcome") outcome = v;
-    if (!load_.empty() || !outcome.empty()) store_->recordEvent(s.polledAt, "load", outcome);
+    if (store_ && (!load_.empty() || !outcome.empty())) store_->recordEvent(s.polledAt, "load", outcome);
     load_ = load;
   }
   if (s.personsAt != personsAt_ && s.personsAt > 0) {
@@ -124,7 +125,7 @@ void HistoryRecorder::observe(const Snapshot& s)
     persons.reserve(s.persons.size());
     for (const PersonPosition& p : s.persons) persons.push_back({p.x, p.y});
     countFlows(s, persons);
-    store_->recordPositions(s.personsAt, std::move(persons));
+    if (store_) store_->recordPositions(s.personsAt, std::move(persons));
     personsAt_ = s.personsAt;
   }
 }
@@ -133,10 +134,22 @@ void HistoryRecorder::countFlows(const Snapshot& s, const std::vector<site::Poin
 {
   if (!flows_) return;
   const auto crossings = flows_->add(s.personsAt, persons);
-  for (const site::Crossing& c : crossings) store_->recordCrossing(c.t, c.from, c.to);
+  if (store_)
+    for (const site::Crossing& c : crossings) store_->recordCrossing(c.t, c.from, c.to);
   std::lock_guard<std::mutex> lock(countsMutex_);
   for (const site::Crossing& c : crossings) ++crossings_[{c.from, c.to}];
   dwellNow_ = flows_->dwell();
+}
+
+// Every link of the site in the counters from the start, at 0 until crossed:
+// a series that first appears at 1 shows Prometheus's increase() nothing.
+void HistoryRecorder::listLinks(const Snapshot& s)
+{
+  std::lock_guard<std::mutex> lock(countsMutex_);
+  for (CORBA::ULong i = 0; i < s.areas->data.length(); ++i)
+    for (CORBA::ULong k = 0; k < s.areas->data[i].links.length(); ++k)
+      crossings_.emplace(
+        std::make_pair(static_cast<long>(s.areas->data[i].id), static_cast<long>(s.areas->data[i].links[k].id)), 0);
 }
 
 // The stays of the segment that ends, added to those before it.
@@ -199,7 +212,7 @@ void HistoryRecorder::writeDwell(std::ostream& out, const std::string& labels) c
 
 void HistoryRecorder::recordSecond(const Snapshot& s, double second)
 {
-  if (!s.reachable || s.state != "ACTIVE") return;
+  if (!store_ || !s.reachable || s.state != "ACTIVE") return;
   std::vector<site::AreaPopulation> populations;
   populations.reserve(s.areas->data.length());
   for (CORBA::ULong i = 0; i < s.areas->data.length(); ++i)

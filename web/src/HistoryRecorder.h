@@ -4,7 +4,8 @@
 // they change, and the persons from --persons-from as they arrive, with the
 // crossings of border links and the stays in areas counted from them
 // (FlowCounter.h). A site whose areas or grid changed starts a new segment of
-// the store and a new flow counter.
+// the store and a new flow counter. Without a store (serve --history-from)
+// it only counts the crossings and stays for /metrics.
 #pragma once
 
 #include "SiteLink.h"
@@ -25,6 +26,7 @@ namespace atlasmind::web {
 class HistoryRecorder
 {
 public:
+  // A null store: counting for /metrics only.
   HistoryRecorder(SiteLink& site, std::shared_ptr<site::HistoryStore> store);
   // Stops the thread and writes what is queued; before the link goes.
   ~HistoryRecorder();
@@ -43,6 +45,7 @@ private:
   void recordSecond(const Snapshot& s, double second);
   void countFlows(const Snapshot& s, const std::vector<site::Point>& persons);
   void keepDwell();
+  void listLinks(const Snapshot& s);
 
   SiteLink& site_;
   std::shared_ptr<site::HistoryStore> store_;

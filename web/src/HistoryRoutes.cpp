@@ -79,6 +79,24 @@ void answer(httplib::Response& res, Answer&& f)
   }
 }
 
+// The recorder, writing into `store` if there is one, and its counters in /metrics.
+void installFlowMetrics(RouteContext& context, std::shared_ptr<site::HistoryStore> store)
+{
+  auto recorder = std::make_shared<HistoryRecorder>(context.site, std::move(store));
+  context.owned.push_back(recorder);
+  const std::weak_ptr<HistoryRecorder> weak = recorder;
+  context.metricsFamilies.push_back({"atlasmind_link_crossings_total", "counter",
+                                     "Persons seen crossing a border link, by the areas it leads from and to.",
+                                     [weak](std::ostream& out, const std::string& labels) {
+                                       if (auto r = weak.lock()) r->writeCrossings(out, labels);
+                                     }});
+  context.metricsFamilies.push_back({"atlasmind_area_dwell_seconds", "histogram",
+                                     "How long persons stayed in an area, by area.",
+                                     [weak](std::ostream& out, const std::string& labels) {
+                                       if (auto r = weak.lock()) r->writeDwell(out, labels);
+                                     }});
+}
+
 } // namespace
 
 void installHistoryRoutes(RouteContext& context)
@@ -87,7 +105,11 @@ void installHistoryRoutes(RouteContext& context)
   // With a Prometheus to read from, the store is kept only when named.
   const bool fromPrometheus = !o.historyFrom.empty();
   if (fromPrometheus) installPrometheusHistory(context);
-  if (o.noHistory || (fromPrometheus && o.history.empty())) return;
+  if (o.noHistory || (fromPrometheus && o.history.empty())) {
+    // The crossings still reach /metrics, for a Prometheus to keep.
+    if (!o.personsFrom.empty()) installFlowMetrics(context, nullptr);
+    return;
+  }
   site::HistoryOptions options;
   if (o.keepSeconds > 0) options.keepRaw = o.keepSeconds;
   const std::string file = o.history.empty() ? defaultHistoryFile(context.site.componentName()) : o.history;
@@ -109,19 +131,7 @@ void installHistoryRoutes(RouteContext& context)
               << " (another server of this component may be keeping it; --history FILE names another)" << std::endl;
     return;
   }
-  auto recorder = std::make_shared<HistoryRecorder>(context.site, store);
-  context.owned.push_back(recorder);
-  const std::weak_ptr<HistoryRecorder> weak = recorder;
-  context.metricsFamilies.push_back({"atlasmind_link_crossings_total", "counter",
-                                     "Persons seen crossing a border link, by the areas it leads from and to.",
-                                     [weak](std::ostream& out, const std::string& labels) {
-                                       if (auto r = weak.lock()) r->writeCrossings(out, labels);
-                                     }});
-  context.metricsFamilies.push_back({"atlasmind_area_dwell_seconds", "histogram",
-                                     "How long persons stayed in an area, by area.",
-                                     [weak](std::ostream& out, const std::string& labels) {
-                                       if (auto r = weak.lock()) r->writeDwell(out, labels);
-                                     }});
+  installFlowMetrics(context, store);
   if (fromPrometheus) return;
   context.routes.get("/api/flows", [store](const httplib::Request& req, httplib::Response& res) {
     answer(res, [&] { sendJson(res, flowsJson(*store, historyQueryOf(req))); });
