@@ -446,6 +446,11 @@ void BM_PushToEvent(benchmark::State& state)
     return p;
   };
   const int pushes = static_cast<int>(bench::option("pushes", bench::quick() ? 3 : 100));
+  // One push unmeasured: the streams and the tracker's connection settle.
+  tracker.write(sample(6));
+  if (!reader->waitFor(6, 10s)) throw std::runtime_error("no event with the pushed count");
+  // Events are at least 100 ms apart: the first push is not held behind this one's.
+  std::this_thread::sleep_for(300ms);
   for (auto _ : state) {
     for (int i = 0; i < pushes; ++i) {
       count = count % 5 + 1;

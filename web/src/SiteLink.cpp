@@ -4,10 +4,14 @@
 
 #include <atlasmind/LoadOutcomeKeys.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+
+#include <time.h>
 
 namespace atlasmind::web {
 
@@ -82,6 +86,14 @@ bool sameGeometry(const VORN::TimedAreaInfo& a, const VORN::TimedAreaInfo& b)
       if (p.vertexes[j].x != q.vertexes[j].x || p.vertexes[j].y != q.vertexes[j].y) return false;
   }
   return true;
+}
+
+// CPU time of the calling thread.
+double threadSeconds()
+{
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void mix(std::uint64_t& h, const std::string& text)
@@ -422,12 +434,17 @@ void SiteLink::publishUnreachable(const std::string& why, bool counted)
 }
 
 // The next poll is due sooner when a call is cheap: the calls take at most
-// a fiftieth of the time, and never more often than the rate allows. A
-// sample that reached the server's own input makes a poll due a cycle of
-// the component later, when its counts have it too.
-std::chrono::steady_clock::duration SiteLink::nextPeriod(double took) const
+// a fiftieth of the time, the poller's own work on them (reading the reply,
+// comparing, publishing) at most 1/75 of a core (with what other threads do
+// for a poll, under 2 % of a core), and never more often
+// than the rate allows. The cost is the median of the last polls', so that
+// one call held up by a busy machine does not slow the view down to the
+// slowest rate. A sample that reached the server's own input makes a poll
+// due a cycle of the component later, when its counts have it too.
+std::chrono::steady_clock::duration SiteLink::nextPeriod(std::array<double, 5> wanted) const
 {
-  const double seconds = std::min(std::max(minPeriod_, took * 50), period_);
+  std::nth_element(wanted.begin(), wanted.begin() + 2, wanted.end());
+  const double seconds = std::min(std::max(minPeriod_, wanted[2]), period_);
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
@@ -436,6 +453,8 @@ void SiteLink::poll()
   using clock = std::chrono::steady_clock;
   auto due = clock::now();
   PollState state;
+  std::array<double, 5> wanted{}; // the periods the last polls' costs ask for
+  std::size_t polls = 0;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -453,7 +472,13 @@ void SiteLink::poll()
     }
     if (personsHeld) publish([](Snapshot&) {}, true);
     try {
-      due = clock::now() + nextPeriod(pollOnce(state));
+      const double cpu = threadSeconds();
+      const double took = pollOnce(state);
+      const double worked = threadSeconds() - cpu;
+      // The first poll stands for the ones before it.
+      if (polls++ == 0) wanted.fill(std::max(took * 50, worked * 75));
+      wanted[polls % wanted.size()] = std::max(took * 50, worked * 75);
+      due = clock::now() + nextPeriod(wanted);
     } catch (const std::exception& e) {
       publishUnreachable(e.what(), true);
       state.first = true;

@@ -10,6 +10,7 @@
 #include <InterfaceDataTypes.hh>
 #include <RTC.hh>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -119,7 +120,7 @@ private:
   void publishPoll(const PollState& state, const VORN::TimedAreaInfo& info, const std::string& componentState,
                    double took);
   void publishUnreachable(const std::string& why, bool counted);
-  std::chrono::steady_clock::duration nextPeriod(double took) const;
+  std::chrono::steady_clock::duration nextPeriod(std::array<double, 5> wanted) const;
   static std::uint64_t mapIdentity(const PollState& state);
   void publish(std::function<void(Snapshot&)> change, bool bump);
 
