@@ -157,30 +157,42 @@ Word readWord(const char* begin, const char* end)
   return readReal(begin, end, real) ? Word::real(real) : Word::neither();
 }
 
-// Runs job(k) for k in [0, n), on up to n threads; false when a job ran out
-// of memory.
+// Pieces of work per thread: each thread takes the next piece when it is
+// done with one, so that a thread the machine leaves waiting holds up only
+// its piece, not a whole share.
+constexpr std::size_t kPiecesPerWorker = 8;
+
+// Runs job(k) for every k in [0, pieces) on up to `workers` threads, each
+// taking the next k left; false when a job ran out of memory.
 template <class Job>
-bool inParallel(std::size_t n, const Job& job)
+bool inPieces(std::size_t workers, std::size_t pieces, const Job& job)
 {
   std::atomic<bool> failed{false};
-  auto run = [&](std::size_t k) {
-    try {
-      job(k);
-    } catch (const std::bad_alloc&) {
-      failed = true;
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t k = next++; k < pieces; k = next++) {
+      try {
+        job(k);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
     }
   };
   std::vector<std::thread> threads;
-  std::size_t started = 1;
   try {
-    for (; started < n; ++started) threads.emplace_back(run, started);
+    for (std::size_t w = 1; w < std::min(workers, pieces); ++w) threads.emplace_back(run);
   } catch (const std::system_error&) {
-    // Fewer threads than asked for: this one does the rest.
+    // Fewer threads than asked for: the pieces get done all the same.
   }
-  run(0);
-  for (std::size_t k = started; k < n; ++k) run(k);
+  run();
   for (std::thread& t : threads) t.join();
   return !failed;
+}
+
+// Pieces for `workers` threads: one alone, several each otherwise.
+std::size_t piecesFor(std::size_t workers)
+{
+  return workers <= 1 ? 1 : workers * kPiecesPerWorker;
 }
 
 // The words of the section in order, read from `at` on.
@@ -276,28 +288,29 @@ bool readAllWords(const AreaFile& file, std::uint64_t start, std::unique_ptr<Wor
   std::unique_ptr<char[]> text(new char[size + 1]);
   std::size_t workers = std::min(usableCores(), kMostWorkers);
   if (size < kParallelFrom) workers = 1;
+  const std::size_t pieces = piecesFor(workers);
   // Read in parallel too: from the page cache a copy is what costs.
-  const std::size_t share = (size + workers - 1) / workers;
-  std::vector<char> whole(workers, 0);
-  inParallel(workers, [&](std::size_t k) {
+  const std::size_t share = (size + pieces - 1) / pieces;
+  std::vector<char> whole(pieces, 0);
+  inPieces(workers, pieces, [&](std::size_t k) {
     const std::size_t from = std::min(size, k * share), n = std::min(size, from + share) - from;
     whole[k] = file.read(start + from, text.get() + from, n) == n;
   });
   if (std::find(whole.begin(), whole.end(), 0) != whole.end()) return false; // a read error: the grammar says where
   text[size] = ' ';
-  // Each block counts its words, then converts them into their places.
-  const std::vector<std::size_t> borders = wordBorders(text.get(), size, workers);
-  std::vector<std::uint64_t> before(workers + 1, 0);
-  inParallel(workers, [&](std::size_t k) {
+  // Each piece counts its words, then converts them into their places.
+  const std::vector<std::size_t> borders = wordBorders(text.get(), size, pieces);
+  std::vector<std::uint64_t> before(pieces + 1, 0);
+  inPieces(workers, pieces, [&](std::size_t k) {
     std::uint64_t n = 0;
     eachWord(text.get(), borders[k], borders[k + 1], [&n](const char*, const char*) { ++n; });
     before[k + 1] = n;
   });
-  for (std::size_t k = 0; k < workers; ++k) before[k + 1] += before[k];
-  count = before[workers];
+  for (std::size_t k = 0; k < pieces; ++k) before[k + 1] += before[k];
+  count = before[pieces];
   words.reset(new Word[count]);
   Word* const into = words.get();
-  return inParallel(workers, [&](std::size_t k) {
+  return inPieces(workers, pieces, [&](std::size_t k) {
     Word* at = into + before[k];
     eachWord(text.get(), borders[k], borders[k + 1], [&at](const char* b, const char* e) { *at++ = readWord(b, e); });
   });
@@ -332,14 +345,15 @@ bool readAreasInBlocks(const AreaFile& file, std::uint64_t start, VORN::TimedAre
     // The records are known: they are filled in parallel, each checked.
     const std::size_t workers =
       std::max<std::size_t>(1, std::min<std::size_t>(std::min(usableCores(), kMostWorkers), areas / kAreasPerWorker));
-    const CORBA::ULong share = static_cast<CORBA::ULong>((areas + workers - 1) / workers);
-    std::vector<char> whole(workers, 0);
+    const std::size_t pieces = piecesFor(workers);
+    const CORBA::ULong share = static_cast<CORBA::ULong>((areas + pieces - 1) / pieces);
+    std::vector<char> whole(pieces, 0);
     VORN::AreaInfo* const into = read.data.get_buffer();
-    if (!inParallel(workers,
-                    [&](std::size_t k) {
-                      const CORBA::ULong from = std::min<CORBA::ULong>(areas, static_cast<CORBA::ULong>(k * share));
-                      whole[k] = fillAreas(words.get(), areaAt, from, std::min(areas, from + share), into);
-                    }) ||
+    if (!inPieces(workers, pieces,
+                  [&](std::size_t k) {
+                    const CORBA::ULong from = std::min<CORBA::ULong>(areas, static_cast<CORBA::ULong>(k * share));
+                    whole[k] = fillAreas(words.get(), areaAt, from, std::min(areas, from + share), into);
+                  }) ||
         std::find(whole.begin(), whole.end(), 0) != whole.end())
       return false;
     // The areas change hands by their buffer.
