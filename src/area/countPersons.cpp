@@ -3,6 +3,7 @@
 #include <usableCores.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@ constexpr CORBA::ULong kPersonsPerWorker = 4096;
 // Bands of the index's grid per worker: enough that the polygons one band's
 // persons test stay in the cache.
 constexpr std::size_t kBandsPerWorker = 256;
+constexpr std::size_t kPiecesPerWorker = 8;
 
 // Runs job(w) for w in [0, workers), one thread each where one can be had,
 // on this thread otherwise; returns when all are done.
@@ -67,11 +69,16 @@ void findAreasByBands(const RTC::Point2D* persons, CORBA::ULong n, const SubArea
     std::uint32_t* next = at.data() + w * bands;
     for (std::size_t i = from; i < to; ++i) order[next[band[i]]++] = static_cast<std::uint32_t>(i);
   });
-  inParallel(workers, [&](std::size_t w) {
-    const auto [from, to] = shareOf(w);
-    for (std::size_t k = from; k < to; ++k) {
-      const std::uint32_t i = order[k];
-      hits[i] = static_cast<std::uint32_t>(subAreas.firstContaining(persons[i].x, persons[i].y));
+  // The lookups in pieces of that order, each thread taking the next piece
+  // left, so that a thread the machine leaves waiting holds up only its piece.
+  const std::size_t pieces = workers * kPiecesPerWorker, piece = (n + pieces - 1) / pieces;
+  std::atomic<std::size_t> next{0};
+  inParallel(workers, [&](std::size_t) {
+    for (std::size_t p = next++; p < pieces; p = next++) {
+      for (std::size_t k = p * piece; k < std::min<std::size_t>(n, (p + 1) * piece); ++k) {
+        const std::uint32_t i = order[k];
+        hits[i] = static_cast<std::uint32_t>(subAreas.firstContaining(persons[i].x, persons[i].y));
+      }
     }
   });
 }
