@@ -81,6 +81,29 @@ public:
     return info;
   }
 
+  // The same document parsed as JSON, each area turned into YAML only while
+  // it is read: a tree of the whole list was most of an edit's memory.
+  VORN::TimedAreaInfo read(const nlohmann::json& root)
+  {
+    const nlohmann::json* list = &root;
+    if (root.is_object()) {
+      for (auto it = root.begin(); it != root.end(); ++it)
+        if (it.key() != "areas" && it.key() != "tm")
+          throw Error(source_ + ": unknown top-level key '" + it.key() + "' (expected areas)");
+      if (!root.contains("areas")) throw Error(source_ + ": no 'areas' list");
+      list = &root["areas"];
+    }
+    VORN::TimedAreaInfo info{};
+    if (list->is_null()) return info;
+    if (!list->is_array()) throw Error(source_ + ": 'areas' must be a list of areas");
+    info.data.length(static_cast<CORBA::ULong>(list->size()));
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      where_ = "area " + std::to_string(i + 1) + " of " + std::to_string(list->size());
+      info.data[static_cast<CORBA::ULong>(i)] = area(toYaml((*list)[i]));
+    }
+    return info;
+  }
+
 private:
   [[noreturn]] void fail(const YAML::Node& at, const std::string& what) const
   {
@@ -201,10 +224,9 @@ bool looksLikeJson(const std::string& text)
 
 VORN::TimedAreaInfo parseAreasDocument(const std::string& text, const std::string& sourceName)
 {
-  YAML::Node root;
   if (looksLikeJson(text)) {
-    // Refused past a depth before anything deeper is built: the conversion
-    // below recurses.
+    // Refused past a depth before anything deeper is built: reading the
+    // areas recurses.
     constexpr int maxDepth = 64;
     const auto within = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
       const bool opens =
@@ -213,22 +235,29 @@ VORN::TimedAreaInfo parseAreasDocument(const std::string& text, const std::strin
         throw Error(sourceName + ": nests arrays and objects deeper than " + std::to_string(maxDepth) + " levels");
       return true;
     };
+    nlohmann::json document;
     try {
-      root = toYaml(nlohmann::json::parse(text, within));
+      document = nlohmann::json::parse(text, within);
     } catch (const nlohmann::json::parse_error& e) {
       throw Error(sourceName + ": not valid JSON: " + e.what());
     }
-  } else {
-    try {
-      root = YAML::Load(text);
-    } catch (const YAML::DeepRecursion& e) {
-      throw Error(sourceName + ":" + std::to_string(e.mark.line + 1) + ": nests deeper than the " +
-                  std::to_string(e.depth()) + " levels YAML reading takes");
-    } catch (const YAML::Exception& e) {
-      throw Error(sourceName + ":" + std::to_string(e.mark.line + 1) + ": not valid YAML: " + e.msg);
-    }
+    return areasFromJson(document, sourceName);
+  }
+  YAML::Node root;
+  try {
+    root = YAML::Load(text);
+  } catch (const YAML::DeepRecursion& e) {
+    throw Error(sourceName + ":" + std::to_string(e.mark.line + 1) + ": nests deeper than the " +
+                std::to_string(e.depth()) + " levels YAML reading takes");
+  } catch (const YAML::Exception& e) {
+    throw Error(sourceName + ":" + std::to_string(e.mark.line + 1) + ": not valid YAML: " + e.msg);
   }
   return AreaReader(sourceName).read(root);
+}
+
+VORN::TimedAreaInfo areasFromJson(const nlohmann::json& document, const std::string& sourceName)
+{
+  return AreaReader(sourceName).read(document);
 }
 
 VORN::TimedAreaInfo readAreasDocument(const std::string& path)

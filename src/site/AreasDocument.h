@@ -26,5 +26,9 @@ nlohmann::json areasToJson(const VORN::TimedAreaInfo& info);
 // Throws Error naming the file, the area and the line on any problem.
 VORN::TimedAreaInfo readAreasDocument(const std::string& path);
 VORN::TimedAreaInfo parseAreasDocument(const std::string& text, const std::string& sourceName);
+// A document already parsed as JSON, with the same checks and messages. Its
+// areas are walked recursively: its depth must have been bounded when it
+// was parsed.
+VORN::TimedAreaInfo areasFromJson(const nlohmann::json& document, const std::string& sourceName);
 
 } // namespace atlasmind::site

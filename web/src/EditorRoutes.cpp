@@ -126,7 +126,9 @@ VORN::TimedAreaInfo areasOf(const nlohmann::json& request)
                          std::to_string(maxEditAreas));
   VORN::TimedAreaInfo info;
   try {
-    info = site::parseAreasDocument(nlohmann::json{{"areas", areas}}.dump(), "the edited areas");
+    // Read in place, as a list: not copied, written out and parsed again.
+    if (!areas.is_array() && !areas.is_null()) throw Refused(400, "the edited areas: 'areas' must be a list of areas");
+    info = site::areasFromJson(areas, "the edited areas");
   } catch (const site::Error& e) {
     throw Refused(400, e.what());
   }
