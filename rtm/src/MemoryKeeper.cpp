@@ -8,7 +8,7 @@
 
 namespace RTC {
 namespace {
-constexpr std::size_t kGrowthBeforeTrim = 4u << 20;
+constexpr std::size_t kGrowthBeforeTrim = 1u << 20;
 constexpr auto kPeriod = std::chrono::seconds(2);
 
 std::size_t residentBytes()

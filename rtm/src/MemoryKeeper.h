@@ -6,7 +6,7 @@
 // with every burst (10 MB to 58 MB over 16000 clients, while the heap in
 // use came back to 1 MB). A thread of the host looks every two seconds at
 // how much of the resident memory is heap no longer in use and, once that
-// grew by more than a few MiB, trims the arenas.
+// grew by more than a MiB, trims the arenas.
 #pragma once
 
 #include <condition_variable>
