@@ -70,6 +70,7 @@ HistoryRecorder::HistoryRecorder(SiteLink& site, std::shared_ptr<site::HistorySt
 HistoryRecorder::~HistoryRecorder()
 {
   stop_ = true;
+  site_.interruptWaits();
   thread_.join();
   try {
     if (store_) store_->flush();
@@ -83,7 +84,9 @@ void HistoryRecorder::run()
   double next = std::floor(unixNow()) + 1;
   std::uint64_t seen = 0;
   while (!stop_ && !site_.stopping()) {
-    const double wait = std::clamp(next - unixNow(), 0.0, 0.2);
+    // Until the next second unless the site changes first: a site among
+    // many that stays the same costs a wake-up a second, not five.
+    const double wait = std::clamp(next - unixNow(), 0.0, 1.0);
     const auto s = site_.waitNewer(seen, std::chrono::milliseconds(static_cast<long>(wait * 1000) + 1));
     if (stop_) break;
     seen = s->seq;

@@ -197,8 +197,18 @@ std::shared_ptr<const Snapshot> SiteLink::latest() const
 std::shared_ptr<const Snapshot> SiteLink::waitNewer(std::uint64_t seen, std::chrono::milliseconds timeout) const
 {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, timeout, [&] { return stop_ || latest_->seq > seen; });
+  const std::uint64_t interrupts = interrupts_;
+  changed_.wait_for(lock, timeout, [&] { return stop_ || latest_->seq > seen || interrupts_ != interrupts; });
   return latest_;
+}
+
+void SiteLink::interruptWaits() const
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++interrupts_;
+  }
+  changed_.notify_all();
 }
 
 bool SiteLink::stopping() const

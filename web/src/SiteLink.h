@@ -91,6 +91,8 @@ public:
   // The first snapshot with seq > `seen`, or the latest after `timeout`
   // (also when the link is stopping).
   std::shared_ptr<const Snapshot> waitNewer(std::uint64_t seen, std::chrono::milliseconds timeout) const;
+  // Ends every waitNewer() now, with the latest: for a waiter that stops.
+  void interruptWaits() const;
   bool stopping() const;
 
   // Window of whole cells, as the map service cuts it; throws
@@ -131,6 +133,7 @@ private:
   std::unique_ptr<Remote> remote_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  mutable std::uint64_t interrupts_ = 0; // by interruptWaits(), guarded by mutex_
   std::shared_ptr<const Snapshot> latest_;
   bool stop_ = false;
   double personsSentAt_ = 0;    // when a persons sample last made an event
