@@ -99,12 +99,14 @@ class TilesAhead
 public:
   explicit TilesAhead(RouteContext& context) : context_(context)
   {
-    thread_ = std::thread([this] { run(); });
+    // Two drawers, each every other tile row, where that leaves cores to spare.
+    const unsigned parts = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+    for (unsigned part = 0; part < parts; ++part) threads_.emplace_back([this, part, parts] { run(part, parts); });
   }
   ~TilesAhead()
   {
     done_ = true;
-    thread_.join();
+    for (auto& t : threads_) t.join();
   }
 
 private:
@@ -114,7 +116,7 @@ private:
   }
   bool full() const { return context_.tiles.counts().bytes * 2 > context_.tiles.maxBytes(); }
 
-  void run()
+  void run(unsigned part, unsigned parts)
   {
     std::uint64_t seen = 0, drawn = 0;
     while (!done_ && !context_.stopping()) {
@@ -122,20 +124,22 @@ private:
       seen = s->seq;
       if (!s->reachable || s->state != "ACTIVE" || s->mapIdentity == drawn) continue;
       try {
-        if (drawAll(*s)) drawn = s->mapIdentity;
+        if (drawAll(*s, part, parts)) drawn = s->mapIdentity;
       } catch (const std::exception&) {
         drawn = s->mapIdentity; // requests will say why; the next load tries again
       }
     }
   }
 
-  // False when the map changed meanwhile.
-  bool drawAll(const Snapshot& s)
+  // Tile rows part, part + parts, ...; false when the map changed meanwhile.
+  bool drawAll(const Snapshot& s, unsigned part, unsigned parts)
   {
     const ZoomRange zoom = zoomRange(s.config);
+    unsigned long row = 0;
     for (int z = zoom.min; z <= cellZoom(s.config); ++z) {
       const TileRange range = tileRange(s.config, z);
       for (long y = range.firstY; y <= range.lastY; ++y) {
+        if (row++ % parts != part) continue;
         if (!current(s)) return false;
         if (full()) return true;
         drawRow(s, z, y, range);
@@ -175,7 +179,7 @@ private:
 
   RouteContext& context_;
   std::atomic<bool> done_{false};
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 } // namespace
