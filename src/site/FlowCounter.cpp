@@ -4,6 +4,7 @@
 #include "PersonMatching.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace atlasmind::site {
@@ -80,6 +81,9 @@ void FlowCounter::endStay(const Track& track, double t)
   ++h.counts[static_cast<std::size_t>(bucket)];
   h.sum += stay;
   ++h.count;
+  const double bound = static_cast<std::size_t>(bucket) < h.bounds.size() ? h.bounds[static_cast<std::size_t>(bucket)]
+                                                                          : std::numeric_limits<double>::infinity();
+  stays_.push_back({areas_[static_cast<std::size_t>(track.area)].id, track.since, t, bound});
 }
 
 FlowCounter::Track FlowCounter::follow(Track track, const Point& p, const Point& q, double t, double gap,
@@ -122,6 +126,7 @@ FlowCounter::Track FlowCounter::follow(Track track, const Point& p, const Point&
 std::vector<Crossing> FlowCounter::add(double t, const std::vector<Point>& persons)
 {
   std::vector<Crossing> found;
+  stays_.clear();
   const double gap = t - lastT_;
   const bool matchable = any_ && gap > 0 && gap <= options_.maxGap;
   std::vector<Point> expected(last_.size());

@@ -51,6 +51,15 @@ struct Crossing
   double t = 0;          // time of the sample the step ends at
 };
 
+// A stay that ended: in `area` from `since` to `until`, in the dwell bucket
+// of upper bound `bound` (infinity above the last bound).
+struct Stay
+{
+  long area = 0;
+  double since = 0, until = 0;
+  double bound = 0;
+};
+
 struct DwellHistogram
 {
   std::vector<double> bounds;
@@ -72,6 +81,8 @@ public:
   const std::map<std::pair<long, long>, std::uint64_t>& crossings() const { return crossings_; }
   // Stays so far, by area id.
   const std::map<long, DwellHistogram>& dwell() const { return dwell_; }
+  // The stays that ended at the last sample.
+  const std::vector<Stay>& lastStays() const { return stays_; }
   // Index into the last sample's positions of each person of the sample
   // before it, or -1 (the last matching, for measuring it).
   const std::vector<int>& lastMatch() const { return lastMatch_; }
@@ -110,6 +121,7 @@ private:
   std::vector<int> lastMatch_;
   std::map<std::pair<long, long>, std::uint64_t> crossings_;
   std::map<long, DwellHistogram> dwell_;
+  std::vector<Stay> stays_;
 };
 
 // Whether the closed segments pq and ab share a point.

@@ -205,4 +205,64 @@ std::vector<LinkFlow> HistoryStore::flows(std::int64_t from, std::int64_t to) co
   return out;
 }
 
+std::vector<AreaDwell> HistoryStore::dwell(std::int64_t from, std::int64_t to) const
+{
+  auto lease = readers_->lease();
+  SqliteStatement read(lease.db(), "SELECT area, bound, sum(count), sum(seconds) FROM stays WHERE minute >= ?1 AND"
+                                   " minute < ?2 GROUP BY area, bound ORDER BY area, bound");
+  read.bind(1, floorDiv(from + 59, 60)).bind(2, floorDiv(to + 59, 60));
+  struct Row
+  {
+    long area;
+    double bound;
+    std::uint64_t count;
+    double seconds;
+  };
+  std::vector<Row> rows;
+  std::set<double> bounds;
+  while (read.step()) {
+    rows.push_back(
+      {static_cast<long>(read.integer(0)), read.real(1), static_cast<std::uint64_t>(read.integer(2)), read.real(3)});
+    if (std::isfinite(rows.back().bound)) bounds.insert(rows.back().bound);
+  }
+  std::vector<AreaDwell> out;
+  for (const Row& r : rows) {
+    if (out.empty() || out.back().area != r.area) {
+      out.push_back({r.area, {bounds.begin(), bounds.end()}, std::vector<std::uint64_t>(bounds.size() + 1, 0), 0, 0});
+    }
+    AreaDwell& d = out.back();
+    const auto at = std::lower_bound(d.bounds.begin(), d.bounds.end(), r.bound) - d.bounds.begin();
+    d.counts[static_cast<std::size_t>(at)] += r.count;
+    d.seconds += r.seconds;
+    d.count += r.count;
+  }
+  return out;
+}
+
+void HistoryStore::positionsSpread(double from, double to, std::size_t n,
+                                   const std::function<void(const PositionsSample&)>& each) const
+{
+  auto lease = readers_->lease();
+  SqliteStatement read(lease.db(), "SELECT t, xy FROM positions WHERE t >= ?1 AND t < ?2 ORDER BY t DESC LIMIT 1");
+  const double width = (to - from) / static_cast<double>(std::max<std::size_t>(n, 1));
+  for (std::size_t i = 0; i < n; ++i) {
+    const double start = from + width * static_cast<double>(i);
+    read.bind(1, start).bind(2, i + 1 == n ? to : start + width);
+    if (read.step()) {
+      std::size_t size = 0;
+      const unsigned char* xy = read.blob(1, size);
+      each(PositionsSample{read.real(0), unpackPoints(xy, size)});
+    }
+    read.reset();
+  }
+}
+
+std::uint64_t HistoryStore::positionsCount(double from, double to) const
+{
+  auto lease = readers_->lease();
+  SqliteStatement read(lease.db(), "SELECT count(*) FROM positions WHERE t >= ?1 AND t < ?2");
+  read.bind(1, from).bind(2, to);
+  return read.step() ? static_cast<std::uint64_t>(read.integer(0)) : 0;
+}
+
 } // namespace atlasmind::site

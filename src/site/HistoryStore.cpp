@@ -118,6 +118,18 @@ void HistoryStore::recordCrossing(double t, long from, long to)
   enqueue(std::move(c), false);
 }
 
+void HistoryStore::recordStay(double t, long area, double seconds, double bound)
+{
+  if (!std::isfinite(t) || !std::isfinite(seconds) || std::isnan(bound)) return;
+  HistoryCommand c;
+  c.kind = HistoryCommand::Kind::Stay;
+  c.t = t;
+  c.area = area;
+  c.seconds = seconds;
+  c.bound = bound;
+  enqueue(std::move(c), false);
+}
+
 void HistoryStore::flush()
 {
   enqueue(HistoryCommand{}, true);
@@ -163,6 +175,7 @@ void HistoryStore::apply(std::vector<HistoryCommand>& batch)
           case Kind::Event: writer_->recordEvent(c.t, c.text, c.value); break;
           case Kind::Positions: writer_->recordPositions(c.t, c.persons); break;
           case Kind::Crossing: writer_->recordCrossing(c.t, c.area, c.to); break;
+          case Kind::Stay: writer_->recordStay(c.t, c.area, c.seconds, c.bound); break;
           case Kind::Prune:
           case Kind::Barrier: break;
           }

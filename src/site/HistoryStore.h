@@ -88,6 +88,18 @@ struct LinkFlow
   std::uint64_t count = 0;
 };
 
+// The stays in one area that ended in a range, by dwell bucket: counts[i]
+// ended at most bounds[i] seconds long (and above the bound before), the
+// last count above every bound.
+struct AreaDwell
+{
+  long area = 0;
+  std::vector<double> bounds;
+  std::vector<std::uint64_t> counts; // bounds.size() + 1 of them
+  double seconds = 0;                // their total length
+  std::uint64_t count = 0;
+};
+
 struct PositionsSample
 {
   double t = 0;
@@ -120,6 +132,9 @@ public:
   // One crossing from area `from` into area `to` at t; counted per minute
   // and kept as long as the aggregates.
   void recordCrossing(double t, long from, long to);
+  // A stay of `seconds` in `area` that ended at t, in the dwell bucket of
+  // upper bound `bound` (infinity for the last); kept as long as the aggregates.
+  void recordStay(double t, long area, double seconds, double bound);
 
   // Waits until everything queued before it is written; throws Error when a
   // write failed since the last flush.
@@ -135,6 +150,15 @@ public:
   void positions(double from, double to, const std::function<void(const PositionsSample&)>& each) const;
   // Crossings per link and direction in the minutes that start in [from, to).
   std::vector<LinkFlow> flows(std::int64_t from, std::int64_t to) const;
+  // Stays per area that ended in the minutes that start in [from, to), with
+  // the buckets of every area in one set of bounds.
+  std::vector<AreaDwell> dwell(std::int64_t from, std::int64_t to) const;
+  // At most n samples of [from, to): the last of each of n equal slots
+  // that holds any, oldest first.
+  void positionsSpread(double from, double to, std::size_t n,
+                       const std::function<void(const PositionsSample&)>& each) const;
+  // How many positions samples lie in [from, to).
+  std::uint64_t positionsCount(double from, double to) const;
 
   // Bytes of the file and its write-ahead log.
   std::uint64_t sizeOnDisk() const;

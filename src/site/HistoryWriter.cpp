@@ -15,6 +15,11 @@ constexpr const char* format = "atlasmind history 1";
 constexpr const char* flowsTable = "CREATE TABLE IF NOT EXISTS flows(segment INTEGER NOT NULL, minute INTEGER NOT NULL,"
                                    " from_area INTEGER NOT NULL, to_area INTEGER NOT NULL, count INTEGER NOT NULL,"
                                    " PRIMARY KEY(minute, segment, from_area, to_area)) WITHOUT ROWID";
+// Stays per minute of their end, by area and the upper bound of their
+// dwell bucket (+Inf for the last), with their total seconds.
+constexpr const char* staysTable = "CREATE TABLE IF NOT EXISTS stays(segment INTEGER NOT NULL, minute INTEGER NOT NULL,"
+                                   " area INTEGER NOT NULL, bound REAL NOT NULL, count INTEGER NOT NULL,"
+                                   " seconds REAL NOT NULL, PRIMARY KEY(minute, segment, area, bound)) WITHOUT ROWID";
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -49,7 +54,8 @@ void prepareHistorySchema(SqliteDb& db)
   }
   if (!found.empty()) {
     if (found != format) throw Error(db.path() + ": not a history store of this version (" + found + ")");
-    db.exec(flowsTable); // stores written before flows were counted
+    db.exec(flowsTable); // stores written before flows or stays were counted
+    db.exec(staysTable);
     return;
   }
   SqliteStatement others(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name <> 'meta'");
@@ -72,6 +78,7 @@ void prepareHistorySchema(SqliteDb& db)
           "CREATE TABLE positions(t REAL PRIMARY KEY, segment INTEGER NOT NULL, xy BLOB NOT NULL);"
           "COMMIT");
   db.exec(flowsTable);
+  db.exec(staysTable);
 }
 
 HistoryWriter::HistoryWriter(const std::string& path)
@@ -89,7 +96,10 @@ HistoryWriter::HistoryWriter(const std::string& path)
                          " samples = excluded.samples"),
     writeEvent_(db_, "INSERT INTO events VALUES(?1, ?2, ?3, ?4)"),
     writePositions_(db_, "INSERT OR REPLACE INTO positions VALUES(?1, ?2, ?3)"),
-    writeCrossing_(db_, "INSERT INTO flows VALUES(?1, ?2, ?3, ?4, 1) ON CONFLICT DO UPDATE SET count = count + 1")
+    writeCrossing_(db_, "INSERT INTO flows VALUES(?1, ?2, ?3, ?4, 1) ON CONFLICT DO UPDATE SET count = count + 1"),
+    writeStay_(db_, "INSERT INTO stays VALUES(?1, ?2, ?3, ?4, 1, ?5) ON CONFLICT DO UPDATE SET count = count + 1,"
+                    " seconds = seconds + excluded.seconds"),
+    dataVersion_(db_, "PRAGMA data_version")
 {
 }
 
@@ -97,6 +107,12 @@ void HistoryWriter::begin()
 {
   db_.exec("BEGIN IMMEDIATE");
   lastSecond_ = INT64_MIN;
+  // Another writer on the file (a server started before the one it replaces
+  // has stopped) may have written the minutes held here: read them again.
+  const std::int64_t version = dataVersion_.step() ? dataVersion_.integer(0) : 0;
+  dataVersion_.reset();
+  if (version != lastVersion_) open_.clear();
+  lastVersion_ = version;
 }
 
 void HistoryWriter::commit()
@@ -241,6 +257,12 @@ void HistoryWriter::recordCrossing(double t, long from, long to)
   writeCrossing_.bind(1, segment(t)).bind(2, minute).bind(3, std::int64_t{from}).bind(4, std::int64_t{to}).run();
 }
 
+void HistoryWriter::recordStay(double t, long area, double seconds, double bound)
+{
+  const std::int64_t minute = floorDiv(static_cast<std::int64_t>(std::floor(t)), 60);
+  writeStay_.bind(1, segment(t)).bind(2, minute).bind(3, std::int64_t{area}).bind(4, bound).bind(5, seconds).run();
+}
+
 void HistoryWriter::pruneTable(const char* sql, std::int64_t cut, const std::function<void()>& between)
 {
   std::vector<std::int64_t> ids;
@@ -282,6 +304,7 @@ void HistoryWriter::prune(std::int64_t now, const HistoryOptions& options, const
   {
     SqliteTransaction transaction(db_);
     SqliteStatement(db_, "DELETE FROM flows WHERE minute < ?1").bind(1, floorDiv(aggregateCut, 60)).run();
+    SqliteStatement(db_, "DELETE FROM stays WHERE minute < ?1").bind(1, floorDiv(aggregateCut, 60)).run();
     transaction.commit();
   }
   // The minutes in memory may have been deleted under them.

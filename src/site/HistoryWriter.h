@@ -21,10 +21,11 @@ namespace atlasmind::site {
 // One queued write. `done`, when set, is fulfilled once it is written.
 struct HistoryCommand
 {
-  enum class Kind { Segment, Sample, Block, Event, Positions, Crossing, Prune, Barrier } kind = Kind::Barrier;
+  enum class Kind { Segment, Sample, Block, Event, Positions, Crossing, Stay, Prune, Barrier } kind = Kind::Barrier;
   double t = 0;
-  std::int64_t from = 0; // Block: first second; Prune: now
-  long area = 0, to = 0; // Crossing: from area, to area
+  std::int64_t from = 0;         // Block: first second; Prune: now
+  long area = 0, to = 0;         // Crossing: from area, to area
+  double seconds = 0, bound = 0; // Stay: its length and its dwell bucket's upper bound
   std::string text, value;
   std::vector<AreaPopulation> populations;
   std::vector<int> block;
@@ -51,6 +52,7 @@ public:
   void recordEvent(double t, const std::string& kind, const std::string& value);
   void recordPositions(double t, const std::vector<Point>& persons);
   void recordCrossing(double t, long from, long to);
+  void recordStay(double t, long area, double seconds, double bound);
 
   // Deletes what is older than the options keep, in short transactions,
   // calling `between` after each so that queued writes need not wait for all.
@@ -72,9 +74,10 @@ private:
   SqliteDb db_;
   bool prepared_; // the schema, before any statement is prepared on it
   SqliteStatement lastSegment_, newSegment_, touchSegment_, findSeries_, newSeries_, readRaw_, writeRaw_,
-    writeAggregate_, writeEvent_, writePositions_, writeCrossing_;
+    writeAggregate_, writeEvent_, writePositions_, writeCrossing_, writeStay_, dataVersion_;
   std::int64_t segment_ = 0;                                     // 0: none begun yet
   std::int64_t lastSecond_ = INT64_MIN;                          // latest second written in this transaction
+  std::int64_t lastVersion_ = -1;                                // the file's data_version when open_ was last valid
   std::map<std::pair<std::int64_t, long>, std::int64_t> series_; // (segment, area) -> series id
   std::map<std::int64_t, OpenMinute> open_;                      // series -> its latest minute
   std::set<std::int64_t> dirty_;

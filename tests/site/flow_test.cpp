@@ -140,8 +140,15 @@ TEST(FlowCounter, CountsCrossingsByDirectionAndStays)
   walk({{3.9, 2}, {7, 1}});
   walk({{4.1, 2}, {7, 1}}); // back at once: jitter, not a crossing
   walk({{3.9, 2}, {7, 1}});
+  EXPECT_TRUE(flows.lastStays().empty());
   walk({{3.9, 2}}); // the one who never moved is gone
-  t += 5;           // a gap: nobody can be followed across it
+  // The stay ends with the sample that confirms the person left, dated from
+  // its first sample outside.
+  ASSERT_EQ(flows.lastStays().size(), 1u);
+  EXPECT_EQ(flows.lastStays()[0].area, 2);
+  EXPECT_NEAR(flows.lastStays()[0].until - flows.lastStays()[0].since, 10.6, 1e-9);
+  EXPECT_EQ(flows.lastStays()[0].bound, 30);
+  t += 5; // a gap: nobody can be followed across it
   walk({{4.1, 2}});
   const std::map<std::pair<long, long>, std::uint64_t> expected = {{{1, 2}, 1}, {{2, 1}, 1}};
   EXPECT_EQ(flows.crossings(), expected);

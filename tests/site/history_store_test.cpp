@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 using namespace atlasmind::site;
@@ -206,6 +207,72 @@ TEST(HistoryStore, CrossingsAreCountedPerMinuteAndLink)
   EXPECT_EQ(text(store.flows(t0, t0 + 60)), "1>2:2 ");
   EXPECT_EQ(text(store.flows(t0 + 60, t0 + 120)), "2>1:1 ");
   EXPECT_EQ(text(store.flows(t0 + 200, t0 + 300)), "");
+}
+
+TEST(HistoryStore, StaysComeBackAsHistogramsPerAreaOverTheirMinutes)
+{
+  testsupport::TempDir dir;
+  HistoryStore store(dir.file("h.sqlite"));
+  const double inf = std::numeric_limits<double>::infinity();
+  store.recordStay(t0 + 10, 1, 3, 5);
+  store.recordStay(t0 + 20, 1, 4, 5);
+  store.recordStay(t0 + 30, 1, 8000, inf);
+  store.recordStay(t0 + 70, 2, 0.5, 1); // the next minute
+  store.flush();
+  const auto all = store.dwell(t0, t0 + 120);
+  ASSERT_EQ(all.size(), 2u);
+  // One set of bounds for every area, the bucket above them last.
+  EXPECT_EQ(all[0].bounds, (std::vector<double>{1, 5}));
+  EXPECT_EQ(all[0].counts, (std::vector<std::uint64_t>{0, 2, 1}));
+  EXPECT_EQ(all[0].count, 3u);
+  EXPECT_DOUBLE_EQ(all[0].seconds, 8007);
+  EXPECT_EQ(all[1].area, 2);
+  EXPECT_EQ(all[1].counts, (std::vector<std::uint64_t>{1, 0, 0}));
+  const auto second = store.dwell(t0 + 60, t0 + 120);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].area, 2);
+  EXPECT_TRUE(store.dwell(t0 + 120, t0 + 600).empty());
+}
+
+TEST(HistoryStore, PositionsAreCountedAndReadSpreadOverARange)
+{
+  testsupport::TempDir dir;
+  HistoryStore store(dir.file("h.sqlite"));
+  for (int i = 0; i < 100; ++i) store.recordPositions(t0 + i * 0.1, {{static_cast<double>(i), 0}});
+  store.flush();
+  EXPECT_EQ(store.positionsCount(t0, t0 + 10), 100u);
+  EXPECT_EQ(store.positionsCount(t0 + 5, t0 + 6), 10u);
+  // Four slots of 2.5 s: the last sample of each.
+  std::vector<double> xs;
+  store.positionsSpread(t0, t0 + 10, 4, [&](const PositionsSample& s) { xs.push_back(s.persons.at(0).x); });
+  EXPECT_EQ(xs, (std::vector<double>{24, 49, 74, 99}));
+  xs.clear();
+  store.positionsSpread(t0 + 20, t0 + 30, 4, [&](const PositionsSample& s) { xs.push_back(s.persons.at(0).x); });
+  EXPECT_TRUE(xs.empty());
+}
+
+// A server started on the file before the one it replaces has stopped: the
+// two write the same minutes by turns, and neither loses the other's seconds.
+TEST(HistoryStore, TwoWritersOnOneFileKeepEachOthersSeconds)
+{
+  testsupport::TempDir dir;
+  const std::string file = dir.file("h.sqlite");
+  auto old = std::make_unique<HistoryStore>(file);
+  old->beginSegment("site", t0);
+  for (int s = 0; s < 10; ++s) old->record(t0 + s, {{1, 1}});
+  old->flush();
+  HistoryStore next(file);
+  next.beginSegment("site", t0 + 10);
+  for (int s = 10; s < 15; ++s) next.record(t0 + s, {{1, 2}});
+  next.flush();
+  for (int s = 15; s < 20; ++s) old->record(t0 + s, {{1, 2}});
+  old.reset();
+  for (int s = 20; s < 25; ++s) next.record(t0 + s, {{1, 3}});
+  next.flush();
+  const auto all = ask(next, {1}, t0, t0 + 25, 1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(rawText(all[0]), "0:1 1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 10:2 11:2 12:2 13:2 14:2 15:2 16:2 17:2 18:2 "
+                             "19:2 20:3 21:3 22:3 23:3 24:3 ");
 }
 
 TEST(HistoryStore, PruningKeepsAggregatesLongerThanRawSeconds)

@@ -137,8 +137,11 @@ void HistoryRecorder::countFlows(const Snapshot& s, const std::vector<site::Poin
 {
   if (!flows_) return;
   const auto crossings = flows_->add(s.personsAt, persons);
-  if (store_)
+  if (store_) {
     for (const site::Crossing& c : crossings) store_->recordCrossing(c.t, c.from, c.to);
+    for (const site::Stay& stay : flows_->lastStays())
+      store_->recordStay(stay.until, stay.area, stay.until - stay.since, stay.bound);
+  }
   std::lock_guard<std::mutex> lock(countsMutex_);
   for (const site::Crossing& c : crossings) ++crossings_[{c.from, c.to}];
   dwellNow_ = flows_->dwell();
