@@ -15,8 +15,17 @@ namespace {
 // Points one request may ask for, over all its areas.
 constexpr std::int64_t maxPoints = 2000000;
 
-// Unix seconds, or ISO 8601 as YYYY-MM-DDTHH:MM:SS[.fff][Z|+HH:MM|-HH:MM] (UTC without a zone).
-std::int64_t parseTime(const std::string& name, const std::string& text)
+std::int64_t parseWhole(const std::string& name, const std::string& text, const std::string& rule)
+{
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < 1 || v > 86400LL * 366) throw BadParameter{name + ": '" + text + "' " + rule};
+  return v;
+}
+
+} // namespace
+
+std::int64_t parseHistoryTime(const std::string& name, const std::string& text)
 {
   const std::string rule = name + ": '" + text + "' is neither Unix seconds nor ISO 8601 (2027-01-02T10:00:00Z)";
   char* end = nullptr;
@@ -55,22 +64,12 @@ std::int64_t parseTime(const std::string& name, const std::string& text)
   return static_cast<std::int64_t>(timegm(&tm)) - offset;
 }
 
-std::int64_t parseWhole(const std::string& name, const std::string& text, const std::string& rule)
-{
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < 1 || v > 86400LL * 366) throw BadParameter{name + ": '" + text + "' " + rule};
-  return v;
-}
-
-} // namespace
-
 site::HistoryQuery historyQueryOf(const httplib::Request& req)
 {
   site::HistoryQuery q;
   const auto now = static_cast<std::int64_t>(std::floor(unixNow()));
-  q.to = req.has_param("to") ? parseTime("to", req.get_param_value("to")) : now + 1;
-  q.from = req.has_param("from") ? parseTime("from", req.get_param_value("from")) : q.to - 300;
+  q.to = req.has_param("to") ? parseHistoryTime("to", req.get_param_value("to")) : now + 1;
+  q.from = req.has_param("from") ? parseHistoryTime("from", req.get_param_value("from")) : q.to - 300;
   if (q.to <= q.from) throw BadParameter{"to: must come after from"};
   const std::int64_t span = q.to - q.from;
   // Without a step: seconds up to an hour, else whole minutes for about 1440 points.
@@ -85,6 +84,18 @@ site::HistoryQuery historyQueryOf(const httplib::Request& req)
   if (span / q.step * areas > maxPoints)
     throw BadParameter{"step: " + std::to_string(q.step) + " s gives too many points for the range; use a larger step"};
   return q;
+}
+
+HistoryRange historyRangeOf(const httplib::Request& req, std::int64_t longest)
+{
+  const auto now = static_cast<std::int64_t>(std::floor(unixNow()));
+  HistoryRange r;
+  r.to = req.has_param("to") ? parseHistoryTime("to", req.get_param_value("to")) : now + 1;
+  r.from = req.has_param("from") ? parseHistoryTime("from", req.get_param_value("from")) : r.to - 300;
+  if (r.to <= r.from) throw BadParameter{"to: must come after from"};
+  if (r.to - r.from > longest)
+    throw BadParameter{"from: the range may span at most " + std::to_string(longest / 86400) + " days"};
+  return r;
 }
 
 } // namespace atlasmind::web

@@ -1,9 +1,11 @@
-// The parameters of /api/history, /api/history.csv and /api/flows, read
-// the same whichever source answers them.
+// The parameters of the history's routes (/api/history, /api/history.csv,
+// /api/flows, and the look back's /api/dwell, /api/positions, /heat/...),
+// read the same whichever source answers them.
 #pragma once
 
 #include <HistoryStore.h>
 
+#include <cstdint>
 #include <string>
 
 namespace httplib {
@@ -18,8 +20,18 @@ struct BadParameter
   std::string message;
 };
 
+// Unix seconds, or ISO 8601 as YYYY-MM-DDTHH:MM:SS[.fff][Z|+HH:MM|-HH:MM] (UTC without a zone).
+std::int64_t parseHistoryTime(const std::string& name, const std::string& text);
+
 // from, to (Unix seconds or ISO 8601; the last five minutes unless given),
 // step (picked from the span unless given) and the areas asked for.
 site::HistoryQuery historyQueryOf(const httplib::Request& req);
+
+struct HistoryRange
+{
+  std::int64_t from = 0, to = 0; // Unix seconds, [from, to)
+};
+// from and to alone (defaults as above), spanning at most `longest` seconds.
+HistoryRange historyRangeOf(const httplib::Request& req, std::int64_t longest);
 
 } // namespace atlasmind::web

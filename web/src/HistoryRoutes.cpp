@@ -132,6 +132,8 @@ void installHistoryRoutes(RouteContext& context)
     return;
   }
   installFlowMetrics(context, store);
+  // What only the embedded store keeps: stays, positions and the heatmap.
+  installLookBackRoutes(context, store);
   if (fromPrometheus) return;
   context.routes.get("/api/flows", [store](const httplib::Request& req, httplib::Response& res) {
     answer(res, [&] { sendJson(res, flowsJson(*store, historyQueryOf(req))); });

@@ -25,6 +25,10 @@
 #include <string>
 #include <vector>
 
+namespace atlasmind::site {
+class HistoryStore;
+} // namespace atlasmind::site
+
 namespace atlasmind::web {
 
 struct ServeOptions
@@ -79,12 +83,14 @@ struct RouteContext
   std::string channel{}; // of this site's live streams: "" but for a site among many (serve --all)
 };
 
-void installApiRoutes(RouteContext& context);         // /healthz, /api/areas, /api/config, /metrics
-void installTileRoutes(RouteContext& context);        // /tiles/{z}/{x}/{y}.png
-void installEventRoutes(RouteContext& context);       // /events (Server-Sent Events)
-void installEditorRoutes(RouteContext& context);      // /api/editor/...: verdicts, links, open, download, save
-void installStaticRoutes(RouteContext& context);      // the page's files
-void installHistoryRoutes(RouteContext& context);     // /api/history, /api/history.csv, /api/flows (and the recorder)
+void installApiRoutes(RouteContext& context);     // /healthz, /api/areas, /api/config, /metrics
+void installTileRoutes(RouteContext& context);    // /tiles/{z}/{x}/{y}.png
+void installEventRoutes(RouteContext& context);   // /events (Server-Sent Events)
+void installEditorRoutes(RouteContext& context);  // /api/editor/...: verdicts, links, open, download, save
+void installStaticRoutes(RouteContext& context);  // the page's files
+void installHistoryRoutes(RouteContext& context); // /api/history, /api/history.csv, /api/flows (and the recorder)
+// /api/dwell, /api/positions, /heat/{z}/{x}/{y}.png from the history's store
+void installLookBackRoutes(RouteContext& context, const std::shared_ptr<site::HistoryStore>& store);
 void installPrometheusHistory(RouteContext& context); // the same routes, from a Prometheus (--history-from)
 
 // Every installer, in the order they are run.

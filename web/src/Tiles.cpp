@@ -252,7 +252,8 @@ private:
 
 // Written here rather than through a PNG library: the library deflates row
 // by row, which took twice the time of one pass over the whole picture.
-std::string encodePng(int width, int height, const std::vector<std::uint8_t>& index)
+std::string encodePalettePng(int width, int height, const std::vector<std::uint8_t>& index,
+                             const std::vector<site::Rgb>& palette, const std::vector<std::uint8_t>& alpha)
 {
   if (width <= 0 || height <= 0 || index.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
     throw std::runtime_error("PNG encoding failed: " + std::to_string(index.size()) + " pixels for " +
@@ -277,9 +278,8 @@ std::string encodePng(int width, int height, const std::vector<std::uint8_t>& in
   }
   header[8] = 8; // bits per index
   header[9] = 3; // palette; compression, filter and interlace methods 0
-  std::uint8_t colours[256 * 3];
-  const auto& palette = tilePalette();
-  for (std::size_t i = 0; i < 256; ++i)
+  std::uint8_t colours[256 * 3] = {};
+  for (std::size_t i = 0; i < 256 && i < palette.size(); ++i)
     colours[3 * i] = palette[i].r, colours[3 * i + 1] = palette[i].g, colours[3 * i + 2] = palette[i].b;
 
   std::string out;
@@ -287,9 +287,15 @@ std::string encodePng(int width, int height, const std::vector<std::uint8_t>& in
   out.append(reinterpret_cast<const char*>(signature), sizeof signature);
   putChunk(out, "IHDR", header, sizeof header);
   putChunk(out, "PLTE", colours, sizeof colours);
+  if (!alpha.empty()) putChunk(out, "tRNS", alpha.data(), std::min<std::size_t>(alpha.size(), 256));
   putChunk(out, "IDAT", idat.data(), idat.size());
   putChunk(out, "IEND", nullptr, 0);
   return out;
+}
+
+std::string encodePng(int width, int height, const std::vector<std::uint8_t>& index)
+{
+  return encodePalettePng(width, height, index, tilePalette(), {});
 }
 
 } // namespace atlasmind::web

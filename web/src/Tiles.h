@@ -74,5 +74,8 @@ const std::vector<site::Rgb>& tilePalette();
 
 // An 8-bit palette PNG of tilePixels() in memory, compressed for speed.
 std::string encodePng(int width, int height, const std::vector<std::uint8_t>& index);
+// The same with a palette of one's own, each entry with its opacity (alpha).
+std::string encodePalettePng(int width, int height, const std::vector<std::uint8_t>& index,
+                             const std::vector<site::Rgb>& palette, const std::vector<std::uint8_t>& alpha);
 
 } // namespace atlasmind::web
