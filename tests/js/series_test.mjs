@@ -28,3 +28,9 @@ test('history reads as points per area, oldest first; anything else as none', ()
   assert.deepEqual([...readHistory(body)], [[101, [[10, 1], [20, 2]]], [7, [[5, 3]]], [8, [[2, 4]]]]);
   for (const nothing of [null, {}, { areas: 3 }, [], { error: 'no history' }]) assert.equal(readHistory(nothing).size, 0);
 });
+
+test('history as the server answers it: series by area, segments joined, buckets by their mean', () => {
+  const body = { step: 60, series: [{ area: 3, segment: 1, points: [[120, 1, 2.5, 4]] },
+    { area: 3, segment: 2, points: [[60, 0, 1, 2]] }, { area: 4, points: [[60, 1, 1, 1]] }] };
+  assert.deepEqual([...readHistory(body)], [[3, [[60, 1], [120, 2.5]]], [4, [[60, 1]]]]);
+});

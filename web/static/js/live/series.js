@@ -32,22 +32,25 @@ export function assignColours(ids, previous = new Map()) {
   return colours;
 }
 
+// [t, population] of raw seconds, [t, min, mean, max] of buckets (their mean).
 function pointOf(p) {
-  if (Array.isArray(p)) return [Number(p[0]), Number(p[1])];
+  if (Array.isArray(p)) return [Number(p[0]), Number(p.length >= 4 ? p[2] : p[1])];
   return [Number(p.t ?? p.time ?? p.at), Number(p.population ?? p.value ?? p.mean)];
 }
 
 // The answer of /api/history as {id: [[unix seconds, population], ...]},
-// oldest first: {areas: [{id, points: [[t, population] | {t, population}]}]}.
+// oldest first: {series: [{area, points: [[t, population] | [t, min, mean, max]]}]};
+// an area's series of several segments (the site changed) are one.
 // Anything else reads as no history.
 export function readHistory(body) {
   const out = new Map();
-  const series = body && (body.areas || body.series);
+  const series = body && (body.series || body.areas);
   if (!Array.isArray(series)) return out;
   for (const s of series) {
     if (!s || !Array.isArray(s.points)) continue;
     const points = s.points.map(pointOf).filter(([t, v]) => Number.isFinite(t) && Number.isFinite(v));
-    out.set(Number(s.id), points.sort((a, b) => a[0] - b[0]));
+    const id = Number(s.area ?? s.id);
+    out.set(id, (out.get(id) || []).concat(points).sort((a, b) => a[0] - b[0]));
   }
   return out;
 }

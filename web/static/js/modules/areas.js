@@ -55,7 +55,7 @@ export function install(app) {
   const drawLegend = () => showLegend(top);
 
   function style(entry) {
-    const fill = entry.shape.counts ? colourOf(entry.area.population, top) : null;
+    const fill = entry.shape.counts && typeof entry.area.population === 'number' ? colourOf(entry.area.population, top) : null;
     return entry.shape.counts
       ? { color: '#1e5adc', weight: 2, fillColor: fill || '#ffffff', fillOpacity: fill ? 0.55 : 0.05 }
       : { color: '#c0392b', weight: 2, dashArray: '6 5', fillOpacity: 0 };
@@ -95,9 +95,9 @@ export function install(app) {
   app.on('areas', draw);
   // The editor draws the areas being edited in their place.
   app.on('editing', (on) => (on ? layer.remove() : layer.addTo(app.map)));
-  app.on('snapshot', (s) => {
-    top = Math.max(5, ...s.populations.map((p) => p.population));
-    for (const { id, population } of s.populations) {
+  function colour(populations) {
+    top = Math.max(5, ...populations.map((p) => (typeof p.population === 'number' ? p.population : 0)));
+    for (const { id, population } of populations) {
       const entry = byId.get(id);
       if (!entry) continue;
       entry.area.population = population;
@@ -105,7 +105,10 @@ export function install(app) {
       entry.label.setContent(labelText(entry));
     }
     drawLegend();
-  });
+  }
+  // While the chart's cursor is on a past second, the map shows that second.
+  app.on('snapshot', (s) => (app.cursor === null || app.cursor === undefined) && colour(s.populations));
+  app.on('moment', (m) => colour(m ? m.populations : (app.snapshot || app.areas).populations || app.areas.areas));
   app.selectArea = (id) => {
     const entry = byId.get(id);
     if (entry) entry.polygon.openPopup();

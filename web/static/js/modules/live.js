@@ -1,10 +1,8 @@
 // The live side bar: a table of the areas, a chart of the busiest areas'
-// populations over the last minutes (or of the areas picked), and the
-// tracker's persons on the map.
-import { assignColours, busiest, readHistory } from '../live/series.js';
-
-const minutes = 5;
-const shownByDefault = 5;
+// populations over a range (or of the areas picked, live/chart.js), and the
+// tracker's persons on the map. While the chart's cursor is on a past
+// second, the table and the persons are those of that second.
+import { populationChart } from '../live/chart.js';
 
 function row(cells, tag) {
   const tr = document.createElement('tr');
@@ -37,132 +35,13 @@ function areaTable(app) {
   };
 }
 
-function makeChart(canvas) {
-  return new Chart(canvas, {
-    type: 'line',
-    data: { datasets: [] },
-    options: {
-      animation: false,
-      responsive: true,
-      maintainAspectRatio: false,
-      parsing: false,
-      normalized: true,
-      elements: { point: { radius: 0 }, line: { borderWidth: 2, stepped: true } },
-      scales: {
-        x: { type: 'linear', min: -minutes * 60, max: 0, title: { display: true, text: 'seconds ago' } },
-        y: { beginAtZero: true, ticks: { precision: 0 } },
-      },
-      plugins: { legend: { labels: { boxWidth: 10 } } },
-    },
-  });
-}
-
-// The areas to chart: the busiest by default, those ticked once the user
-// picks; "the five busiest" goes back to the default.
-function picker(panel, onChange) {
-  const details = document.createElement('details');
-  details.id = 'chart-picker';
-  const summary = document.createElement('summary');
-  const choices = document.createElement('div');
-  choices.className = 'choices';
-  const reset = document.createElement('button');
-  reset.id = 'chart-busiest';
-  reset.textContent = `the ${shownByDefault} busiest`;
-  details.append(summary, choices, reset);
-  panel.appendChild(details);
-  const p = { picked: null };
-  reset.addEventListener('click', () => (p.picked = null, onChange()));
-  p.draw = (ids, shown) => {
-    summary.textContent = p.picked ? `Areas shown: ${shown.length} picked` : `Areas shown: the ${shownByDefault} busiest`;
-    choices.replaceChildren(...ids.map((id) => {
-      const box = document.createElement('input');
-      box.type = 'checkbox';
-      box.value = String(id);
-      box.checked = shown.includes(id);
-      box.addEventListener('change', () => {
-        p.picked = new Set([...choices.querySelectorAll('input:checked')].map((b) => Number(b.value)));
-        onChange();
-      });
-      const label = document.createElement('label');
-      label.append(box, ' ' + id);
-      return label;
-    }));
-  };
-  return p;
-}
-
-function populationChart(app) {
-  const panel = app.panel('Population, last ' + minutes + ' minutes', 'chart-panel');
-  const box = document.createElement('div');
-  box.id = 'chart-box';
-  const canvas = document.createElement('canvas');
-  box.appendChild(canvas);
-  panel.appendChild(box);
-  const chart = makeChart(canvas);
-  const history = new Map(); // id -> [[unix seconds, population]], oldest first
-  let ids = [], colours = new Map();
-  const pick = picker(panel, () => draw());
-
-  function shown() {
-    if (pick.picked) return ids.filter((id) => pick.picked.has(id));
-    const peaks = ids.map((id) => ({ id, population: Math.max(0, ...(history.get(id) || []).map(([, v]) => v)) }));
-    return busiest(peaks, shownByDefault);
-  }
-
-  function draw() {
-    const now = Date.now() / 1000;
-    const list = shown();
-    colours = assignColours(list, colours);
-    chart.data.datasets = list.map((id) => {
-      const points = history.get(id) || [];
-      const last = points.length ? [{ x: 0, y: points[points.length - 1][1] }] : [];
-      return { label: String(id), borderColor: colours.get(id), backgroundColor: colours.get(id),
-        data: points.map(([t, v]) => ({ x: t - now, y: v })).concat(last) };
-    });
-    chart.update('none');
-    pick.draw(ids, list);
-    box.dataset.shown = list.join(' ');
-  }
-
-  function record(populations, at) {
-    const now = at || Date.now() / 1000;
-    ids = populations.map((p) => p.id);
-    for (const { id, population } of populations) {
-      if (!history.has(id)) history.set(id, []);
-      const points = history.get(id);
-      points.push([now, population]);
-      while (points.length > 1 && points[1][0] < now - minutes * 60) points.shift();
-    }
-    for (const id of [...history.keys()]) if (!ids.includes(id)) history.delete(id);
-    draw();
-  }
-
-  // The server's own history before what the page saw, when /api/config
-  // says that the server keeps one (its "history" entry).
-  async function lookBack() {
-    if (!app.config.history) return;
-    const now = Date.now() / 1000;
-    const res = await fetch(app.url('/api/history') + `?from=${Math.floor(now - minutes * 60)}&to=${Math.ceil(now)}`);
-    if (!res.ok) return;
-    for (const [id, points] of readHistory(await res.json())) {
-      const seen = history.get(id) || [];
-      const first = seen.length ? seen[0][0] : Infinity;
-      history.set(id, points.filter(([t]) => t < first && t >= now - minutes * 60).concat(seen));
-    }
-    draw();
-  }
-
-  setInterval(draw, 2000);
-  return { record, lookBack, empty: () => history.size === 0 };
-}
-
 function personsLayer(app) {
   const persons = L.layerGroup().addTo(app.map);
   return (positions) => {
     persons.clearLayers();
     for (const [x, y] of positions || [])
       L.circleMarker([y, x], { radius: 5, color: '#5a2800', weight: 1.5, fillColor: '#ff7800', fillOpacity: 1,
-        interactive: false }).addTo(persons);
+        interactive: false, className: 'person' }).addTo(persons);
   };
 }
 
@@ -172,15 +51,22 @@ export function install(app) {
   const drawPersons = personsLayer(app);
   app.on('areas', (areas) => {
     const populations = areas.areas.map((a) => ({ id: a.id, population: a.population }));
-    drawTable(populations);
+    if (app.cursor === null || app.cursor === undefined) drawTable(populations);
     if (chart.empty()) {
       chart.record(populations);
       chart.lookBack().catch(() => { /* no history kept: the chart starts now */ });
     }
   });
   app.on('snapshot', (s) => {
-    drawTable(s.populations);
     if (s.reachable) chart.record(s.populations, s.updatedAt > 0 ? s.updatedAt : undefined);
+    if (app.cursor !== null && app.cursor !== undefined) return;
+    drawTable(s.populations);
     drawPersons(s.positions);
+  });
+  // A past moment (lookback.js), or null: live again.
+  app.on('moment', (m) => {
+    const live = app.snapshot || { populations: app.areas.areas, positions: [] };
+    drawTable(m ? m.populations : live.populations.map((a) => ({ id: a.id, population: a.population })));
+    drawPersons(m ? m.persons : live.positions);
   });
 }
