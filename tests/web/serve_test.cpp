@@ -156,8 +156,8 @@ TEST_F(Serve, AreasAreTheComponentsSnapshotInTheToolsJsonForm)
   EXPECT_EQ(config["map"]["origin"]["x"], -1.0);
   EXPECT_EQ(config["map"]["origin"]["y"], -0.75);
   EXPECT_EQ(config["status"]["file"], "areainfo.dat");
-  EXPECT_EQ(config["modules"],
-            nlohmann::json({"/js/modules/areas.js", "/js/modules/editor.js", "/js/modules/live.js"}));
+  EXPECT_EQ(config["modules"], nlohmann::json({"/js/modules/areas.js", "/js/modules/editor.js", "/js/modules/live.js",
+                                               "/js/modules/lookback.js"}));
 }
 
 TEST_F(Serve, LiveStreamCarriesThePopulationsOfAPushedSample)
