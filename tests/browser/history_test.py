@@ -60,9 +60,13 @@ class WalkedSite:
         self.env = dict(os.environ, ATLASMIND_NAMING="127.0.0.1:%d" % port)
 
     def start_component_and_tracker(self):
+        # The component runs where it sees the site's folder as examples/, so
+        # that a picture names the site as the tree does.
+        os.symlink(os.path.dirname(ARGS.site), os.path.join(self.p.dir, "examples"))
+        site = os.path.join("examples", os.path.basename(ARGS.site))
         self.p.start([ARGS.comp, "-o", "corba.nameservers:" + self.env["ATLASMIND_NAMING"],
                       "-o", "corba.endpoint:127.0.0.1:", "-o", "exec_cxt.periodic.rate:100",
-                      "-o", "Atlasmin.Atlasmind.conf.default.filename:" + ARGS.site], "component")
+                      "-o", "Atlasmin.Atlasmind.conf.default.filename:" + site], "component")
         wait_for("the component's name", lambda: "Atlasmind0" in self.tool("ls", check=False))
         self.tool("activate")
         self.p.start([ARGS.tool, "-ORBendPoint", "giop:tcp:127.0.0.1:", "simulate-walk", ARGS.site, "--as", "Tracker0",
@@ -351,6 +355,7 @@ class PageLooksBack(unittest.TestCase):
         corner = [[m["origin"]["x"] + 0.01, m["origin"]["y"] + 0.01]]
         self.assertIn(self.heat_pixels_under(corner)[0], (None, 0))
         if ARGS.screenshot:
+            self.show_custom_range(s.began - 2, s.ended + 2)
             self.put_cursor_at(s.restarted - 5)
             wait_for("the past", lambda: self.js("return document.body.dataset.moment") == "past")
             time.sleep(1)

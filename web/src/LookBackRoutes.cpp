@@ -126,6 +126,9 @@ void installLookBackRoutes(RouteContext& context, const std::shared_ptr<site::Hi
       sendJson(res, positionsJson(*store, parseHistoryTime("at", req.get_param_value("at"))));
     });
   });
+  context.configExtras.push_back([](nlohmann::json& config) {
+    config["lookBack"] = {{"dwell", true}, {"positions", true}, {"heatmap", true}};
+  });
   auto grids = std::make_shared<HeatGrids>();
   context.owned.push_back(grids);
   context.routes.get(R"(/heat/(-?\d+)/(-?\d+)/(-?\d+)\.png)",

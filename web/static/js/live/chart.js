@@ -8,9 +8,11 @@ import { cursorSecond, rangeOf, ranges } from './lookback.js';
 const shownByDefault = 5;
 
 function clock(t, range) {
-  const d = new Date(t * 1000);
-  if (range.to - range.from <= 86400) return d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', second: range.to - range.from <= 3600 ? '2-digit' : undefined });
-  return d.toLocaleDateString([], { weekday: 'short', day: 'numeric' }) + ' ' + d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+  const d = new Date(t * 1000), span = range.to - range.from;
+  const time = { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' };
+  if (span <= 3600) time.second = '2-digit';
+  const day = span > 86400 ? d.toLocaleDateString([], { weekday: 'short', day: 'numeric' }) + ' ' : '';
+  return day + d.toLocaleTimeString([], time);
 }
 
 // A vertical line at the cursor's second, with its time above it.
@@ -53,7 +55,7 @@ function makeChart(canvas, view) {
       elements: { point: { radius: 0 }, line: { borderWidth: 2, stepped: true } },
       scales: {
         x: { type: 'linear', min: view.range.from, max: view.range.to,
-          ticks: { maxTicksLimit: 6, maxRotation: 0, callback: (t) => clock(t, view.range) } },
+          ticks: { maxTicksLimit: 5, maxRotation: 0, callback: (t) => clock(t, view.range) } },
         y: { beginAtZero: true, ticks: { precision: 0 } },
       },
       plugins: { legend: { labels: { boxWidth: 10 } } },

@@ -11,8 +11,9 @@ function centroid(vertices) {
   return [sx / vertices.length, sy / vertices.length];
 }
 
+// Crossings and stays are kept per minute: the range in the whole minutes it touches.
 function query(range) {
-  return `from=${range.from}&to=${range.to}`;
+  return `from=${Math.floor(range.from / 60) * 60}&to=${Math.ceil(range.to / 60) * 60}`;
 }
 
 // The header's notice of a past moment, with the way back to now.
@@ -49,8 +50,8 @@ async function momentAt(app, t) {
   }
   const byId = new Map(found.map((p) => [p.id, p.population]));
   const populations = app.areas.areas.map((a) => ({ id: a.id, population: byId.has(a.id) ? byId.get(a.id) : '–' }));
-  const positions = await app.api(`/api/positions?at=${t}`);
-  return { t, populations, persons: positions.persons };
+  const positions = app.config.lookBack && app.config.lookBack.positions ? await app.api(`/api/positions?at=${t}`) : {};
+  return { t, populations, persons: positions.persons || [] };
 }
 
 function followCursor(app) {
@@ -136,21 +137,23 @@ export function install(app) {
   // Over the areas' fills, under their labels.
   app.map.createPane('heat').style.zIndex = 450;
   app.map.createPane('flows').style.zIndex = 460;
+  // What the server reads back beyond populations and flows (the embedded
+  // store does; a history kept elsewhere may not).
+  const more = app.config.lookBack || {};
   const flows = L.layerGroup().addTo(app.map);
-  const heat = heatLayer(app);
-  L.control.layers(null, { 'Flows across links': flows, 'Heatmap: where persons stood': heat }, { collapsed: false,
-    position: 'topright' }).addTo(app.map);
-  const drawDwell = dwellPanel(app);
+  const heat = more.heatmap ? heatLayer(app) : null;
+  const layers = { 'Flows across links': flows };
+  if (heat) layers['Heatmap: where persons stood'] = heat;
+  L.control.layers(null, layers, { collapsed: false, position: 'topright' }).addTo(app.map);
+  const drawDwell = more.dwell ? dwellPanel(app) : null;
   let asked = 0;
-  async function refresh() {
-    const range = app.range(), ask = ++asked;
-    heat.showRange(range);
-    const [f, d] = await Promise.all([app.api('/api/flows?' + query(range)), app.api('/api/dwell?' + query(range))]);
-    if (ask !== asked) return;
-    drawFlows(app, flows, f.links);
-    drawDwell(d);
+  const current = (ask, draw) => (body) => ask === asked && draw(body);
+  function again() {
+    const range = app.range(), ask = ++asked, quiet = () => { /* shown again at the next refresh */ };
+    if (heat) heat.showRange(range);
+    app.api('/api/flows?' + query(range)).then(current(ask, (f) => drawFlows(app, flows, f.links))).catch(quiet);
+    if (drawDwell) app.api('/api/dwell?' + query(range)).then(current(ask, drawDwell)).catch(quiet);
   }
-  const again = () => refresh().catch(() => { /* shown again at the next refresh */ });
   app.on('range', again);
   app.on('areas', again);
   setInterval(() => app.range().live && again(), 15000);
