@@ -54,7 +54,6 @@ public:
     std::memcpy(out_ + at_, &value, sizeof(T));
     at_ += sizeof(T);
   }
-  std::size_t at() const { return at_; }
 
 private:
   void pad(std::size_t boundary)

@@ -16,7 +16,6 @@
 #include <client/PersonsFeed.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -121,7 +120,6 @@ public:
   // One round: populations now, the rest once a second.
   void poll();
   double pollSeconds() const { return pollSeconds_; }
-  std::int64_t samples() const { return samples_; }
   std::int64_t changes() const { return changes_; }
 
 private:
@@ -151,7 +149,6 @@ private:
 
   double pollSeconds_ = 0.01;
   std::chrono::steady_clock::time_point nextCheck_;
-  std::atomic<std::int64_t> samples_{0};
   std::int64_t changes_ = 0;
 };
 
@@ -223,7 +220,6 @@ bool Recorder::joinTracker()
                                                     for (CORBA::ULong i = 0; i < s.data.length(); ++i)
                                                       sample.positions[i] = {s.data[i].x, s.data[i].y};
                                                     writer_.add(std::move(sample));
-                                                    ++samples_;
                                                   });
     event("tracker", "joined " + trackerComp_->path() + ":" + tracker_.port);
     if (trackerSaid_) say("tracker " + tracker_.name + " is back; recording its samples again");
