@@ -17,6 +17,7 @@ import sys
 import unittest
 import urllib.request
 
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions import interaction
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
@@ -136,13 +137,7 @@ class Editor(SiteInBrowser):
         self.assertEqual(verdicts, ["counts persons"] * 2)
 
         # Drag the second area's far corner outwards; it lands on the grid.
-        d.find_element(By.ID, "editor-mode-move").click()
-        corner = d.find_element(By.CSS_SELECTOR, '.editor-corner[data-area="1"][data-corner="2"]')
-        x0, y0 = self.pixel(2.5, 1.5)
-        x1, y1 = self.pixel(3.0, 1.8)
-        ActionChains(d).click_and_hold(corner).move_by_offset(10, 0).move_by_offset(
-            round(x1 - x0) - 10 + 2, round(y1 - y0) - 1).release().perform()
-        wait_for("the dragged corner", lambda: self.areas()[1]["vertices"][2] == [3.0, 1.8])
+        self.drag_corner(1, 2, (3.0, 1.8), nudge=(2, -1))
         self.wait_judged()
         self.assertEqual(d.find_element(By.ID, "editor-links").get_attribute("data-count"), "2")
 
@@ -196,18 +191,28 @@ class Editor(SiteInBrowser):
             " && Object.assign({}, document.getElementById('editor-link-changes-summary').dataset)"))
         return summary
 
-    def drag_corner(self, area, corner, to):
+    def drag_corner(self, area, corner, to, nudge=(0, 0)):
+        """A corner dragged to map point `to`, the hand landing `nudge` pixels off it."""
         d = self.driver
         d.find_element(By.ID, "editor-mode-move").click()
-        element = d.find_element(By.CSS_SELECTOR, '.editor-corner[data-area="%d"][data-corner="%d"]' % (area, corner))
         x0, y0 = self.pixel(*self.areas()[area]["vertices"][corner])
         on_top = self.js("const r = document.getElementById('map').getBoundingClientRect();"
                          "const e = document.elementFromPoint(r.left + arguments[0], r.top + arguments[1]);"
                          "return [e.dataset.area, e.dataset.corner]", x0, y0)
         self.assertEqual(on_top, [str(area), str(corner)], "the hand would take another area's corner")
         x1, y1 = self.pixel(*to)
-        ActionChains(d).click_and_hold(element).move_by_offset(10, 0).move_by_offset(
-            round(x1 - x0) - 10, round(y1 - y0)).release().perform()
+        selector = '.editor-corner[data-area="%d"][data-corner="%d"]' % (area, corner)
+        # The markers are drawn anew when a verdict comes in; a marker found
+        # just before that is gone before the hand takes it, and nothing was
+        # pressed yet, so the drag starts again on the new one.
+        for attempt in range(5):
+            try:
+                ActionChains(d).click_and_hold(d.find_element(By.CSS_SELECTOR, selector)).move_by_offset(
+                    10, 0).move_by_offset(round(x1 - x0) - 10 + nudge[0], round(y1 - y0) + nudge[1]).release().perform()
+                break
+            except StaleElementReferenceException:
+                if attempt == 4:
+                    raise
         wait_for("the dragged corner", lambda: self.areas()[area]["vertices"][corner] == list(to))
 
     def save_as(self, name):
