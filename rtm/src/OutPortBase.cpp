@@ -52,6 +52,12 @@ ReturnCode_t OutPortBase::connect(ConnectorProfile& connector_profile)
   return PortBase::connect(connector_profile);
 }
 
+std::size_t OutPortBase::connectionCount()
+{
+  std::lock_guard<std::mutex> lock(m_connectionsMutex);
+  return m_connections.size();
+}
+
 ReturnCode_t OutPortBase::publishInterfaces(ConnectorProfile& cprof)
 {
   const std::string type = normalizedValue(stringValue(cprof, "dataport.interface_type"));

@@ -3,6 +3,7 @@
 #include <coil/Properties.h>
 
 #include <chrono>
+#include <iostream>
 
 namespace atlasmind::tracker {
 
@@ -36,6 +37,7 @@ const char* const trackerSpec[] = {
 
 std::unique_ptr<SampleSource> preparedSource;
 std::function<void()> preparedEnded;
+bool preparedHold = false;
 
 RTC::RTObject_impl* createTracker(RTC::Manager* manager)
 {
@@ -53,16 +55,18 @@ Tracker::Tracker(RTC::Manager* manager)
   : DataFlowComponentBase(manager),
     out_("out", sample_),
     source_(std::move(preparedSource)),
-    ended_(std::move(preparedEnded))
+    ended_(std::move(preparedEnded)),
+    holding_(preparedHold)
 {
 }
 
 Tracker::~Tracker() = default;
 
-void Tracker::prepare(std::unique_ptr<SampleSource> source, std::function<void()> ended)
+void Tracker::prepare(std::unique_ptr<SampleSource> source, std::function<void()> ended, bool holdUntilConnected)
 {
   preparedSource = std::move(source);
   preparedEnded = std::move(ended);
+  preparedHold = holdUntilConnected;
 }
 
 RTC::ReturnCode_t Tracker::onInitialize()
@@ -74,6 +78,15 @@ RTC::ReturnCode_t Tracker::onInitialize()
 RTC::ReturnCode_t Tracker::onExecute(RTC::UniqueId)
 {
   if (done_ || !source_) return RTC::RTC_OK;
+  if (holding_) {
+    if (out_.connectionCount() == 0) {
+      if (!saidHolding_)
+        std::cerr << "TrackerComp: " << getInstanceName() << " holds its samples until its port out is connected\n";
+      saidHolding_ = true;
+      return RTC::RTC_OK;
+    }
+    holding_ = false;
+  }
   bool ready = false;
   const auto positions = source_->next(ready);
   if (!positions) {

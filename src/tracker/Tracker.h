@@ -26,8 +26,11 @@ public:
 
   // Set before the component is created (the factory has no arguments).
   // `ended` is called once, on the execution thread, after the last sample
-  // of a source that ends.
-  static void prepare(std::unique_ptr<SampleSource> source, std::function<void()> ended);
+  // of a source that ends. With `holdUntilConnected` nothing is taken from
+  // the source before the port has its first connection: scripted samples
+  // are not lost to the seconds it takes to connect the tracker.
+  static void prepare(std::unique_ptr<SampleSource> source, std::function<void()> ended,
+                      bool holdUntilConnected = false);
 
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
@@ -38,6 +41,8 @@ private:
   std::unique_ptr<SampleSource> source_;
   std::function<void()> ended_;
   bool done_ = false;
+  bool holding_ = false;
+  bool saidHolding_ = false;
 };
 
 // Registers the factory of type "AtlasmindTracker".

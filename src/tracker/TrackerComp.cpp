@@ -33,7 +33,7 @@ const char* const usage =
   "                   [--rate HZ] [manager options: -o key:value, -f rtc.conf]\n"
   "A simulated person tracker: the component NAME (default Tracker0) with a data output port 'out' of\n"
   "TimedPersonsGlobalPosition, publishing one sample per cycle at HZ (default 10). With --samples it\n"
-  "publishes one line each (push's format) and ends after the last.\n";
+  "publishes one line each (push's format), from the port's first connection on, and ends after the last.\n";
 
 [[noreturn]] void bad(const std::string& message)
 {
@@ -158,7 +158,8 @@ int main(int argc, char** argv)
       atlasmind::tracker::Tracker::prepare(
         atlasmind::tracker::walkSource(options.site, options.persons, options.step, options.seed), nullptr);
     else
-      atlasmind::tracker::Tracker::prepare(atlasmind::tracker::lineSource(options.samples), [] { endWatch.ended(); });
+      atlasmind::tracker::Tracker::prepare(
+        atlasmind::tracker::lineSource(options.samples), [] { endWatch.ended(); }, true);
   } catch (const atlasmind::site::Error& e) {
     std::cerr << "TrackerComp: " << e.what() << "\n";
     return 1;

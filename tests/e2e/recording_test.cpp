@@ -423,6 +423,22 @@ TEST_F(RecordingFaults, AComponentThatRestartsIsFollowedByName)
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), "component found"), kinds.end());
 }
 
+TEST_F(RecordingFaults, AScriptedTrackerHoldsItsSamplesUntilItIsConnected)
+{
+  // At 50 a second the two samples would be gone long before any connect;
+  // the last one puts two persons into area 101.
+  dir_.write("script.txt", "1,1 2,2 3,3\n1,1 2,2\n");
+  auto tracker = start({"simulate-walk", "--as", "Tracker0", "--samples", dir_.file("script.txt"), "--rate", "50"});
+  ASSERT_TRUE(testsupport::eventually(
+    [&] { return tool({"ls"}).out.find("Tracker0") != std::string::npos || !tracker->running(); }, 20s));
+  ASSERT_TRUE(tracker->waitForErr("holds its samples until its port out is connected", 20s)) << tracker->err();
+  connectTracker();
+  EXPECT_TRUE(testsupport::eventually(
+    [&] { return tool({"areas"}).out.find("15 areas, 2 persons in all") != std::string::npos; }, 30s))
+    << tool({"areas"}).out;
+  e2e::expectCleanExit(tracker->wait(30s), *tracker);
+}
+
 TEST_F(RecordingFaults, BadFilesGetOneLineAndExitOne)
 {
   dir_.write("notes.txt", "not a recording\n");

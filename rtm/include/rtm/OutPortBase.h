@@ -28,6 +28,9 @@ public:
   // runs the common connect.
   ReturnCode_t connect(ConnectorProfile& connector_profile) override;
 
+  // Number of live connections.
+  std::size_t connectionCount();
+
   // Upper bound on the wait for one peer's put, so that a peer that hangs
   // cannot hold the writing thread for long.
   static const CORBA::ULong kPutTimeoutMs = 2000;
