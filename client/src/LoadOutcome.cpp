@@ -150,8 +150,9 @@ SDOPackage::ConfigurationSet findSet(RemoteComponent& component, SDOPackage::Con
     component.call("get_configuration_sets", [&] { return config->get_configuration_sets(); });
   std::string ids;
   for (CORBA::ULong s = 0; s < sets->length(); ++s) {
-    if (target == sets[s].id.in()) return sets[s];
-    ids = joined(ids, sets[s].id.in());
+    const std::string id = sets[s].id.in();
+    if (target == id) return sets[s];
+    if (id.rfind("__", 0) != 0) ids = joined(ids, id); // the middleware's hidden sets are no choice to offer
   }
   throw Error(component.name() + " has no configuration set " + target + " (its sets: " + ids + ")");
 }

@@ -48,6 +48,10 @@ TEST_F(ToolVerbs, ActivateSetSwitchesTheFileOfTheNextLoad)
   const auto none = tool({"activate-set", "nothing"});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_EQ(none.err, "atlasmind: Atlasmind0 has no configuration set nothing (its sets: default, other)\n");
+  // set names the same sets: the middleware's hidden ones are no choice of the user's.
+  const auto setNone = tool({"set", "--set", "nothing", "filename", "site-b.dat"});
+  EXPECT_EQ(setNone.exitCode, 1);
+  EXPECT_EQ(setNone.err, none.err);
 }
 
 TEST_F(ToolVerbs, ResetIsRefusedOutsideTheErrorState)
