@@ -2,6 +2,8 @@
 
 #include "Routes.h"
 
+#include <SiteError.h>
+
 #include <httplib.h>
 
 #include <cmath>
@@ -96,6 +98,19 @@ HistoryRange historyRangeOf(const httplib::Request& req, std::int64_t longest)
   if (r.to - r.from > longest)
     throw BadParameter{"from: the range may span at most " + std::to_string(longest / 86400) + " days"};
   return r;
+}
+
+void answerFromStore(httplib::Response& res, const std::function<void()>& answer)
+{
+  try {
+    answer();
+  } catch (const BadParameter& e) {
+    sendError(res, 400, e.message);
+  } catch (const site::UsageError& e) {
+    sendError(res, 400, e.what());
+  } catch (const std::exception& e) {
+    sendError(res, 500, std::string("the history store failed: ") + e.what());
+  }
 }
 
 } // namespace atlasmind::web

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include <functional>
+
 namespace httplib {
 struct Request;
+struct Response;
 } // namespace httplib
 
 namespace atlasmind::web {
@@ -33,5 +36,9 @@ struct HistoryRange
 };
 // from and to alone (defaults as above), spanning at most `longest` seconds.
 HistoryRange historyRangeOf(const httplib::Request& req, std::int64_t longest);
+
+// Runs `answer` for a history route: a bad parameter or a usage error is a
+// 400 with its line, anything else the store (or source) threw a 500.
+void answerFromStore(httplib::Response& res, const std::function<void()>& answer);
 
 } // namespace atlasmind::web

@@ -65,20 +65,6 @@ nlohmann::json flowsJson(const site::HistoryStore& store, const site::HistoryQue
   return {{"from", q.from}, {"to", q.to}, {"links", std::move(links)}};
 }
 
-template <typename Answer>
-void answer(httplib::Response& res, Answer&& f)
-{
-  try {
-    f();
-  } catch (const BadParameter& e) {
-    sendError(res, 400, e.message);
-  } catch (const site::UsageError& e) {
-    sendError(res, 400, e.what());
-  } catch (const std::exception& e) {
-    sendError(res, 500, std::string("the history store failed: ") + e.what());
-  }
-}
-
 // The recorder, writing into `store` if there is one, and its counters in /metrics.
 void installFlowMetrics(RouteContext& context, std::shared_ptr<site::HistoryStore> store)
 {
@@ -136,14 +122,14 @@ void installHistoryRoutes(RouteContext& context)
   installLookBackRoutes(context, store);
   if (fromPrometheus) return;
   context.routes.get("/api/flows", [store](const httplib::Request& req, httplib::Response& res) {
-    answer(res, [&] { sendJson(res, flowsJson(*store, historyQueryOf(req))); });
+    answerFromStore(res, [&] { sendJson(res, flowsJson(*store, historyQueryOf(req))); });
   });
   context.configExtras.push_back([file](nlohmann::json& config) { config["history"] = {{"file", file}}; });
   context.routes.get("/api/history", [store](const httplib::Request& req, httplib::Response& res) {
-    answer(res, [&] { sendJson(res, historyJson(*store, historyQueryOf(req))); });
+    answerFromStore(res, [&] { sendJson(res, historyJson(*store, historyQueryOf(req))); });
   });
   context.routes.get("/api/history.csv", [store](const httplib::Request& req, httplib::Response& res) {
-    answer(res, [&] { res.set_content(historyCsv(*store, historyQueryOf(req)), "text/csv; charset=utf-8"); });
+    answerFromStore(res, [&] { res.set_content(historyCsv(*store, historyQueryOf(req)), "text/csv; charset=utf-8"); });
   });
 }
 

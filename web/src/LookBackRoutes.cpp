@@ -70,29 +70,6 @@ private:
   std::list<std::pair<Key, std::shared_ptr<const HeatGrid>>> kept_;
 };
 
-template <typename Answer>
-void answerHistory(httplib::Response& res, Answer&& f)
-{
-  try {
-    f();
-  } catch (const BadParameter& e) {
-    sendError(res, 400, e.message);
-  } catch (const site::UsageError& e) {
-    sendError(res, 400, e.what());
-  } catch (const std::exception& e) {
-    sendError(res, 500, std::string("the history store failed: ") + e.what());
-  }
-}
-
-bool parseTileNumber(const std::string& text, long& out)
-{
-  if (text.empty() || text.size() > 12) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtol(text.c_str(), &end, 10);
-  return errno == 0 && end != nullptr && *end == '\0';
-}
-
 void heatTile(RouteContext& context, const site::HistoryStore& store, HeatGrids& grids, const httplib::Request& req,
               httplib::Response& res)
 {
@@ -118,10 +95,10 @@ void heatTile(RouteContext& context, const site::HistoryStore& store, HeatGrids&
 void installLookBackRoutes(RouteContext& context, const std::shared_ptr<site::HistoryStore>& store)
 {
   context.routes.get("/api/dwell", [store](const httplib::Request& req, httplib::Response& res) {
-    answerHistory(res, [&] { sendJson(res, dwellJson(*store, historyRangeOf(req, dwellLongest))); });
+    answerFromStore(res, [&] { sendJson(res, dwellJson(*store, historyRangeOf(req, dwellLongest))); });
   });
   context.routes.get("/api/positions", [store](const httplib::Request& req, httplib::Response& res) {
-    answerHistory(res, [&] {
+    answerFromStore(res, [&] {
       if (!req.has_param("at")) throw BadParameter{"at: give the moment, in Unix seconds or ISO 8601"};
       sendJson(res, positionsJson(*store, parseHistoryTime("at", req.get_param_value("at"))));
     });
@@ -133,7 +110,7 @@ void installLookBackRoutes(RouteContext& context, const std::shared_ptr<site::Hi
   context.owned.push_back(grids);
   context.routes.get(R"(/heat/(-?\d+)/(-?\d+)/(-?\d+)\.png)",
                      [&context, store, grids](const httplib::Request& req, httplib::Response& res) {
-                       answerHistory(res, [&] { heatTile(context, *store, *grids, req, res); });
+                       answerFromStore(res, [&] { heatTile(context, *store, *grids, req, res); });
                      });
 }
 

@@ -18,15 +18,6 @@ namespace atlasmind::web {
 
 namespace {
 
-bool parseLong(const std::string& text, long& out)
-{
-  if (text.empty() || text.size() > 12) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtol(text.c_str(), &end, 10);
-  return errno == 0 && end != nullptr && *end == '\0';
-}
-
 // A tile whose window holds more cells than this is cut from the rows under
 // its pixels alone: a low zoom of a large map never fetches the whole map.
 constexpr std::uint64_t tileCellBudget = 1u << 22;
@@ -189,46 +180,47 @@ void installTileRoutes(RouteContext& context)
   // One server of one site draws ahead; a site among many (serve --all)
   // leaves its cores to the others and draws on request alone.
   if (context.channel.empty()) context.owned.push_back(std::make_shared<TilesAhead>(context));
-  context.routes.get(
-    R"(/tiles/(-?\d+)/(-?\d+)/(-?\d+)\.png)", [&context](const httplib::Request& req, httplib::Response& res) {
-      long z = 0, x = 0, y = 0;
-      if (!parseLong(req.matches[1], z) || !parseLong(req.matches[2], x) || !parseLong(req.matches[3], y))
-        return sendError(res, 400, "tile numbers out of range");
-      const auto s = context.site.latest();
-      const ZoomRange zoom = zoomRange(s->config);
-      if (z < zoom.min || z > zoom.max)
-        return sendError(res, 404,
-                         "zoom " + std::to_string(z) + " is outside " + std::to_string(zoom.min) + ".." +
-                           std::to_string(zoom.max));
-      const TileCache::Key key{static_cast<int>(z), x, y};
-      // The page names the identity it expects; a tile of another map must not
-      // be kept by the browser.
-      const std::string identity = std::to_string(s->mapIdentity);
-      const bool current = req.has_param("v") && req.get_param_value("v") == identity;
-      res.set_header("Cache-Control", current ? "public, max-age=86400" : "no-cache");
-      res.set_header("ETag", "\"" + identity + "\"");
-      std::shared_ptr<const std::string> png;
-      try {
-        png = context.tiles.obtain(s->mapIdentity, key, [&](bool& keep) {
-          const auto start = Clock::now();
-          auto built = encodeTile(
-            pixelsOf(context, *s, static_cast<int>(z), x, y, tileWindow(s->config, static_cast<int>(z), x, y)));
-          // Kept only if the map did not change while the window was fetched.
-          keep = context.site.latest()->mapIdentity == s->mapIdentity;
-          std::lock_guard<std::mutex> lock(context.countsMutex);
-          ++context.counts.tiles;
-          context.counts.tileSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-          return built;
-        });
-      } catch (const std::exception& e) {
-        {
-          std::lock_guard<std::mutex> lock(context.countsMutex);
-          ++context.counts.tileFailures;
-        }
-        return sendError(res, 503, e.what());
-      }
-      res.set_content(*png, "image/png");
-    });
+  context.routes.get(R"(/tiles/(-?\d+)/(-?\d+)/(-?\d+)\.png)",
+                     [&context](const httplib::Request& req, httplib::Response& res) {
+                       long z = 0, x = 0, y = 0;
+                       if (!parseTileNumber(req.matches[1], z) || !parseTileNumber(req.matches[2], x) ||
+                           !parseTileNumber(req.matches[3], y))
+                         return sendError(res, 400, "tile numbers out of range");
+                       const auto s = context.site.latest();
+                       const ZoomRange zoom = zoomRange(s->config);
+                       if (z < zoom.min || z > zoom.max)
+                         return sendError(res, 404,
+                                          "zoom " + std::to_string(z) + " is outside " + std::to_string(zoom.min) +
+                                            ".." + std::to_string(zoom.max));
+                       const TileCache::Key key{static_cast<int>(z), x, y};
+                       // The page names the identity it expects; a tile of another map must not
+                       // be kept by the browser.
+                       const std::string identity = std::to_string(s->mapIdentity);
+                       const bool current = req.has_param("v") && req.get_param_value("v") == identity;
+                       res.set_header("Cache-Control", current ? "public, max-age=86400" : "no-cache");
+                       res.set_header("ETag", "\"" + identity + "\"");
+                       std::shared_ptr<const std::string> png;
+                       try {
+                         png = context.tiles.obtain(s->mapIdentity, key, [&](bool& keep) {
+                           const auto start = Clock::now();
+                           auto built = encodeTile(pixelsOf(context, *s, static_cast<int>(z), x, y,
+                                                            tileWindow(s->config, static_cast<int>(z), x, y)));
+                           // Kept only if the map did not change while the window was fetched.
+                           keep = context.site.latest()->mapIdentity == s->mapIdentity;
+                           std::lock_guard<std::mutex> lock(context.countsMutex);
+                           ++context.counts.tiles;
+                           context.counts.tileSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+                           return built;
+                         });
+                       } catch (const std::exception& e) {
+                         {
+                           std::lock_guard<std::mutex> lock(context.countsMutex);
+                           ++context.counts.tileFailures;
+                         }
+                         return sendError(res, 503, e.what());
+                       }
+                       res.set_content(*png, "image/png");
+                     });
 }
 
 } // namespace atlasmind::web

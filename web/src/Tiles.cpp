@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace atlasmind::web {
@@ -296,6 +298,15 @@ std::string encodePalettePng(int width, int height, const std::vector<std::uint8
 std::string encodePng(int width, int height, const std::vector<std::uint8_t>& index)
 {
   return encodePalettePng(width, height, index, tilePalette(), {});
+}
+
+bool parseTileNumber(const std::string& text, long& out)
+{
+  if (text.empty() || text.size() > 12) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtol(text.c_str(), &end, 10);
+  return errno == 0 && end != nullptr && *end == '\0';
 }
 
 } // namespace atlasmind::web

@@ -48,6 +48,9 @@ struct TileWindow
 
 TileWindow tileWindow(const RTC::OGMapConfig& config, int z, long x, long y);
 
+// A tile number of a route's path (z, x or y): decimal, at most 12 characters.
+bool parseTileNumber(const std::string& text, long& out);
+
 // The tile's pixels as indices into tilePalette(), top row first: each
 // pixel shows the cell under its centre. Occupancies 0..100 are their own
 // index, unknown cells tileUnknown, and what lies outside the map tileOutside.
