@@ -297,11 +297,13 @@ class PageLooksBack(unittest.TestCase):
         flows = get_json(self.url + "api/flows?from=%d&to=%d" % (now - 300, now + 1))["links"]
         wanted = sorted("%d→%d: %d" % (f["from"], f["to"], f["count"]) for f in flows)
         self.assertTrue(wanted)
-        # What the page drew a moment later may have counted more.
-        shown = wait_for("flow arrows", lambda: self.js(
-            "return [...document.querySelectorAll('.flow-label')].map(e => e.innerText)") or None)
+        # The page asks again every 15 s while live: what it drew before the
+        # answer above may lack a link crossed since, what it draws later
+        # may have counted more.
         pairs = lambda labels: sorted(l.split(":")[0] for l in labels)
-        self.assertTrue(set(pairs(wanted)) <= set(pairs(shown)), (wanted, shown))
+        labels = lambda: self.js("return [...document.querySelectorAll('.flow-label')].map(e => e.innerText)")
+        shown = wait_for("flow arrows of every link crossed", lambda: (
+            lambda now_shown: set(pairs(wanted)) <= set(pairs(now_shown)) and now_shown)(labels()), timeout=60)
         self.assertEqual(len(self.js("return document.querySelectorAll('path.flow-arrow')")), len(shown))
         rows = wait_for("dwell rows", lambda: self.js(
             "return [...document.querySelectorAll('#dwell-table tr[data-area]')].map(r => r.innerText.split('\\t'))")
