@@ -411,7 +411,8 @@ TEST_F(RecordingFaults, AComponentThatRestartsIsFollowedByName)
   EXPECT_TRUE(testsupport::eventually([&] { return RecordingReader(dir_.file("r.db")).sites().size() == 2; }, 30s));
   recorder->signal(SIGINT);
   e2e::expectCleanExit(recorder->wait(20s), *recorder);
-  EXPECT_EQ(count(recorder->err(), "is gone"), 1u) << recorder->err();
+  // Once, whatever the cause it names (a stale binding says "the component is gone" too).
+  EXPECT_EQ(count(recorder->err(), "Atlasmind0 is gone"), 1u) << recorder->err();
   RecordingReader reader(dir_.file("r.db"));
   EXPECT_EQ(reader.sites().size(), 2u) << "the site is recorded again from the new component";
   std::vector<std::string> kinds;
