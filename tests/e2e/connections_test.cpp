@@ -3,6 +3,7 @@
 // peer address cannot take them all.
 #include "Ior.h"
 #include "RunningComponent.h"
+#include "Sanitized.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ long residentBytes(pid_t pid)
 // back. After a burst the memory goes back to near where it started.
 TEST_F(Connections, ClientChurnGivesItsMemoryBack)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef ATLASMIND_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's allocator keeps freed memory in quarantine";
 #endif
   constexpr long kMiB = 1 << 20;

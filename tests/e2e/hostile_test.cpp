@@ -3,6 +3,7 @@
 // process keeps serving and its stop request ends it.
 #include "Ior.h"
 #include "RunningComponent.h"
+#include "Sanitized.h"
 
 #include <gtest/gtest.h>
 
@@ -126,16 +127,6 @@ TEST(Hostile, TheWholeReplyCountsAgainstTheMessageLimit)
   }
 }
 
-// Built with a sanitizer (as the component then is too), resident memory
-// says nothing of what the process holds: freed blocks stay in quarantine.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ATLASMIND_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ATLASMIND_TEST_SANITIZED 1
-#endif
 #ifdef ATLASMIND_TEST_SANITIZED
 constexpr bool kMemoryIsMeasurable = false;
 #else
