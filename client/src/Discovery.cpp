@@ -65,6 +65,7 @@ namespace {
 template <class Item, class F>
 void eachOnItsOwnThread(std::vector<Item>& items, F f)
 {
+  makeNilReferences();
   std::vector<std::thread> threads;
   threads.reserve(items.size());
   for (auto& item : items) threads.emplace_back([&item, &f] { f(item); });
@@ -125,6 +126,14 @@ std::vector<NamingListing> listings(const std::vector<std::string>& services)
 }
 
 } // namespace
+
+void makeNilReferences()
+{
+  // Those a component's profile, its ports and its contexts hold.
+  RTC::RTObject::_nil();
+  RTC::PortService::_nil();
+  RTC::ExecutionContext::_nil();
+}
 
 std::vector<NamingListing> listNamingServices(Orb& orb, const std::vector<std::string>& services,
                                               double deadlineSeconds)

@@ -58,6 +58,7 @@ Fleet::Fleet(const FleetOptions& options, std::function<void(FleetSite&)> added)
 {
   for (const auto& address : options_.namingServices)
     naming_.push_back(NamingWatch{address, false, "not listed yet", 0});
+  client::makeNilReferences();
   discoverer_ = std::thread([this] { discover(); });
   sampler_ = std::thread([this] { sample(); });
 }

@@ -74,4 +74,9 @@ void askComponents(std::vector<FoundComponent*>& components, double deadlineSeco
 // Both: what `atlasmind ls` shows.
 std::vector<NamingListing> discover(Orb& orb, const std::vector<std::string>& services, double deadlineSeconds);
 
+// The stubs make an interface's nil reference on its first use, looked at
+// without a lock: made on one thread before several threads call components,
+// no two of them race to make it.
+void makeNilReferences();
+
 } // namespace atlasmind::client
