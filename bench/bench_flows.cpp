@@ -35,25 +35,7 @@ namespace {
 
 using namespace atlasmind::site;
 
-using Events = std::map<std::pair<long, long>, std::vector<int>>; // (from, to) -> samples of its crossings
-
-// Found and true crossings of one link paired in time order, one sample apart at most.
-long matched(std::vector<int> found, std::vector<int> truth)
-{
-  std::sort(found.begin(), found.end());
-  std::sort(truth.begin(), truth.end());
-  long both = 0;
-  std::size_t i = 0, j = 0;
-  while (i < found.size() && j < truth.size()) {
-    if (found[i] < truth[j] - 1)
-      ++i;
-    else if (truth[j] < found[i] - 1)
-      ++j;
-    else
-      ++both, ++i, ++j;
-  }
-  return both;
-}
+using Events = std::map<std::pair<long, long>, std::vector<long>>; // (from, to) -> samples of its crossings
 
 struct Score
 {
@@ -71,7 +53,7 @@ Score score(const Events& found, const Events& truth)
     auto& l = links[link];
     l[1] = static_cast<long>(samples.size());
     const auto f = found.find(link);
-    l[2] = f == found.end() ? 0 : matched(f->second, samples);
+    l[2] = f == found.end() ? 0 : testsupport::pairedCrossings(f->second, samples);
   }
   Score s;
   long f = 0, t = 0, both = 0;

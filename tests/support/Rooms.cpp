@@ -1,5 +1,7 @@
 #include "Rooms.h"
 
+#include <algorithm>
+
 #include <Links.h>
 
 namespace testsupport {
@@ -20,6 +22,22 @@ atlasmind::site::Site rooms(int columns, int rows, double size)
     }
   atlasmind::site::relinkAreas(site.areas, nullptr, atlasmind::site::LinkRules{});
   return site;
+}
+
+long pairedCrossings(std::vector<long> found, std::vector<long> truth)
+{
+  std::sort(found.begin(), found.end());
+  std::sort(truth.begin(), truth.end());
+  long both = 0;
+  for (std::size_t i = 0, j = 0; i < found.size() && j < truth.size();) {
+    if (found[i] < truth[j] - 1)
+      ++i;
+    else if (truth[j] < found[i] - 1)
+      ++j;
+    else
+      ++both, ++i, ++j;
+  }
+  return both;
 }
 
 } // namespace testsupport

@@ -105,23 +105,6 @@ std::set<std::pair<long, long>> linksOf(const Site& site)
   return links;
 }
 
-// Found and true crossings of one link paired in time order, a sample apart at most.
-long paired(std::vector<long> found, std::vector<long> truth)
-{
-  std::sort(found.begin(), found.end());
-  std::sort(truth.begin(), truth.end());
-  long both = 0;
-  for (std::size_t i = 0, j = 0; i < found.size() && j < truth.size();) {
-    if (found[i] < truth[j] - 1)
-      ++i;
-    else if (truth[j] < found[i] - 1)
-      ++j;
-    else
-      ++both, ++i, ++j;
-  }
-  return both;
-}
-
 TEST(WalkTruth, NamesEveryPrintedPositionAndEachDoorPassed)
 {
   testsupport::TempDir dir;
@@ -180,7 +163,7 @@ TEST(WalkTruth, FlowCounterAgreesWithItAtAHundredPersons)
   long truth = 0, seen = 0, both = 0;
   for (const auto& [link, samples] : w.met) {
     truth += static_cast<long>(samples.size());
-    if (found.count(link)) both += paired(found[link], samples);
+    if (found.count(link)) both += testsupport::pairedCrossings(found[link], samples);
   }
   for (const auto& [link, samples] : found) seen += static_cast<long>(samples.size());
   ASSERT_GT(truth, 300);
