@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -54,6 +55,27 @@ protected:
       {"-n", naming_.hostPort(), "-ORBendPoint", "giop:tcp:127.0.0.1:", "areas", "--json", "Atlasmind0"}, dir_.path());
   }
 
+  // `loops` threads each run `areas` `runs` times; every run must succeed.
+  // The most `measure` said between runs.
+  long churn(int loops, int runs, long start, const std::function<long()>& measure)
+  {
+    std::atomic<int> failed{0};
+    std::atomic<long> most{start};
+    std::vector<std::thread> threads;
+    for (int l = 0; l < loops; ++l)
+      threads.emplace_back([&] {
+        for (int i = 0; i < runs; ++i) {
+          const auto run = areasJson();
+          if (run.exitCode != 0 && failed++ == 0) ADD_FAILURE() << run.err;
+          const long now = measure();
+          for (long seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
+        }
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed, 0);
+    return most;
+  }
+
   testsupport::TempDir dir_;
   testsupport::NamingService naming_;
   std::unique_ptr<e2e::RunningComponent> comp_;
@@ -70,24 +92,11 @@ TEST_F(Connections, ClientChurnLeavesNoDescriptorsBehind)
   const pid_t pid = comp_->process().pid();
   const long before = openDescriptors(pid);
   constexpr int kLoops = 3, kRuns = 40;
-  std::atomic<int> failed{0};
-  std::atomic<long> most{before};
-  std::vector<std::thread> loops;
-  for (int l = 0; l < kLoops; ++l)
-    loops.emplace_back([&] {
-      for (int i = 0; i < kRuns; ++i) {
-        const auto run = areasJson();
-        if (run.exitCode != 0 && failed++ == 0) ADD_FAILURE() << run.err;
-        const long now = openDescriptors(pid);
-        for (long seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
-      }
-    });
-  for (auto& t : loops) t.join();
-  EXPECT_EQ(failed, 0);
+  const long most = churn(kLoops, kRuns, before, [&] { return openDescriptors(pid); });
   EXPECT_TRUE(testsupport::eventually([&] { return openDescriptors(pid) <= before + 2; }, 30s))
     << openDescriptors(pid) << " descriptors open 30 s after " << kLoops * kRuns << " runs; " << before
     << " before, at most " << most << " meanwhile";
-  std::printf("descriptors: %ld before, at most %ld during %d runs, %ld after\n", before, most.load(), kLoops * kRuns,
+  std::printf("descriptors: %ld before, at most %ld during %d runs, %ld after\n", before, most, kLoops * kRuns,
               openDescriptors(pid));
   comp_->stopCleanly();
 }
@@ -116,25 +125,12 @@ TEST_F(Connections, ClientChurnGivesItsMemoryBack)
   const pid_t pid = comp_->process().pid();
   const long before = residentBytes(pid);
   constexpr int kLoops = 8, kRuns = 200;
-  std::atomic<int> failed{0};
-  std::atomic<long> most{before};
-  std::vector<std::thread> loops;
-  for (int l = 0; l < kLoops; ++l)
-    loops.emplace_back([&] {
-      for (int i = 0; i < kRuns; ++i) {
-        const auto run = areasJson();
-        if (run.exitCode != 0 && failed++ == 0) ADD_FAILURE() << run.err;
-        const long now = residentBytes(pid);
-        for (long seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
-      }
-    });
-  for (auto& t : loops) t.join();
-  EXPECT_EQ(failed, 0);
+  const long most = churn(kLoops, kRuns, before, [&] { return residentBytes(pid); });
   EXPECT_TRUE(testsupport::eventually([&] { return residentBytes(pid) < before + 10 * kMiB; }, 60s))
     << "resident " << residentBytes(pid) / kMiB << " MiB 60 s after " << kLoops * kRuns << " runs; " << before / kMiB
     << " MiB before, at most " << most / kMiB << " MiB meanwhile";
-  std::printf("resident: %ld KiB before, at most %ld KiB during %d runs, %ld KiB after\n", before / 1024,
-              most.load() / 1024, kLoops * kRuns, residentBytes(pid) / 1024);
+  std::printf("resident: %ld KiB before, at most %ld KiB during %d runs, %ld KiB after\n", before / 1024, most / 1024,
+              kLoops * kRuns, residentBytes(pid) / 1024);
   comp_->stopCleanly();
 }
 
